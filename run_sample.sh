@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds oxvex and runs it on the bundled sample archive: a listing, then a test.
+set -euo pipefail
+cd "$(dirname "$0")"
+bash tools/install_deps.sh cmake g++ make
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=OFF >/dev/null
+cmake --build build -j"$(nproc)" --target oxvex
+./build/oxvex l examples/sample.oxv
+./build/oxvex t examples/sample.oxv

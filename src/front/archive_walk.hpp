@@ -1,0 +1,24 @@
+// The command line, the usage text, and the walk over the archive's headers.
+#pragma once
+
+struct run_context;
+
+void print_usage(run_context& context);
+
+// Runs the program on its arguments and returns the exit status; fatal errors
+// end the process through fatal.
+int run_command_line(run_context& context, int argc, char** argv);
+
+// Completes an archive name: a trailing '.' is dropped; a file-name part
+// without '.' gets ".oxv", or ".OXV" when only that file exists.
+void complete_archive_name(run_context& context, const char* name);
+
+// Prepares the run-wide state for a new run.
+void start_run(run_context& context);
+
+// Opens archive_name and walks it.
+void walk_archive(run_context& context);
+
+// Walks the already opened archive_stream: main header, every entry through
+// the command's handler, the closing lines. Closes the stream at the end.
+void walk_open_archive(run_context& context);

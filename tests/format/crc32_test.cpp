@@ -1,0 +1,65 @@
+#include "format/crc32.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::uint32_t crc_of(const std::uint8_t* bytes, std::size_t count) {
+    crc32_build_table();
+    return ~crc32_update(crc_preset, bytes, count);
+}
+
+// One bit at a time, straight from the polynomial.
+std::uint32_t bitwise_crc(const std::uint8_t* bytes, std::size_t count) {
+    std::uint32_t r = crc_preset;
+    for (std::size_t i = 0; i < count; ++i) {
+        r ^= bytes[i];
+        for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+    }
+    return ~r;
+}
+
+TEST(crc32, known_values) {
+    const struct {
+        std::string text;
+        std::uint32_t crc;
+    } cases[] = {
+        {"", 0x00000000u},
+        {"123456789", 0xCBF43926u},
+        {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(crc_of(reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size()), c.crc) << c.text;
+    }
+}
+
+TEST(crc32, count_zero_leaves_register) {
+    crc32_build_table();
+    const std::uint8_t byte = 0x55;
+    EXPECT_EQ(crc32_update(0x12345678u, &byte, 0), 0x12345678u);
+}
+
+// Every length and alignment around the block sizes of the fast paths agrees
+// with the bit-by-bit definition, also when a run is split into pieces.
+TEST(crc32, fast_paths_agree_with_definition) {
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> data(5000);
+    for (auto& byte : data) byte = std::uint8_t(random());
+    for (std::size_t offset = 0; offset < 16; offset += 5) {
+        for (std::size_t count = 0; count < 600; ++count) {
+            ASSERT_EQ(crc_of(data.data() + offset, count), bitwise_crc(data.data() + offset, count))
+                << offset << " " << count;
+        }
+    }
+    std::uint32_t pieces = crc_preset;
+    for (std::size_t at = 0; at < data.size(); at += 333) {
+        pieces = crc32_update(pieces, data.data() + at, std::min<std::size_t>(333, data.size() - at));
+    }
+    EXPECT_EQ(~pieces, bitwise_crc(data.data(), data.size()));
+}
+
+}  // namespace
