@@ -96,34 +96,42 @@ void walk_archive(run_context& context) {
     walk_open_archive(context);
 }
 
-void walk_open_archive(run_context& context) {
+dos_stamp read_main_header(run_context& context) {
     const std::int64_t first = find_first_header(context);
     if (first < 0) fatal(context, "%s is not an OXV archive", context.archive_name.c_str());
     seek_stream(context.archive_stream, first, SEEK_SET);
     if (!read_next_header(context, true)) fatal(context, "Invalid comment header");
-    const dos_stamp archive_stamp = context.header.stamp;
+    return context.header.stamp;
+}
 
-    std::int64_t entry_count = 0;
-    while (read_next_header(context, false)) {
-        switch (context.command) {
-            case 'L':
-                list_entry(context);
-                ++entry_count;
-                skip_entry_data(context);
-                break;
-            case 'T':
-                if (test_entry(context)) ++entry_count;
-                break;
-            default:
-                if (extract_entry(context)) ++entry_count;
-                break;
-        }
+bool process_entry(run_context& context) {
+    switch (context.command) {
+        case 'L':
+            list_entry(context);
+            skip_entry_data(context);
+            return true;
+        case 'T':
+            return test_entry(context);
+        default:
+            return extract_entry(context);
     }
+}
+
+void print_closing_lines(run_context& context, std::int64_t entry_count, dos_stamp archive_stamp) {
     if (context.command == 'L') {
         list_totals(context, entry_count, archive_stamp);
     } else {
         std::fprintf(context.console, "%5lld file(s)\n", static_cast<long long>(entry_count));
     }
+}
+
+void walk_open_archive(run_context& context) {
+    const dos_stamp archive_stamp = read_main_header(context);
+    std::int64_t entry_count = 0;
+    while (read_next_header(context, false)) {
+        if (process_entry(context)) ++entry_count;
+    }
+    print_closing_lines(context, entry_count, archive_stamp);
     std::fclose(context.archive_stream);
     context.archive_stream = nullptr;
 }

@@ -1,7 +1,9 @@
 // The command line, the usage text, and the walk over the archive's headers.
 #pragma once
 
-struct run_context;
+#include <cstdint>
+
+#include "common/run_context.hpp"
 
 void print_usage(run_context& context);
 
@@ -18,6 +20,14 @@ void start_run(run_context& context);
 
 // Opens archive_name and walks it.
 void walk_archive(run_context& context);
+
+// The steps of the walk, also used on their own by the fuzz targets.
+// read_main_header finds and reads the main header and returns the archive's
+// date; process_entry hands the entry just read to the command's handler and
+// tells whether it counts.
+dos_stamp read_main_header(run_context& context);
+bool process_entry(run_context& context);
+void print_closing_lines(run_context& context, std::int64_t entry_count, dos_stamp archive_stamp);
 
 // Walks the already opened archive_stream: main header, every entry through
 // the command's handler, the closing lines. Closes the stream at the end.

@@ -1,0 +1,217 @@
+// Methods 1-3. The stream is a sequence of blocks, each a 16-bit symbol count
+// (0 stands for 65536), the code-length code, the literal/length code lengths
+// sent through it, the position code, and then the symbols. Literal/length
+// symbols 0-255 are bytes, 256-509 matches of symbol - 253 bytes, each
+// followed by a position: position symbol 0 is 0, symbol j is 2^(j-1) plus
+// j - 1 more bits, and the match copies from position + 1 bytes back. There is
+// no end marker: decoding stops once the entry's original_size bytes are
+// produced, and the last match is copied whole even past that.
+//
+// The three codes live in decoder_state and stay from block to block and
+// from entry to entry; damaged data can decode through stale tables, which is
+// why every table value is checked against its code's symbol count.
+#include "decode/huffman_decoder.hpp"
+
+#include <algorithm>
+
+#include "common/run_context.hpp"
+#include "decode/bit_input.hpp"
+#include "decode/decode_table.hpp"
+#include "decode/match_window.hpp"
+#include "front/fatal.hpp"
+
+namespace {
+
+constexpr int small_count_bits = 5;
+constexpr int literal_count_bits = 9;
+constexpr int block_size_bits = 16;
+// After the third length of the code-length code, a 2-bit run of zero lengths.
+constexpr int code_length_zero_run_index = 3;
+constexpr int no_zero_run = -1;
+constexpr std::uint32_t first_match_symbol = 256;
+constexpr std::uint32_t match_symbol_bias = 253;  // symbol - 253 = match length 3 to 256
+
+// The code-length code, read straight from the canonical table.
+int decode_code_length_symbol(run_context& context, bit_input& input) {
+    const decoder_state& state = context.decoder;
+    ensure_bits(context, input);
+    const std::uint32_t lookahead = peek_16(input);
+    int symbol = state.small_table[lookahead >> (16 - small_table_bits)];
+    if (symbol >= length_symbol_count) {
+        symbol = walk_tree(context, symbol, lookahead, small_table_bits, length_symbol_count);
+    }
+    skip_bits(input, state.small_lengths[symbol]);
+    return symbol;
+}
+
+// Three bits; a value of 7 is extended by one for every 1 bit that follows,
+// up to 13 of them, and the 0 bit that ends them is consumed too (not after
+// thirteen ones: then 17 bits in all, the last one unexamined).
+int read_small_length(run_context& context, bit_input& input) {
+    ensure_bits(context, input);
+    const std::uint32_t lookahead = peek_16(input);
+    int length = int(lookahead >> 13);
+    if (length < 7) {
+        skip_bits(input, 3);
+        return length;
+    }
+    for (std::uint32_t bit = 1u << 12; bit != 0 && (lookahead & bit) != 0; bit >>= 1) ++length;
+    skip_bits(input, length - 3);
+    return length;
+}
+
+// A constant (single-symbol) code, sent as a count of 0: every lookup gives
+// the symbol, which consumes no bits.
+int read_constant_symbol(run_context& context, bit_input& input, int width, int symbol_count) {
+    const int symbol = int(take_bits(context, input, width));
+    if (symbol >= symbol_count) fatal(context, "Bad Huffman code");
+    return symbol;
+}
+
+// The code-length code (19 symbols, zero run after the third length) or the
+// position code (17 symbols, none) into small_lengths and small_table. A count
+// of 18 or 19 for the position code fills entries 17 and 18, which it does not
+// use.
+void read_small_lengths(run_context& context, bit_input& input, int symbol_count, int zero_run_index) {
+    decoder_state& state = context.decoder;
+    const int count = int(take_bits(context, input, small_count_bits));
+    if (count == 0) {
+        const int symbol = read_constant_symbol(context, input, small_count_bits, symbol_count);
+        std::fill_n(state.small_lengths, symbol_count, 0);
+        std::fill(std::begin(state.small_table), std::end(state.small_table), std::uint16_t(symbol));
+        return;
+    }
+    if (count > length_symbol_count) fatal(context, "Bad Huffman code");
+    int index = 0;
+    while (index < count) {
+        state.small_lengths[index++] = std::uint8_t(read_small_length(context, input));
+        if (index == zero_run_index) {
+            const int zeros = int(take_bits(context, input, 2));
+            std::fill_n(state.small_lengths + index, zeros, 0);
+            index += zeros;
+        }
+    }
+    if (index < symbol_count) std::fill(state.small_lengths + index, state.small_lengths + symbol_count, 0);
+    build_decode_table(context, symbol_count, state.small_lengths, small_table_bits, state.small_table);
+}
+
+// How many zero lengths a code-length symbol of 0 to 2 stands for.
+int zero_run_length(run_context& context, bit_input& input, int symbol) {
+    if (symbol == 0) return 1;
+    if (symbol == 1) return int(take_bits(context, input, 4)) + 3;
+    return int(take_bits(context, input, 9)) + 20;
+}
+
+void read_literal_lengths(run_context& context, bit_input& input) {
+    decoder_state& state = context.decoder;
+    const int count = int(take_bits(context, input, literal_count_bits));
+    if (count == 0) {
+        const int symbol = read_constant_symbol(context, input, literal_count_bits, literal_symbol_count);
+        std::fill(std::begin(state.literal_lengths), std::end(state.literal_lengths), std::uint8_t(0));
+        std::fill(std::begin(state.literal_table), std::end(state.literal_table), std::uint16_t(symbol));
+        return;
+    }
+    if (count > literal_symbol_count) fatal(context, "Bad Huffman code");
+    int index = 0;
+    while (index < count) {
+        const int symbol = decode_code_length_symbol(context, input);
+        if (symbol >= 3) {
+            state.literal_lengths[index++] = std::uint8_t(symbol - 2);
+            continue;
+        }
+        const int zeros = zero_run_length(context, input, symbol);
+        if (zeros > literal_symbol_count - index) fatal(context, "Bad Huffman code");
+        std::fill_n(state.literal_lengths + index, zeros, 0);
+        index += zeros;
+    }
+    std::fill(state.literal_lengths + index, std::end(state.literal_lengths), std::uint8_t(0));
+    build_decode_table(context, literal_symbol_count, state.literal_lengths, literal_table_bits,
+                       state.literal_table);
+}
+
+// Reads the three codes of a block and returns its symbol count, 1 to 65536.
+std::uint32_t read_block_header(run_context& context, bit_input& input) {
+    const std::uint32_t size = take_bits(context, input, block_size_bits);
+    read_small_lengths(context, input, length_symbol_count, code_length_zero_run_index);
+    read_literal_lengths(context, input);
+    // The position code replaces the code-length code, no longer needed.
+    read_small_lengths(context, input, position_symbol_count, no_zero_run);
+    derive_packed_entries(context.decoder);
+    return size == 0 ? std::uint32_t(1) << block_size_bits : size;
+}
+
+std::uint32_t resolve_literal_tree(run_context& context, std::uint32_t entry, std::uint64_t bits) {
+    const int symbol = walk_tree(context, int(entry >> 16), std::uint32_t(bits >> 48), literal_table_bits,
+                                 literal_symbol_count);
+    return literal_entry(context.decoder, symbol);
+}
+
+std::uint32_t resolve_position_tree(run_context& context, std::uint32_t entry, std::uint64_t bits) {
+    const int symbol = walk_tree(context, int(entry >> 16), std::uint32_t(bits >> 48), small_table_bits,
+                                 position_symbol_count);
+    return position_entry(context.decoder, symbol);
+}
+
+// Decodes symbols of the current block until the block ends, out reaches
+// stop, or fewer than 8 input bytes are buffered. One refill per symbol is
+// enough: a match takes at most 16 + 16 + 15 bits.
+void decode_symbols(run_context& context, bit_input& input, match_window& window, const std::uint8_t* stop,
+                    std::uint32_t& block_left) {
+    const decoder_state& state = context.decoder;
+    std::uint64_t bits = input.bits;
+    int count = input.bit_count;
+    const std::uint8_t* next = input.next;
+    const std::uint8_t* const next_limit = input.end - 8;
+    std::uint8_t* out = window.out;
+    std::uint32_t left = block_left;
+    while (left != 0 && out < stop && next <= next_limit) {
+        --left;
+        refill_bits(bits, count, next);
+        std::uint32_t entry = state.literal_entries[bits >> (64 - literal_table_bits)];
+        if (entry & tree_entry_flag) [[unlikely]] entry = resolve_literal_tree(context, entry, bits);
+        const int literal_code_length = int(entry & entry_length_mask);
+        bits <<= literal_code_length;
+        count -= literal_code_length;
+        const std::uint32_t symbol = entry >> 16;
+        if (symbol < first_match_symbol) {
+            *out++ = std::uint8_t(symbol);
+            continue;
+        }
+        entry = state.position_entries[bits >> (64 - small_table_bits)];
+        if (entry & tree_entry_flag) [[unlikely]] entry = resolve_position_tree(context, entry, bits);
+        const int position_code_length = int(entry & entry_length_mask);
+        bits <<= position_code_length;
+        const int extra_bits = int(entry >> 5 & 0xF);
+        const std::uint32_t position = (entry >> 16) + top_bits(bits, extra_bits);
+        bits <<= extra_bits;
+        count -= position_code_length + extra_bits;
+        const std::uint32_t length = symbol - match_symbol_bias;
+        copy_match(out, match_distance(position), length);
+        out += length;
+    }
+    input.bits = bits;
+    input.bit_count = count;
+    input.next = next;
+    window.out = out;
+    block_left = left;
+}
+
+}  // namespace
+
+void decode_huffman_entry(run_context& context) {
+    match_window window;
+    start_match_window(context, window);
+    bit_input input;
+    start_bit_input(context, input);
+    const std::int64_t target = context.header.original_size;
+    std::uint32_t block_left = 0;
+    while (produced_bytes(window) < target) {
+        if (block_left == 0) block_left = read_block_header(context, input);
+        if (input.end - input.next < 8) refill_input_buffer(context, input);
+        decode_symbols(context, input, window, pause_point(window, target), block_left);
+        emit_full_windows(context, window);
+    }
+    context.decoder.block_remaining = std::uint16_t(block_left);
+    emit_last_piece(context, window);
+    finish_bit_input(context, input, 0);
+}

@@ -1,0 +1,95 @@
+// The decoders' window: the bytes of the entry produced so far, the source of
+// every match and the blocks handed to emit_block.
+//
+// It is laid out flat rather than as a ring: one window_size span of history
+// (zero before the entry's first byte), then room for several windows that
+// fill in turn, then slack. A match therefore always copies from out - distance
+// without wrapping, and may write up to max_match_overrun bytes past its end,
+// bytes that are not output yet and are written again before anyone reads
+// them. Each window goes to emit_block as soon as it is full; when the last
+// one has gone, the last window_size bytes move to the front as the history.
+// What comes out is the same as from a ring of window_size bytes: every match
+// of distance 1 to window_size reads what that ring would hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "common/decoder_state.hpp"
+
+struct run_context;
+
+constexpr std::size_t windows_per_buffer = 4;
+constexpr std::uint32_t longest_match = 256;
+// A match copies in words of up to 16 bytes and may run that far past its end.
+constexpr std::size_t max_match_overrun = 15;
+
+struct match_window {
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::uint8_t* window_start = nullptr;  // the first byte of the window being filled
+    std::uint8_t* out = nullptr;           // where the next byte goes
+    std::int64_t emitted = 0;              // bytes handed to emit_block in full windows
+};
+
+// Allocates the window, clears the history and draws a spinner frame.
+void start_match_window(run_context& context, match_window& window);
+
+// Hands every full window to emit_block, each after a spinner frame.
+void emit_full_windows(run_context& context, match_window& window);
+
+// Hands the partly filled window to emit_block, without a spinner frame.
+void emit_last_piece(run_context& context, match_window& window);
+
+inline std::int64_t produced_bytes(const match_window& window) {
+    return window.emitted + (window.out - window.window_start);
+}
+
+// Where decoding must pause before the next symbol: at the end of the window
+// being filled, or where produced reaches target (which it must not have
+// reached yet). A match begun before that point may carry out past it.
+inline std::uint8_t* pause_point(const match_window& window, std::int64_t target) {
+    const std::int64_t to_window_end = window.window_start + window_size - window.out;
+    const std::int64_t to_target = target - produced_bytes(window);
+    return window.out + (to_target < to_window_end ? to_target : to_window_end);
+}
+
+// The distance back of a position: position + 1, reduced into the window for
+// positions from window_size on, which only damaged data holds.
+inline std::uint32_t match_distance(std::uint32_t position) {
+    if (position >= std::uint32_t(window_size)) [[unlikely]] position %= std::uint32_t(window_size);
+    return position + 1;
+}
+
+// Copies length bytes from distance bytes back (1 to window_size). A match
+// shorter than its distance repeats what it has itself just written, as a byte
+// loop would, so the copy never moves more than distance bytes in one step.
+inline void copy_match(std::uint8_t* out, std::uint32_t distance, std::uint32_t length) {
+    const std::uint8_t* from = out - distance;
+    const std::uint8_t* const end = out + length;
+    if (distance >= 16) {
+        do {
+            std::memcpy(out, from, 16);
+            out += 16;
+            from += 16;
+        } while (out < end);
+    } else if (distance == 1) {
+        const std::uint64_t repeated = 0x0101010101010101u * *from;
+        do {
+            std::memcpy(out, &repeated, 8);
+            out += 8;
+        } while (out < end);
+    } else {
+        // Each step writes 8 bytes of which the first min(distance, 8) are
+        // final; the next step starts just after those.
+        const std::uint32_t step = distance < 8 ? distance : 8;
+        do {
+            std::uint64_t word;
+            std::memcpy(&word, from, 8);
+            std::memcpy(out, &word, 8);
+            out += step;
+            from += step;
+        } while (out < end);
+    }
+}

@@ -1,0 +1,19 @@
+// Encoder of the method 4 stream: LZ77 without Huffman codes. Every item
+// starts with a unary-prefixed length code (0 for a literal byte, which
+// follows in 8 bits), and a match continues with a unary-prefixed pointer
+// code for its distance.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct fast_options {
+    int max_chain = 256;     // hash-chain steps per match search
+    int nice_length = 256;   // a match this long ends a search
+    bool lazy = true;        // look one byte ahead before taking a match
+    bool literals_only = false;
+    std::uint16_t max_distance = 15872;  // 1 to 15872
+};
+
+std::vector<std::uint8_t> encode_fast_stream(std::span<const std::uint8_t> data, const fast_options& options);

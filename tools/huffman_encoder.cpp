@@ -1,0 +1,615 @@
+// Stream layout, per block: a 16-bit symbol count (0 for 65536); the
+// code-length code (5-bit count, 3-bit lengths with a unary extension, a 2-bit
+// zero run behind the third length); the literal/length lengths coded with it
+// behind a 9-bit count; the position code (5-bit count, no zero run); then the
+// symbols, each match symbol followed at once by its position symbol and the
+// position's extra bits. A count of 0 instead of a code sends one constant
+// symbol that costs no bits. The stream has no end marker: the decoder stops
+// at the original size.
+#include "huffman_encoder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <numeric>
+
+#include "bit_writer.hpp"
+#include "lz_parser.hpp"
+
+namespace {
+
+constexpr int literal_symbols = 510;   // 256 bytes and 254 match lengths (3 to 256)
+constexpr int length_symbols = 19;     // the code-length alphabet
+constexpr int position_symbols = 17;   // positions 0 and 1, then 2^(j-1) + (j - 1) bits
+constexpr int longest_code = 16;
+constexpr int first_match_symbol = 256 - min_match_length;  // symbol = length + 253
+constexpr std::uint32_t window_bytes = 26624;
+
+struct huffman_code {
+    std::vector<std::uint8_t> lengths;
+    std::vector<std::uint16_t> codes;
+    bool constant = false;          // sent with count 0; every symbol costs nothing
+    std::uint16_t constant_symbol = 0;
+};
+
+// One entry of the literal/length length list as coded with the code-length
+// alphabet: a symbol and the extra bits behind it.
+struct length_token {
+    std::uint8_t symbol;
+    std::uint16_t extra;
+    std::uint8_t extra_bits;
+};
+
+int position_symbol(std::uint32_t position) {
+    return position == 0 ? 0 : std::bit_width(position);
+}
+
+// A code for the frequencies, in the count-0 form or padded to two symbols
+// when at most one symbol is in use.
+huffman_code make_code(std::span<const std::uint32_t> frequencies, const huffman_options& options) {
+    huffman_code code;
+    const auto symbols = frequencies.size();
+    std::size_t used = 0;
+    std::size_t lone = 0;
+    for (std::size_t s = 0; s < symbols; ++s) {
+        if (frequencies[s] != 0) {
+            ++used;
+            lone = s;
+        }
+    }
+    if (used <= 1) {
+        if (options.constant_codes) {
+            code.constant = true;
+            code.constant_symbol = static_cast<std::uint16_t>(lone);
+            code.lengths.assign(symbols, 0);
+            code.codes.assign(symbols, 0);
+            return code;
+        }
+        code.lengths.assign(symbols, 0);
+        code.lengths[lone] = 1;
+        code.lengths[lone == 0 ? 1 : 0] = 1;
+    } else {
+        code.lengths = build_code_lengths(frequencies, options.max_code_length);
+    }
+    code.codes = assign_canonical_codes(code.lengths);
+    return code;
+}
+
+void put_symbol(bit_writer& writer, const huffman_code& code, int symbol) {
+    if (code.constant) {
+        assert(symbol == code.constant_symbol);
+        return;
+    }
+    assert(code.lengths[static_cast<std::size_t>(symbol)] != 0);
+    put_bits(writer, code.codes[static_cast<std::size_t>(symbol)], code.lengths[static_cast<std::size_t>(symbol)]);
+}
+
+// 0 to 6 in three bits; 7 and more as 111, one 1 bit for each step above 7
+// and a closing 0.
+void put_small_length(bit_writer& writer, int length) {
+    if (length < 7) {
+        put_bits(writer, static_cast<std::uint32_t>(length), 3);
+        return;
+    }
+    put_bits(writer, 7, 3);
+    const int ones = length - 7;
+    put_bits(writer, ((1u << ones) - 1) << 1, ones + 1);
+}
+
+// A small code (code-length or position code): the 5-bit count, and the
+// lengths; when zero_run_after is reached, a 2-bit run of zero lengths.
+void put_small_code(bit_writer& writer, const huffman_code& code, int zero_run_after) {
+    if (code.constant) {
+        put_bits(writer, 0, 5);
+        put_bits(writer, code.constant_symbol, 5);
+        return;
+    }
+    int count = static_cast<int>(code.lengths.size());
+    while (count > 0 && code.lengths[static_cast<std::size_t>(count - 1)] == 0) --count;
+    assert(count > 0);
+    put_bits(writer, static_cast<std::uint32_t>(count), 5);
+    int i = 0;
+    while (i < count) {
+        put_small_length(writer, code.lengths[static_cast<std::size_t>(i)]);
+        ++i;
+        if (i == zero_run_after) {
+            int zeros = 0;
+            while (zeros < 3 && i + zeros < count && code.lengths[static_cast<std::size_t>(i + zeros)] == 0) ++zeros;
+            put_bits(writer, static_cast<std::uint32_t>(zeros), 2);
+            i += zeros;
+        }
+    }
+}
+
+// The literal/length lengths up to the last non-zero one, with zero runs
+// folded: symbol 0 one zero, 1 three to 18 zeros, 2 twenty to 531 zeros.
+std::vector<length_token> tokenize_lengths(std::span<const std::uint8_t> lengths, int count) {
+    std::vector<length_token> tokens;
+    int i = 0;
+    while (i < count) {
+        if (lengths[static_cast<std::size_t>(i)] != 0) {
+            tokens.push_back(length_token{static_cast<std::uint8_t>(lengths[static_cast<std::size_t>(i)] + 2), 0, 0});
+            ++i;
+            continue;
+        }
+        int run = 0;
+        while (i + run < count && lengths[static_cast<std::size_t>(i + run)] == 0) ++run;
+        i += run;
+        while (run > 0) {
+            if (run >= 20) {
+                const int take = std::min(run, 531);
+                tokens.push_back(length_token{2, static_cast<std::uint16_t>(take - 20), 9});
+                run -= take;
+            } else if (run >= 3) {
+                const int take = std::min(run, 18);
+                tokens.push_back(length_token{1, static_cast<std::uint16_t>(take - 3), 4});
+                run -= take;
+            } else {
+                tokens.push_back(length_token{0, 0, 0});
+                --run;
+            }
+        }
+    }
+    return tokens;
+}
+
+// Everything a block header sends, planned from the block's frequencies.
+struct block_histogram {
+    std::array<std::uint32_t, literal_symbols> literal{};
+    std::array<std::uint32_t, position_symbols> position{};
+};
+
+struct block_codes {
+    huffman_code literal;
+    huffman_code position;
+    huffman_code length;                // codes the literal/length lengths; unused when literal is constant
+    std::vector<length_token> tokens;   // the literal/length lengths as code-length symbols
+    int literal_count = 0;              // lengths sent: up to the last non-zero one
+};
+
+void add_to_histogram(block_histogram& histogram, const lz_item& item) {
+    if (item.length == 0) {
+        ++histogram.literal[item.value];
+    } else {
+        ++histogram.literal[static_cast<std::size_t>(item.length + first_match_symbol)];
+        ++histogram.position[static_cast<std::size_t>(position_symbol(item.value))];
+    }
+}
+
+block_codes plan_block(const block_histogram& histogram, const huffman_options& options) {
+    block_codes plan;
+    plan.literal = make_code(histogram.literal, options);
+    plan.position = make_code(histogram.position, options);
+    if (plan.literal.constant) return plan;
+    int count = literal_symbols;
+    while (count > 0 && plan.literal.lengths[static_cast<std::size_t>(count - 1)] == 0) --count;
+    plan.literal_count = count;
+    plan.tokens = tokenize_lengths(plan.literal.lengths, count);
+    std::array<std::uint32_t, length_symbols> frequencies{};
+    for (const length_token& token : plan.tokens) ++frequencies[token.symbol];
+    plan.length = make_code(frequencies, options);
+    return plan;
+}
+
+void put_block_header(bit_writer& writer, const block_codes& plan, std::size_t symbols) {
+    assert(symbols >= 1 && symbols <= 65536);
+    put_bits(writer, static_cast<std::uint32_t>(symbols & 0xFFFF), 16);  // 65536 goes out as 0
+    if (plan.literal.constant) {
+        // The code-length code is read all the same; a constant one is cheapest.
+        put_bits(writer, 0, 5);
+        put_bits(writer, 0, 5);
+        put_bits(writer, 0, 9);
+        put_bits(writer, plan.literal.constant_symbol, 9);
+    } else {
+        put_small_code(writer, plan.length, 3);
+        put_bits(writer, static_cast<std::uint32_t>(plan.literal_count), 9);
+        for (const length_token& token : plan.tokens) {
+            put_symbol(writer, plan.length, token.symbol);
+            put_bits(writer, token.extra, token.extra_bits);
+        }
+    }
+    put_small_code(writer, plan.position, -1);
+}
+
+void put_block(bit_writer& writer, std::span<const lz_item> items, const huffman_options& options) {
+    block_histogram histogram;
+    for (const lz_item& item : items) add_to_histogram(histogram, item);
+    const block_codes plan = plan_block(histogram, options);
+    put_block_header(writer, plan, items.size());
+    for (const lz_item& item : items) {
+        if (item.length == 0) {
+            put_symbol(writer, plan.literal, item.value);
+            continue;
+        }
+        put_symbol(writer, plan.literal, item.length + first_match_symbol);
+        const int j = position_symbol(item.value);
+        put_symbol(writer, plan.position, j);
+        if (j > 1) put_bits(writer, item.value - (1u << (j - 1)), j - 1);
+    }
+}
+
+// Bits of a block with this histogram, header included, leaving out the
+// position extra bits, which do not depend on where blocks end.
+std::uint64_t block_cost(const block_histogram& histogram, const huffman_options& options) {
+    const block_codes plan = plan_block(histogram, options);
+    bit_writer scratch;
+    put_block_header(scratch, plan, 1);
+    std::uint64_t bits = bits_written(scratch);
+    if (!plan.literal.constant)
+        for (std::size_t s = 0; s < literal_symbols; ++s) bits += std::uint64_t{histogram.literal[s]} * plan.literal.lengths[s];
+    if (!plan.position.constant)
+        for (std::size_t s = 0; s < position_symbols; ++s) bits += std::uint64_t{histogram.position[s]} * plan.position.lengths[s];
+    return bits;
+}
+
+// Block splitting. The pending symbols are cut into segments of
+// segment_symbols; prefix sums of their histograms give the cost of any run of
+// segments as one block, and a run is split in two where that saves the most
+// bits, recursively.
+constexpr std::size_t segment_symbols = 1024;
+
+struct split_state {
+    std::vector<block_histogram> prefix;  // prefix[k]: histogram of segments 0 to k - 1
+    std::vector<std::size_t> ends;        // segment index at which each block ends
+};
+
+block_histogram histogram_between(const split_state& state, std::size_t first, std::size_t last) {
+    block_histogram h;
+    const block_histogram& a = state.prefix[first];
+    const block_histogram& b = state.prefix[last];
+    for (std::size_t s = 0; s < literal_symbols; ++s) h.literal[s] = b.literal[s] - a.literal[s];
+    for (std::size_t s = 0; s < position_symbols; ++s) h.position[s] = b.position[s] - a.position[s];
+    return h;
+}
+
+void split_range(split_state& state, std::size_t first, std::size_t last, std::uint64_t whole_cost,
+                 const huffman_options& options) {
+    std::uint64_t best_cost = whole_cost;
+    std::size_t best_cut = first;
+    std::uint64_t best_left = 0;
+    std::uint64_t best_right = 0;
+    for (std::size_t cut = first + 1; cut < last; ++cut) {
+        const std::uint64_t left = block_cost(histogram_between(state, first, cut), options);
+        if (left >= best_cost) continue;
+        const std::uint64_t right = block_cost(histogram_between(state, cut, last), options);
+        if (left + right < best_cost) {
+            best_cost = left + right;
+            best_cut = cut;
+            best_left = left;
+            best_right = right;
+        }
+    }
+    if (best_cut == first) {
+        state.ends.push_back(last);
+        return;
+    }
+    split_range(state, first, best_cut, best_left, options);
+    split_range(state, best_cut, last, best_right, options);
+}
+
+// Block lengths, in symbols, for the pending items.
+std::vector<std::size_t> choose_blocks(std::span<const lz_item> items, const huffman_options& options) {
+    const std::size_t segments = (items.size() + segment_symbols - 1) / segment_symbols;
+    if (segments <= 1 || options.block_symbols <= segment_symbols) return {items.size()};
+    split_state state;
+    state.prefix.resize(segments + 1);
+    for (std::size_t k = 0; k < segments; ++k) {
+        state.prefix[k + 1] = state.prefix[k];
+        const std::size_t end = std::min(items.size(), (k + 1) * segment_symbols);
+        for (std::size_t i = k * segment_symbols; i < end; ++i) add_to_histogram(state.prefix[k + 1], items[i]);
+    }
+    split_range(state, 0, segments, block_cost(histogram_between(state, 0, segments), options), options);
+    std::vector<std::size_t> lengths;
+    std::size_t start = 0;
+    for (std::size_t end_segment : state.ends) {
+        const std::size_t end = std::min(items.size(), end_segment * segment_symbols);
+        lengths.push_back(end - start);
+        start = end;
+    }
+    return lengths;
+}
+
+// Cost-based parsing. The matches of every position of a chunk are found
+// first; then a pass from the chunk's end backwards finds the cheapest way to
+// each position's end under a cost model, and the model is rebuilt from the
+// symbols chosen and the pass repeated. The model carries over to the next
+// chunk.
+struct cost_model {
+    std::array<std::uint32_t, literal_symbols> literal{};   // bits of each literal/length symbol
+    std::array<std::uint32_t, position_symbols> position{}; // bits of each position symbol, extra bits included
+};
+
+struct optimal_state {
+    std::vector<match_result> matches;
+    std::vector<std::uint32_t> match_start;  // per chunk position, its first entry in matches
+    std::vector<std::uint32_t> cost;         // bits from a chunk position to the chunk's end
+    std::vector<lz_item> choice;             // the first item of that cheapest way
+    bool have_model = false;
+    cost_model model;
+};
+
+// Code lengths of the histogram with every count raised by one, so that
+// symbols not seen yet still have a price.
+cost_model model_from_histogram(const block_histogram& histogram) {
+    cost_model model;
+    std::array<std::uint32_t, literal_symbols> literal;
+    for (std::size_t s = 0; s < literal_symbols; ++s) literal[s] = histogram.literal[s] + 1;
+    std::array<std::uint32_t, position_symbols> position;
+    for (std::size_t s = 0; s < position_symbols; ++s) position[s] = histogram.position[s] + 1;
+    const std::vector<std::uint8_t> literal_lengths = build_code_lengths(literal, longest_code);
+    const std::vector<std::uint8_t> position_lengths = build_code_lengths(position, longest_code);
+    for (std::size_t s = 0; s < literal_symbols; ++s) model.literal[s] = literal_lengths[s];
+    for (std::size_t s = 0; s < position_symbols; ++s)
+        model.position[s] = position_lengths[s] + (s > 1 ? static_cast<std::uint32_t>(s - 1) : 0);
+    return model;
+}
+
+block_histogram histogram_of(std::span<const lz_item> items) {
+    block_histogram histogram;
+    for (const lz_item& item : items) add_to_histogram(histogram, item);
+    return histogram;
+}
+
+// Taking the longest match wherever there is one: a first parse from which
+// the first model is made.
+void choose_longest(optimal_state& state, std::span<const std::uint8_t> chunk, std::vector<lz_item>& out) {
+    out.clear();
+    std::size_t i = 0;
+    while (i < chunk.size()) {
+        const std::uint32_t first = state.match_start[i];
+        const std::uint32_t last = state.match_start[i + 1];
+        if (first == last) {
+            out.push_back(lz_item{0, chunk[i]});
+            ++i;
+            continue;
+        }
+        const match_result& match = state.matches[last - 1];
+        out.push_back(lz_item{static_cast<std::uint16_t>(match.length), static_cast<std::uint16_t>(match.distance - 1)});
+        i += static_cast<std::size_t>(match.length);
+    }
+}
+
+void choose_cheapest(optimal_state& state, std::span<const std::uint8_t> chunk, std::vector<lz_item>& out) {
+    const std::size_t n = chunk.size();
+    const cost_model& model = state.model;
+    state.cost.assign(n + 1, 0);
+    state.choice.resize(n);
+    for (std::size_t i = n; i-- > 0;) {
+        std::uint32_t best = model.literal[chunk[i]] + state.cost[i + 1];
+        lz_item best_item{0, chunk[i]};
+        int shorter = min_match_length - 1;
+        for (std::uint32_t m = state.match_start[i]; m < state.match_start[i + 1]; ++m) {
+            const match_result& match = state.matches[m];
+            const std::uint32_t position = match.distance - 1;
+            const std::uint32_t position_cost = model.position[static_cast<std::size_t>(position_symbol(position))];
+            for (int length = shorter + 1; length <= match.length; ++length) {
+                const std::uint32_t total = model.literal[static_cast<std::size_t>(length + first_match_symbol)] +
+                                            position_cost + state.cost[i + static_cast<std::size_t>(length)];
+                if (total < best) {
+                    best = total;
+                    best_item = lz_item{static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(position)};
+                }
+            }
+            shorter = match.length;
+        }
+        state.cost[i] = best;
+        state.choice[i] = best_item;
+    }
+    out.clear();
+    for (std::size_t i = 0; i < n;) {
+        out.push_back(state.choice[i]);
+        i += state.choice[i].length == 0 ? 1 : state.choice[i].length;
+    }
+}
+
+// Parses up to chunk_bytes bytes from the parser's position and appends the
+// items; matches stay inside the chunk.
+void parse_chunk_by_cost(lz_parser& parser, optimal_state& state, std::size_t chunk_bytes,
+                         std::vector<lz_item>& items, const huffman_options& options) {
+    const std::size_t start = parser.position;
+    const std::size_t end = std::min(parser.data.size(), start + chunk_bytes);
+    const std::size_t n = end - start;
+    state.matches.clear();
+    state.match_start.assign(n + 1, 0);
+    std::size_t skip_until = start;
+    for (std::size_t at = start; at < end; ++at) {
+        const std::size_t first = state.matches.size();
+        state.match_start[at - start] = static_cast<std::uint32_t>(first);
+        // Inside a match as long as nice_length, other matches are not looked
+        // for: the long one is all but always the cheapest way through.
+        if (at < skip_until) continue;
+        find_all_matches(parser, at, end, options.max_chain, state.matches);
+        if (state.matches.size() > first && state.matches.back().length >= options.nice_length)
+            skip_until = at + static_cast<std::size_t>(state.matches.back().length);
+    }
+    state.match_start[n] = static_cast<std::uint32_t>(state.matches.size());
+    insert_positions(parser, end);
+    parser.position = end;
+
+    const std::span<const std::uint8_t> chunk = parser.data.subspan(start, n);
+    std::vector<lz_item> chosen;
+    if (!state.have_model) {
+        choose_longest(state, chunk, chosen);
+        state.model = model_from_histogram(histogram_of(chosen));
+        state.have_model = true;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        choose_cheapest(state, chunk, chosen);
+        state.model = model_from_histogram(histogram_of(chosen));
+    }
+    items.insert(items.end(), chosen.begin(), chosen.end());
+}
+
+}  // namespace
+
+// Huffman code lengths, computed in place (Moffat and Katajainen) over
+// weights sorted in increasing order: weights[i] becomes the length of the
+// i-th lightest symbol. Needs at least two weights.
+void minimum_redundancy_lengths(std::vector<std::uint64_t>& weights) {
+    const std::size_t n = weights.size();
+    // Left to right: each internal node's weight, then its parent's index.
+    weights[0] += weights[1];
+    std::size_t root = 0;
+    std::size_t leaf = 2;
+    for (std::size_t next = 1; next < n - 1; ++next) {
+        if (leaf >= n || weights[root] < weights[leaf]) {
+            weights[next] = weights[root];
+            weights[root++] = next;
+        } else {
+            weights[next] = weights[leaf++];
+        }
+        if (leaf >= n || (root < next && weights[root] < weights[leaf])) {
+            weights[next] += weights[root];
+            weights[root++] = next;
+        } else {
+            weights[next] += weights[leaf++];
+        }
+    }
+    // Right to left: the depth of each internal node.
+    weights[n - 2] = 0;
+    for (std::size_t next = n - 2; next-- > 0;) weights[next] = weights[weights[next]] + 1;
+    // Right to left: the depth of each leaf.
+    std::size_t available = 1;
+    std::size_t used = 0;
+    std::uint64_t depth = 0;
+    std::ptrdiff_t inner = static_cast<std::ptrdiff_t>(n) - 2;
+    std::ptrdiff_t next = static_cast<std::ptrdiff_t>(n) - 1;
+    while (available > 0) {
+        while (inner >= 0 && weights[static_cast<std::size_t>(inner)] == depth) {
+            ++used;
+            --inner;
+        }
+        while (available > used) {
+            weights[static_cast<std::size_t>(next--)] = depth;
+            --available;
+        }
+        available = 2 * used;
+        ++depth;
+        used = 0;
+    }
+}
+
+std::vector<std::uint8_t> build_code_lengths(std::span<const std::uint32_t> frequencies, int max_length) {
+    std::vector<std::uint8_t> lengths(frequencies.size(), 0);
+    // Symbols in use by increasing frequency, ties by symbol: frequency in the
+    // high half of the key, symbol in the low half.
+    std::vector<std::uint64_t> keys;
+    for (std::size_t s = 0; s < frequencies.size(); ++s)
+        if (frequencies[s] != 0) keys.push_back((std::uint64_t{frequencies[s]} << 32) | s);
+    const std::size_t used = keys.size();
+    if (used == 0) return lengths;
+    if (used == 1) {
+        lengths[static_cast<std::uint32_t>(keys[0])] = 1;
+        return lengths;
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::uint32_t> order(used);
+    std::vector<std::uint64_t> weights(used);
+    for (std::size_t i = 0; i < used; ++i) {
+        order[i] = static_cast<std::uint32_t>(keys[i]);
+        weights[i] = keys[i] >> 32;
+    }
+    const int limit = std::max(max_length, static_cast<int>(std::bit_width(used - 1)));
+    assert(limit <= longest_code);
+    minimum_redundancy_lengths(weights);
+    if (weights[0] <= static_cast<std::uint64_t>(limit)) {
+        for (std::size_t i = 0; i < used; ++i) lengths[order[i]] = static_cast<std::uint8_t>(weights[i]);
+        return lengths;
+    }
+
+    // Too long for the limit: package-merge. List 0 holds the leaves; list d merges the leaves with
+    // the pairs of list d - 1. Choosing the 2 * used - 2 cheapest items of
+    // the last list and, recursively, the items inside the chosen pairs,
+    // gives each symbol as many appearances as its code has bits. Leaves
+    // appear in every list in the same order, so each list contributes a
+    // prefix of `order`, and only the leaf flags of the lists need keeping.
+    std::vector<std::vector<bool>> is_leaf(static_cast<std::size_t>(limit));
+    for (std::size_t i = 0; i < used; ++i) weights[i] = frequencies[order[i]];
+    is_leaf[0].assign(used, true);
+    std::vector<std::uint64_t> merged;
+    for (int depth = 1; depth < limit; ++depth) {
+        merged.clear();
+        std::vector<bool>& flags = is_leaf[static_cast<std::size_t>(depth)];
+        flags.clear();
+        std::size_t leaf = 0;
+        std::size_t pair = 0;
+        const std::size_t pairs = weights.size() / 2;
+        while (leaf < used || pair < pairs) {
+            const bool take_leaf = pair >= pairs ||
+                (leaf < used && frequencies[order[leaf]] <= weights[2 * pair] + weights[2 * pair + 1]);
+            if (take_leaf) {
+                merged.push_back(frequencies[order[leaf]]);
+                flags.push_back(true);
+                ++leaf;
+            } else {
+                merged.push_back(weights[2 * pair] + weights[2 * pair + 1]);
+                flags.push_back(false);
+                ++pair;
+            }
+        }
+        weights.swap(merged);
+    }
+    std::size_t take = 2 * used - 2;
+    for (int depth = limit - 1; depth >= 0; --depth) {
+        const std::vector<bool>& flags = is_leaf[static_cast<std::size_t>(depth)];
+        assert(take <= flags.size());
+        std::size_t leaves = 0;
+        for (std::size_t i = 0; i < take; ++i) leaves += flags[i] ? 1 : 0;
+        for (std::size_t i = 0; i < leaves; ++i) ++lengths[order[i]];
+        take = 2 * (take - leaves);
+    }
+    return lengths;
+}
+
+std::vector<std::uint16_t> assign_canonical_codes(std::span<const std::uint8_t> lengths) {
+    std::array<std::uint32_t, longest_code + 2> count{};
+    for (std::uint8_t length : lengths) ++count[length];
+    count[0] = 0;
+    std::array<std::uint32_t, longest_code + 2> next{};
+    std::uint32_t code = 0;
+    for (int length = 1; length <= longest_code; ++length) {
+        code = (code + count[static_cast<std::size_t>(length - 1)]) << 1;
+        next[static_cast<std::size_t>(length)] = code;
+    }
+    std::vector<std::uint16_t> codes(lengths.size(), 0);
+    for (std::size_t s = 0; s < lengths.size(); ++s)
+        if (lengths[s] != 0) codes[s] = static_cast<std::uint16_t>(next[lengths[s]]++);
+    return codes;
+}
+
+std::vector<std::uint8_t> encode_huffman_stream(std::span<const std::uint8_t> data, const huffman_options& options) {
+    assert(options.block_symbols >= 1 && options.block_symbols <= 65536);
+    parse_options parse;
+    parse.max_distance = std::min<std::uint32_t>(std::uint32_t{options.max_position} + 1, window_bytes);
+    parse.max_chain = options.literals_only ? 0 : options.max_chain;
+    parse.nice_length = options.nice_length;
+    parse.lazy = options.lazy;
+    parse.far_short_distance = 8192;
+    lz_parser parser;
+    start_parser(parser, data, parse);
+    const bool cost_based = options.cost_based_parse && parse.max_chain > 0;
+    optimal_state optimal;
+    bit_writer writer;
+    // Items parsed but not yet written. Unless the data are done, the last
+    // block chosen stays pending, to be chosen again with the items that
+    // follow it, if it is at most half the largest block.
+    std::vector<lz_item> items;
+    items.reserve(options.block_symbols);
+    while (!parse_done(parser) || !items.empty()) {
+        if (cost_based)
+            parse_chunk_by_cost(parser, optimal, options.block_symbols - items.size(), items, options);
+        else
+            parse_items(parser, items, options.block_symbols - items.size());
+        const std::vector<std::size_t> blocks = choose_blocks(items, options);
+        std::size_t written = 0;
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            const bool last = b + 1 == blocks.size();
+            if (last && !parse_done(parser) && blocks.size() > 1 && blocks[b] <= options.block_symbols / 2) break;
+            put_block(writer, std::span(items).subspan(written, blocks[b]), options);
+            written += blocks[b];
+        }
+        items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(written));
+    }
+    return finish_bits(writer);
+}

@@ -1,0 +1,43 @@
+// Encoder of the methods 1-3 stream: LZ77 over a 26624-byte window, with the
+// literal/length and position codes sent anew for every block of symbols as
+// canonical Huffman codes of at most 16 bits.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct huffman_options {
+    // Symbols per block, 1 to 65536; a block of 65536 symbols goes out with
+    // the size field 0.
+    std::uint32_t block_symbols = 65536;
+    int max_chain = 256;      // hash-chain steps per match search
+    int nice_length = 256;    // a match this long ends a search
+    // Choose matches by the bits they cost under the codes of the symbols
+    // chosen so far, rather than by length with a one-byte look-ahead.
+    bool cost_based_parse = true;
+    bool lazy = true;         // without cost_based_parse: look one byte ahead before taking a match
+    bool literals_only = false;
+    // Largest match position (distance - 1), up to 26623; 0 allows only
+    // repeats of the byte just written.
+    std::uint16_t max_position = 26623;
+    // Longest code, 1 to 16; raised where the symbols in use need more.
+    int max_code_length = 16;
+    // A code with a single symbol in use goes out in the count-0 form, which
+    // costs no bits per symbol. When false it goes out as a two-symbol code,
+    // the unused partner taking the second length-1 code; a block without
+    // matches then sends position symbols 0 and 1 in the same way.
+    bool constant_codes = true;
+};
+
+std::vector<std::uint8_t> encode_huffman_stream(std::span<const std::uint8_t> data, const huffman_options& options);
+
+// Lengths of an optimal prefix code for the given frequencies whose longest
+// code has at most max_length bits (raised to the least length that can hold
+// the symbols in use), by package-merge. Unused symbols get 0. A single
+// symbol in use gets length 1, which the caller must send in its count-0 form.
+std::vector<std::uint8_t> build_code_lengths(std::span<const std::uint32_t> frequencies, int max_length);
+
+// Canonical codes for the lengths, as the decoder assigns them: shorter codes
+// first, and within one length in increasing symbol order.
+std::vector<std::uint16_t> assign_canonical_codes(std::span<const std::uint8_t> lengths);
