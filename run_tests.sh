@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: in the release build, and in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every test twice, in the release build and in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then fuzzes every fuzz target
+# for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install_deps.sh cmake g++ make libgtest-dev
@@ -16,3 +17,6 @@ run_configuration() {  # build directory, extra cmake arguments...
 
 run_configuration build
 run_configuration build-asan -DOXVEX_SANITIZE=ON
+
+# The fuzz targets under libFuzzer, for about a minute each (FUZZ_SECONDS).
+bash fuzz/run_fuzz.sh

@@ -1,12 +1,15 @@
 // Runs one of the decoders on raw entry data: the first four bytes give the
 // original size (little-endian, reduced below the output bound), the rest is
-// the entry's data.
+// the entry's data. A megabyte is forty windows: enough for every wrap, and
+// small enough for many inputs a second.
 #pragma once
 
 #include <cstring>
 
 #include "front/fatal.hpp"
 #include "fuzz_input.hpp"
+
+constexpr std::int64_t fuzz_decoder_output_bound = 1 << 20;
 
 template <void (*decode)(run_context&)>
 int decode_fuzz_entry(const std::uint8_t* data, std::size_t size) {
@@ -15,7 +18,7 @@ int decode_fuzz_entry(const std::uint8_t* data, std::size_t size) {
     std::memcpy(&original_size, data, 4);
     const auto context = fresh_run('T', data + 4, size - 4);
     if (context->archive_stream == nullptr) return 0;
-    context->header.original_size = std::int32_t(original_size % (fuzz_output_bound + 1));
+    context->header.original_size = std::int32_t(original_size % (fuzz_decoder_output_bound + 1));
     context->header.compressed_size = std::int32_t(size - 4);
     context->crc_register = 0xFFFFFFFFu;
     try {

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr const char* read_failure = "Can't read file or unexpected end of file";
-constexpr std::uint16_t fixed_part_size = 30;
 
 // Reads up to count bytes into header_buffer and folds those actually read
 // into crc_register. A short read is left to the checked read that follows.

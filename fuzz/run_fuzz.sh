@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, replays the seed and regression corpora, then
+# fuzzes each target for FUZZ_SECONDS (default 60). Fails on any crash,
+# sanitizer report, leak, timeout or memory above 64 MB. New inputs that fail
+# are left in fuzz/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install_deps.sh cmake make clang libclang-rt-14-dev
+seconds=${FUZZ_SECONDS:-60}
+build=build-fuzz
+CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXVEX_FUZZ=ON -DOXVEX_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+
+# A small quarantine keeps the sanitizer's own memory out of the 64 MB budget.
+export ASAN_OPTIONS=quarantine_size_mb=4:malloc_context_size=5:detect_leaks=1
+mkdir -p fuzz/artifacts
+for target in fuzz_archive_walk fuzz_decode_table fuzz_huffman_decoder fuzz_fast_decoder; do
+    work=$(mktemp -d)
+    corpora=(fuzz/corpus/$target)
+    [ -d fuzz/regressions/$target ] && corpora+=(fuzz/regressions/$target)
+    options=(-rss_limit_mb=64 -malloc_limit_mb=64 -timeout=10 -max_len=16384 -artifact_prefix=fuzz/artifacts/$target-
+             -print_final_stats=1)
+    echo "== $target: replay"
+    "$build/fuzz/$target" "${options[@]}" -runs=0 "${corpora[@]}" 2>&1 | tail -1
+    echo "== $target: fuzzing for $seconds s"
+    if ! "$build/fuzz/$target" "${options[@]}" -max_total_time="$seconds" "$work" "${corpora[@]}" >"$work.log" 2>&1; then
+        tail -60 "$work.log"
+        exit 1
+    fi
+    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)' "$work.log" || true
+    echo "corpus after fuzzing: $(ls "$work" | wc -l) inputs"
+    rm -rf "$work" "$work.log"
+done
