@@ -21,7 +21,7 @@ cd "$corpus_dir"
 size=$(stat -c %s corpus.bin)
 [ -f corpus.bin.gz ] || gzip -9 -k -c corpus.bin > corpus.bin.gz
 for method in 1 4; do
-    [ -f "m$method.oxv" ] || "$root/build-bench/oxvpack" -m "$method" --stamp 20260101000000 "m$method.oxv" corpus.bin
+    [ -f "m$method.oxv" ] || "$root/build-bench/tools/oxvpack" -m "$method" --stamp 20260101000000 "m$method.oxv" corpus.bin
 done
 echo "corpus: $size bytes; gzip -9: $(stat -c %s corpus.bin.gz); method 1: $(stat -c %s m1.oxv); method 4: $(stat -c %s m4.oxv)"
 "$oxvex" t m1.oxv | tr '\b' ' ' | tail -2
@@ -49,7 +49,7 @@ peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ 
 echo "peak memory: oxvex t method 1 $(peak "$oxvex" t m1.oxv), method 4 $(peak "$oxvex" t m4.oxv)," \
      "libdeflate-gunzip $(peak libdeflate-gunzip -c corpus.bin.gz)"
 
-[ -f many.oxv ] || "$root/build-bench/make_listing_archive" many.oxv 100000
+[ -f many.oxv ] || "$root/build-bench/bench/make_listing_archive" many.oxv 100000
 hyperfine --warmup 1 --runs "${BENCH_RUNS:-10}" -n "oxvex l, 100000 entries" "$oxvex l many.oxv > /dev/null" \
     -n "cat (reading the same bytes)" "cat many.oxv > /dev/null"
 echo "peak memory: oxvex l $(peak "$oxvex" l many.oxv)"

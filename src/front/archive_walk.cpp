@@ -146,6 +146,10 @@ int run_command_line(run_context& context, int argc, char** argv) {
     complete_archive_name(context, argv[count]);
     start_run(context);
     walk_archive(context);
-    if (context.error_count > 0) fatal(context, "%sFound %5lld error(s)!");
+    report_errors(context);
     return 0;
+}
+
+void report_errors(run_context& context) {
+    if (context.error_count > 0) fatal(context, "%sFound %5lld error(s)!");
 }

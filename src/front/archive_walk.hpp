@@ -15,6 +15,9 @@ int run_command_line(run_context& context, int argc, char** argv);
 // without '.' gets ".oxv", or ".OXV" when only that file exists.
 void complete_archive_name(run_context& context, const char* name);
 
+// Ends the run through fatal when CRC errors were counted.
+void report_errors(run_context& context);
+
 // Prepares the run-wide state for a new run.
 void start_run(run_context& context);
 
