@@ -24,8 +24,7 @@ for method in 1 4; do
     [ -f "m$method.oxv" ] || "$root/build-bench/tools/oxvpack" -m "$method" --stamp 20260101000000 "m$method.oxv" corpus.bin
 done
 echo "corpus: $size bytes; gzip -9: $(stat -c %s corpus.bin.gz); method 1: $(stat -c %s m1.oxv); method 4: $(stat -c %s m4.oxv)"
-"$oxvex" t m1.oxv | tr '\b' ' ' | tail -2
-"$oxvex" t m4.oxv | tr '\b' ' ' | tail -2
+for method in 1 4; do echo "method $method: $("$oxvex" t "m$method.oxv" | tail -c 25 | tr -d '\b' | tr '\n' ' ')"; done
 
 hyperfine --warmup 1 --runs "${BENCH_RUNS:-10}" --export-json decode.json \
     -n "oxvex t method 1" "$oxvex t m1.oxv > /dev/null" \
@@ -50,6 +49,5 @@ echo "peak memory: oxvex t method 1 $(peak "$oxvex" t m1.oxv), method 4 $(peak "
      "libdeflate-gunzip $(peak libdeflate-gunzip -c corpus.bin.gz)"
 
 [ -f many.oxv ] || "$root/build-bench/bench/make_listing_archive" many.oxv 100000
-hyperfine --warmup 1 --runs "${BENCH_RUNS:-10}" -n "oxvex l, 100000 entries" "$oxvex l many.oxv > /dev/null" \
-    -n "cat (reading the same bytes)" "cat many.oxv > /dev/null"
+hyperfine -N --warmup 1 --runs "${BENCH_RUNS:-10}" -n "oxvex l, 100000 entries" "$oxvex l many.oxv"
 echo "peak memory: oxvex l $(peak "$oxvex" l many.oxv)"
