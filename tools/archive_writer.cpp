@@ -118,19 +118,19 @@ std::vector<std::uint8_t> build_header_record(const entry_spec& entry, std::span
     return record;
 }
 
-std::vector<std::uint8_t> build_archive(const archive_spec& spec) {
-    std::vector<std::uint8_t> archive = spec.leading_bytes;
-    const std::vector<std::uint8_t> main_data = encode_entry_data(spec.main_header);
-    put_bytes(archive, build_header_record(spec.main_header, main_data));
-    for (const entry_spec& entry : spec.entries) {
+std::vector<std::uint8_t> build_archive(const archive_spec& layout) {
+    std::vector<std::uint8_t> archive = layout.leading_bytes;
+    const std::vector<std::uint8_t> main_data = encode_entry_data(layout.main_header);
+    put_bytes(archive, build_header_record(layout.main_header, main_data));
+    for (const entry_spec& entry : layout.entries) {
         const std::vector<std::uint8_t> data = encode_entry_data(entry);
         put_bytes(archive, build_header_record(entry, data));
         put_bytes(archive, data);
     }
-    if (spec.end_marker) {
+    if (layout.end_marker) {
         put_u16(archive, archive_marker);
         put_u16(archive, 0);
     }
-    put_bytes(archive, spec.trailing_bytes);
+    put_bytes(archive, layout.trailing_bytes);
     return archive;
 }

@@ -61,7 +61,7 @@ struct archive_spec {
     std::vector<std::uint8_t> trailing_bytes;
 };
 
-std::vector<std::uint8_t> build_archive(const archive_spec& spec);
+std::vector<std::uint8_t> build_archive(const archive_spec& layout);
 
 // The entry data that build_archive writes for the entry: raw_data, or `data`
 // coded with the entry's method.

@@ -16,7 +16,7 @@ namespace {
 
 // 15872 = 512 * (2^4 - 1) + 2^13: the longest pointer code reaches pointer 15871.
 constexpr std::uint32_t longest_distance = 15872;
-constexpr int batch_items = 65536;
+constexpr std::size_t batch_items = 65536;  // items, or bytes of a chunk parsed by cost
 
 void put_length_code(bit_writer& writer, std::uint32_t value) {
     assert(value <= 254);
@@ -45,6 +45,81 @@ void put_pointer_code(bit_writer& writer, std::uint32_t pointer) {
     put_bits(writer, pointer - base, 9 + k);
 }
 
+std::uint32_t length_code_bits(std::uint32_t value) {
+    const int k = std::bit_width(value + 1) - 1;
+    return static_cast<std::uint32_t>(k < 7 ? 2 * k + 1 : 2 * k);
+}
+
+std::uint32_t pointer_code_bits(std::uint32_t pointer) {
+    int k = 0;
+    std::uint32_t base = 0;
+    while (k < 4 && pointer >= base + (512u << k)) {
+        base += 512u << k;
+        ++k;
+    }
+    return static_cast<std::uint32_t>((k < 4 ? k + 1 : 4) + 9 + k);
+}
+
+constexpr std::uint32_t literal_bits = 9;
+
+struct chunk_parse {
+    std::vector<match_result> matches;
+    std::vector<std::uint32_t> match_start;  // per chunk position, its first entry in matches
+    std::vector<std::uint32_t> cost;         // bits from a chunk position to the chunk's end
+    std::vector<lz_item> choice;             // the first item of that cheapest way
+};
+
+// Finds the matches of every position of the next chunk, then the cheapest
+// items from the chunk's end backwards; matches stay inside the chunk.
+void parse_chunk_by_cost(lz_parser& parser, chunk_parse& state, std::vector<lz_item>& items, int max_chain) {
+    const std::size_t start = parser.position;
+    const std::size_t end = std::min(parser.data.size(), start + batch_items);
+    const std::size_t n = end - start;
+    state.matches.clear();
+    state.match_start.assign(n + 1, 0);
+    std::size_t skip_until = start;
+    for (std::size_t at = start; at < end; ++at) {
+        const std::size_t first = state.matches.size();
+        state.match_start[at - start] = static_cast<std::uint32_t>(first);
+        if (at < skip_until) continue;  // inside a match of nice_length: taken whole
+        find_all_matches(parser, at, end, max_chain, state.matches);
+        if (state.matches.size() > first && state.matches.back().length >= parser.options.nice_length)
+            skip_until = at + static_cast<std::size_t>(state.matches.back().length);
+    }
+    state.match_start[n] = static_cast<std::uint32_t>(state.matches.size());
+    insert_positions(parser, end);
+    parser.position = end;
+
+    const std::uint8_t* chunk = parser.data.data() + start;
+    state.cost.assign(n + 1, 0);
+    state.choice.resize(n);
+    for (std::size_t i = n; i-- > 0;) {
+        std::uint32_t best = literal_bits + state.cost[i + 1];
+        lz_item best_item{0, chunk[i]};
+        int shorter = min_match_length - 1;
+        for (std::uint32_t m = state.match_start[i]; m < state.match_start[i + 1]; ++m) {
+            const match_result& match = state.matches[m];
+            const std::uint32_t pointer = match.distance - 1;
+            const std::uint32_t pointer_cost = pointer_code_bits(pointer);
+            for (int length = shorter + 1; length <= match.length; ++length) {
+                const std::uint32_t total = length_code_bits(static_cast<std::uint32_t>(length - 2)) + pointer_cost +
+                                            state.cost[i + static_cast<std::size_t>(length)];
+                if (total < best) {
+                    best = total;
+                    best_item = lz_item{static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(pointer)};
+                }
+            }
+            shorter = match.length;
+        }
+        state.cost[i] = best;
+        state.choice[i] = best_item;
+    }
+    for (std::size_t i = 0; i < n;) {
+        items.push_back(state.choice[i]);
+        i += state.choice[i].length == 0 ? 1 : state.choice[i].length;
+    }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encode_fast_stream(std::span<const std::uint8_t> data, const fast_options& options) {
@@ -56,11 +131,16 @@ std::vector<std::uint8_t> encode_fast_stream(std::span<const std::uint8_t> data,
     lz_parser parser;
     start_parser(parser, data, parse);
     bit_writer writer;
+    const bool cost_based = options.cost_based_parse && parse.max_chain > 0;
+    chunk_parse chunk;
     std::vector<lz_item> items;
     items.reserve(batch_items);
     while (!parse_done(parser)) {
         items.clear();
-        parse_items(parser, items, batch_items);
+        if (cost_based)
+            parse_chunk_by_cost(parser, chunk, items, parse.max_chain);
+        else
+            parse_items(parser, items, batch_items);
         for (const lz_item& item : items) {
             if (item.length == 0) {
                 put_bits(writer, item.value, 9);  // length code 0, then the byte

@@ -9,9 +9,12 @@
 #include <vector>
 
 struct fast_options {
-    int max_chain = 256;     // hash-chain steps per match search
+    int max_chain = 64;      // hash-chain steps per match search
     int nice_length = 256;   // a match this long ends a search
-    bool lazy = true;        // look one byte ahead before taking a match
+    // Choose matches by their exact cost in bits (a literal costs 9), rather
+    // than by length with a one-byte look-ahead.
+    bool cost_based_parse = true;
+    bool lazy = true;        // without cost_based_parse: look one byte ahead before taking a match
     bool literals_only = false;
     std::uint16_t max_distance = 15872;  // 1 to 15872
 };

@@ -403,6 +403,10 @@ void choose_cheapest(optimal_state& state, std::span<const std::uint8_t> chunk, 
     }
 }
 
+// Cost-based parsing looks at no fewer bytes at a time, however small the
+// blocks: matches stop at a chunk's end, and the model is rebuilt per chunk.
+constexpr std::size_t min_chunk_bytes = 16384;
+
 // Parses up to chunk_bytes bytes from the parser's position and appends the
 // items; matches stay inside the chunk.
 void parse_chunk_by_cost(lz_parser& parser, optimal_state& state, std::size_t chunk_bytes,
@@ -510,7 +514,7 @@ std::vector<std::uint8_t> build_code_lengths(std::span<const std::uint32_t> freq
         order[i] = static_cast<std::uint32_t>(keys[i]);
         weights[i] = keys[i] >> 32;
     }
-    const int limit = std::max(max_length, static_cast<int>(std::bit_width(used - 1)));
+    const int limit = std::max(std::min(max_length, longest_code), static_cast<int>(std::bit_width(used - 1)));
     assert(limit <= longest_code);
     minimum_redundancy_lengths(weights);
     if (weights[0] <= static_cast<std::uint64_t>(limit)) {
@@ -578,8 +582,10 @@ std::vector<std::uint16_t> assign_canonical_codes(std::span<const std::uint8_t> 
     return codes;
 }
 
-std::vector<std::uint8_t> encode_huffman_stream(std::span<const std::uint8_t> data, const huffman_options& options) {
-    assert(options.block_symbols >= 1 && options.block_symbols <= 65536);
+std::vector<std::uint8_t> encode_huffman_stream(std::span<const std::uint8_t> data, const huffman_options& requested) {
+    huffman_options options = requested;
+    options.block_symbols = std::clamp<std::uint32_t>(options.block_symbols, 1, 65536);
+    options.max_code_length = std::clamp(options.max_code_length, 1, longest_code);
     parse_options parse;
     parse.max_distance = std::min<std::uint32_t>(std::uint32_t{options.max_position} + 1, window_bytes);
     parse.max_chain = options.literals_only ? 0 : options.max_chain;
@@ -591,25 +597,35 @@ std::vector<std::uint8_t> encode_huffman_stream(std::span<const std::uint8_t> da
     const bool cost_based = options.cost_based_parse && parse.max_chain > 0;
     optimal_state optimal;
     bit_writer writer;
-    // Items parsed but not yet written. Unless the data are done, the last
-    // block chosen stays pending, to be chosen again with the items that
-    // follow it, if it is at most half the largest block.
+    // Items parsed but not yet written, from `first` on. While more follow,
+    // the last block chosen stays pending, to be chosen again with the items
+    // behind it, if it is at most half the largest block.
     std::vector<lz_item> items;
-    items.reserve(options.block_symbols);
-    while (!parse_done(parser) || !items.empty()) {
-        if (cost_based)
-            parse_chunk_by_cost(parser, optimal, options.block_symbols - items.size(), items, options);
-        else
-            parse_items(parser, items, options.block_symbols - items.size());
-        const std::vector<std::size_t> blocks = choose_blocks(items, options);
+    std::size_t first = 0;
+    for (;;) {
+        if (!parse_done(parser) && items.size() - first < options.block_symbols) {
+            items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(first));
+            first = 0;
+            const std::size_t room = options.block_symbols - items.size();
+            if (cost_based)
+                parse_chunk_by_cost(parser, optimal, std::max(room, min_chunk_bytes), items, options);
+            else
+                parse_items(parser, items, room);
+            continue;
+        }
+        if (first == items.size()) break;
+        const std::size_t window = std::min<std::size_t>(items.size() - first, options.block_symbols);
+        const std::span<const lz_item> pending = std::span(items).subspan(first, window);
+        const std::vector<std::size_t> blocks = choose_blocks(pending, options);
+        const bool more_follow = !parse_done(parser) || items.size() - first > window;
         std::size_t written = 0;
         for (std::size_t b = 0; b < blocks.size(); ++b) {
             const bool last = b + 1 == blocks.size();
-            if (last && !parse_done(parser) && blocks.size() > 1 && blocks[b] <= options.block_symbols / 2) break;
-            put_block(writer, std::span(items).subspan(written, blocks[b]), options);
+            if (last && more_follow && blocks.size() > 1 && blocks[b] <= options.block_symbols / 2) break;
+            put_block(writer, pending.subspan(written, blocks[b]), options);
             written += blocks[b];
         }
-        items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(written));
+        first += written;
     }
     return finish_bits(writer);
 }

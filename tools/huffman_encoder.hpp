@@ -8,8 +8,9 @@
 #include <vector>
 
 struct huffman_options {
-    // Symbols per block, 1 to 65536; a block of 65536 symbols goes out with
-    // the size field 0.
+    // Largest block, 1 to 65536 symbols; blocks end sooner where new codes
+    // save more than their header costs. A block of 65536 symbols goes out
+    // with the size field 0.
     std::uint32_t block_symbols = 65536;
     int max_chain = 256;      // hash-chain steps per match search
     int nice_length = 256;    // a match this long ends a search
@@ -34,7 +35,8 @@ std::vector<std::uint8_t> encode_huffman_stream(std::span<const std::uint8_t> da
 
 // Lengths of an optimal prefix code for the given frequencies whose longest
 // code has at most max_length bits (raised to the least length that can hold
-// the symbols in use), by package-merge. Unused symbols get 0. A single
+// the symbols in use): Huffman's construction, or package-merge when that
+// gives a longer code. Unused symbols get 0. A single
 // symbol in use gets length 1, which the caller must send in its count-0 form.
 std::vector<std::uint8_t> build_code_lengths(std::span<const std::uint32_t> frequencies, int max_length);
 

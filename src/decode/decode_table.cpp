@@ -127,10 +127,17 @@ std::uint32_t position_entry(const decoder_state& state, int symbol) {
 }
 
 void derive_packed_entries(decoder_state& state) {
+    // What a literal entry holds beside the table value: the symbol's length,
+    // or the tree flag for a node. Table values are always below
+    // tree_node_count: symbols, constants below the symbol count, or nodes.
+    std::uint32_t literal_low_bits[tree_node_count];
+    for (int value = 0; value < tree_node_count; ++value) {
+        literal_low_bits[value] = value < literal_symbol_count ? state.literal_lengths[value] : tree_entry_flag;
+    }
     for (int slot = 0; slot < 1 << literal_table_bits; ++slot) {
-        const int value = state.literal_table[slot];
-        state.literal_entries[slot] =
-            value < literal_symbol_count ? literal_entry(state, value) : tree_entry(std::uint32_t(value));
+        const std::uint32_t value = state.literal_table[slot];
+        assert(value < std::uint32_t(tree_node_count));
+        state.literal_entries[slot] = value << 16 | literal_low_bits[value];
     }
     for (int slot = 0; slot < 1 << small_table_bits; ++slot) {
         const int value = state.small_table[slot];

@@ -15,6 +15,7 @@
 #include "decode/fast_decoder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "common/run_context.hpp"
@@ -32,64 +33,138 @@ constexpr std::uint32_t shortest_match = 2;  // length = value + 2
 
 // What the register holds after takes single bits one at a time: a take that
 // finds it empty refills it to 16 bits first.
-int held_after_bit_takes(int held, int takes) {
+constexpr int held_after_bit_takes(int held, int takes) {
     return takes <= held ? held - takes : held - takes + register_bits;
 }
 
 // What the register holds after a take of width bits: a take that finds
 // fewer than width bits refills it to 16 first.
-int held_after_take(int held, int width) {
+constexpr int held_after_take(int held, int width) {
     return held < width ? register_bits - width : held - width;
 }
 
 // A prefix of ones (up to longest) ends with a 0 bit unless it is the longest.
 int prefix_length(int ones, int longest) { return ones < longest ? ones + 1 : ones; }
 
-// Decodes items until out reaches stop or fewer than 8 input bytes are
-// buffered. One refill per item is enough: a match takes at most 7 + 7 + 4 + 13
-// bits.
-void decode_items(bit_input& input, match_window& window, const std::uint8_t* stop, int& held) {
-    std::uint64_t bits = input.bits;
-    int count = input.bit_count;
-    const std::uint8_t* next = input.next;
-    const std::uint8_t* const next_limit = input.end - 8;
-    std::uint8_t* out = window.out;
-    int register_held = held;
-    while (out < stop && next <= next_limit) {
-        refill_bits(bits, count, next);
-        if ((bits >> 63) == 0) {
-            *out++ = std::uint8_t(bits >> (63 - literal_bits));
-            bits <<= 1 + literal_bits;
-            count -= 1 + literal_bits;
-            register_held = held_after_take(held_after_bit_takes(register_held, 1), literal_bits);
-            continue;
-        }
-        const int length_ones = std::min(std::countl_one(bits), longest_length_prefix);
-        const int length_prefix = prefix_length(length_ones, longest_length_prefix);
-        bits <<= length_prefix;
-        const std::uint32_t value = (1u << length_ones) - 1 + top_bits(bits, length_ones);
-        bits <<= length_ones;
-        register_held = held_after_take(held_after_bit_takes(register_held, length_prefix), length_ones);
-
-        const int pointer_ones = std::min(std::countl_one(bits), longest_pointer_prefix);
-        const int pointer_prefix = prefix_length(pointer_ones, longest_pointer_prefix);
-        bits <<= pointer_prefix;
-        const int pointer_width = shortest_pointer_width + pointer_ones;
-        const std::uint32_t pointer =
-            (1u << shortest_pointer_width) * ((1u << pointer_ones) - 1) + top_bits(bits, pointer_width);
-        bits <<= pointer_width;
-        register_held = held_after_take(held_after_bit_takes(register_held, pointer_prefix), pointer_width);
-
-        count -= length_prefix + length_ones + pointer_prefix + pointer_width;
-        const std::uint32_t length = value + shortest_match;
-        copy_match(out, pointer + 1, length);
-        out += length;
+// What the register holds after a literal: a 1-bit take, then an 8-bit one.
+constexpr std::array<std::uint8_t, register_bits + 1> held_after_literal = [] {
+    std::array<std::uint8_t, register_bits + 1> table{};
+    for (int held = 0; held <= register_bits; ++held) {
+        table[std::size_t(held)] = std::uint8_t(held_after_take(held_after_bit_takes(held, 1), literal_bits));
     }
-    input.bits = bits;
-    input.bit_count = count;
-    input.next = next;
-    window.out = out;
-    held = register_held;
+    return table;
+}();
+
+// The bit buffer, the output position and the register's fill while items
+// are decoded, kept apart from bit_input and match_window so that they can
+// live in registers.
+struct item_cursor {
+    std::uint64_t bits;
+    int count;
+    const std::uint8_t* next;
+    std::uint8_t* out;
+    int held;
+};
+
+// The most one item reads: 7 + 7 bits of length code, 4 + 13 of pointer code.
+constexpr int longest_item_bits = 7 + 7 + 4 + 13;
+constexpr int literal_item_bits = 1 + literal_bits;
+constexpr int longest_item_bytes = (longest_item_bits + 7) / 8;
+// After a refill (56 bits or more), two literals and the longest item fit.
+static_assert(2 * literal_item_bits + longest_item_bits <= 56);
+
+void refill(item_cursor& cursor) { refill_bits(cursor.bits, cursor.count, cursor.next); }
+
+void consume(item_cursor& cursor, int count) {
+    cursor.bits <<= count;
+    cursor.count -= count;
+}
+
+bool literal_comes(const item_cursor& cursor) { return (cursor.bits >> 63) == 0; }
+
+void put_literal(item_cursor& cursor) {
+    *cursor.out++ = std::uint8_t(cursor.bits >> (63 - literal_bits));
+    consume(cursor, literal_item_bits);
+    cursor.held = held_after_literal[std::size_t(cursor.held)];
+}
+
+// A unary prefix of up to longest one bits and the number that follows it,
+// as the register's takes would read them: one bit at a time, then the number.
+std::uint32_t take_prefixed_number(item_cursor& cursor, int longest, int base_width, int& ones) {
+    ones = std::min(std::countl_one(cursor.bits), longest);
+    const int prefix = prefix_length(ones, longest);
+    consume(cursor, prefix);
+    const int width = base_width + ones;
+    const std::uint32_t number = top_bits(cursor.bits, width);
+    consume(cursor, width);
+    cursor.held = held_after_take(held_after_bit_takes(cursor.held, prefix), width);
+    return number;
+}
+
+// A match: its length code (value 1 to 254) and its pointer code.
+void put_match(item_cursor& cursor) {
+    int length_ones = 0;
+    const std::uint32_t value = take_prefixed_number(cursor, longest_length_prefix, 0, length_ones);
+    const std::uint32_t length = (1u << length_ones) - 1 + value + shortest_match;
+    int pointer_ones = 0;
+    const std::uint32_t number = take_prefixed_number(cursor, longest_pointer_prefix, shortest_pointer_width, pointer_ones);
+    const std::uint32_t pointer = (1u << shortest_pointer_width) * ((1u << pointer_ones) - 1) + number;
+    copy_match(cursor.out, pointer + 1, length);
+    cursor.out += length;
+}
+
+void put_item(item_cursor& cursor) {
+    if (literal_comes(cursor)) {
+        put_literal(cursor);
+    } else {
+        put_match(cursor);
+    }
+}
+
+// How many items can certainly be decoded before out reaches stop or the
+// buffered input runs out: each writes at most longest_match bytes and reads
+// at most longest_item_bytes, the refills 8 bytes ahead.
+std::uint32_t items_within_reach(const item_cursor& cursor, const std::uint8_t* stop,
+                                 const std::uint8_t* next_limit) {
+    const std::ptrdiff_t input = next_limit - cursor.next - 8;
+    if (input <= 0) return 0;
+    return std::uint32_t(std::min<std::ptrdiff_t>((stop - cursor.out) / longest_match, input / longest_item_bytes));
+}
+
+// Decodes items until out reaches stop or fewer than 8 input bytes are
+// buffered.
+void decode_items(bit_input& input, match_window& window, const std::uint8_t* stop, int& held) {
+    item_cursor cursor{input.bits, input.bit_count, input.next, window.out, held};
+    const std::uint8_t* const next_limit = input.end - 8;
+    // In batches whose length is checked once: a pass decodes up to three
+    // items from one refill, literals first.
+    for (;;) {
+        std::uint32_t budget = items_within_reach(cursor, stop, next_limit);
+        if (budget < 3) break;
+        do {
+            refill(cursor);
+            if (literal_comes(cursor)) {
+                put_literal(cursor);
+                --budget;
+                if (literal_comes(cursor)) {
+                    put_literal(cursor);
+                    --budget;
+                }
+            }
+            put_item(cursor);
+            --budget;
+        } while (budget >= 3);
+    }
+    // Near the stop or the end of the buffered input.
+    while (cursor.out < stop && cursor.next <= next_limit) {
+        refill(cursor);
+        put_item(cursor);
+    }
+    input.bits = cursor.bits;
+    input.bit_count = cursor.count;
+    input.next = cursor.next;
+    window.out = cursor.out;
+    held = cursor.held;
 }
 
 }  // namespace

@@ -152,47 +152,117 @@ std::uint32_t resolve_position_tree(run_context& context, std::uint32_t entry, s
     return position_entry(context.decoder, symbol);
 }
 
+// The bit buffer and the output position while symbols are decoded, kept
+// apart from bit_input and match_window so that they can live in registers.
+struct symbol_cursor {
+    std::uint64_t bits;
+    int count;
+    const std::uint8_t* next;
+    std::uint8_t* out;
+};
+
+// The most one symbol reads: a 16-bit literal/length code, a 16-bit position
+// code and 15 extra bits. One refill (56 bits or more) covers it.
+constexpr int longest_symbol_bits = 16 + 16 + 15;
+static_assert(longest_symbol_bits <= 56);
+constexpr int longest_symbol_bytes = (longest_symbol_bits + 7) / 8;
+// Literal/length entries below this are literals read straight from the table.
+constexpr std::uint32_t direct_literal_limit = first_match_symbol << 16;
+
+void refill(symbol_cursor& cursor) { refill_bits(cursor.bits, cursor.count, cursor.next); }
+
+void consume(symbol_cursor& cursor, int count) {
+    cursor.bits <<= count;
+    cursor.count -= count;
+}
+
+std::uint32_t literal_lookup(const decoder_state& state, const symbol_cursor& cursor) {
+    return state.literal_entries[cursor.bits >> (64 - literal_table_bits)];
+}
+
+void put_direct_literal(symbol_cursor& cursor, std::uint32_t entry) {
+    *cursor.out++ = std::uint8_t(entry >> 16);
+    consume(cursor, int(entry & entry_length_mask));
+}
+
+std::uint32_t decode_position(run_context& context, symbol_cursor& cursor) {
+    std::uint32_t entry = context.decoder.position_entries[cursor.bits >> (64 - small_table_bits)];
+    if (entry & tree_entry_flag) [[unlikely]] entry = resolve_position_tree(context, entry, cursor.bits);
+    consume(cursor, int(entry & entry_length_mask));
+    const int extra_bits = int(entry >> 5 & 0xF);
+    const std::uint32_t position = (entry >> 16) + top_bits(cursor.bits, extra_bits);
+    consume(cursor, extra_bits);
+    return position;
+}
+
+// Decodes the symbol whose literal/length entry has been looked up, with
+// longest_symbol_bits held.
+void decode_symbol(run_context& context, symbol_cursor& cursor, std::uint32_t entry) {
+    if (entry & tree_entry_flag) [[unlikely]] entry = resolve_literal_tree(context, entry, cursor.bits);
+    consume(cursor, int(entry & entry_length_mask));
+    const std::uint32_t symbol = entry >> 16;
+    if (symbol < first_match_symbol) {
+        *cursor.out++ = std::uint8_t(symbol);
+        return;
+    }
+    const std::uint32_t length = symbol - match_symbol_bias;
+    copy_match(cursor.out, match_distance(decode_position(context, cursor)), length);
+    cursor.out += length;
+}
+
+// How many symbols can certainly be decoded before out reaches stop or the
+// buffered input runs out: each writes at most longest_match bytes, and each
+// reads at most longest_symbol_bytes, the refills 8 bytes ahead.
+std::uint32_t symbols_within_reach(const symbol_cursor& cursor, const std::uint8_t* stop,
+                                   const std::uint8_t* next_limit) {
+    const std::ptrdiff_t input = next_limit - cursor.next - 8;
+    if (input <= 0) return 0;
+    return std::uint32_t(std::min<std::ptrdiff_t>((stop - cursor.out) / longest_match, input / longest_symbol_bytes));
+}
+
 // Decodes symbols of the current block until the block ends, out reaches
-// stop, or fewer than 8 input bytes are buffered. One refill per symbol is
-// enough: a match takes at most 16 + 16 + 15 bits.
+// stop, or fewer than 8 input bytes are buffered.
 void decode_symbols(run_context& context, bit_input& input, match_window& window, const std::uint8_t* stop,
                     std::uint32_t& block_left) {
     const decoder_state& state = context.decoder;
-    std::uint64_t bits = input.bits;
-    int count = input.bit_count;
-    const std::uint8_t* next = input.next;
+    symbol_cursor cursor{input.bits, input.bit_count, input.next, window.out};
     const std::uint8_t* const next_limit = input.end - 8;
-    std::uint8_t* out = window.out;
     std::uint32_t left = block_left;
-    while (left != 0 && out < stop && next <= next_limit) {
-        --left;
-        refill_bits(bits, count, next);
-        std::uint32_t entry = state.literal_entries[bits >> (64 - literal_table_bits)];
-        if (entry & tree_entry_flag) [[unlikely]] entry = resolve_literal_tree(context, entry, bits);
-        const int literal_code_length = int(entry & entry_length_mask);
-        bits <<= literal_code_length;
-        count -= literal_code_length;
-        const std::uint32_t symbol = entry >> 16;
-        if (symbol < first_match_symbol) {
-            *out++ = std::uint8_t(symbol);
-            continue;
-        }
-        entry = state.position_entries[bits >> (64 - small_table_bits)];
-        if (entry & tree_entry_flag) [[unlikely]] entry = resolve_position_tree(context, entry, bits);
-        const int position_code_length = int(entry & entry_length_mask);
-        bits <<= position_code_length;
-        const int extra_bits = int(entry >> 5 & 0xF);
-        const std::uint32_t position = (entry >> 16) + top_bits(bits, extra_bits);
-        bits <<= extra_bits;
-        count -= position_code_length + extra_bits;
-        const std::uint32_t length = symbol - match_symbol_bias;
-        copy_match(out, match_distance(position), length);
-        out += length;
+    // In batches whose length is checked once: a pass decodes one or two
+    // symbols, two when literals come in a row (refilling between them).
+    for (;;) {
+        const std::uint32_t batch = std::min(left, symbols_within_reach(cursor, stop, next_limit));
+        if (batch < 2) break;
+        std::uint32_t budget = batch;
+        do {
+            refill(cursor);
+            std::uint32_t entry = literal_lookup(state, cursor);
+            if (entry < direct_literal_limit) {
+                put_direct_literal(cursor, entry);
+                --budget;
+                refill(cursor);
+                entry = literal_lookup(state, cursor);
+                if (entry < direct_literal_limit) {
+                    put_direct_literal(cursor, entry);
+                    --budget;
+                    continue;
+                }
+            }
+            decode_symbol(context, cursor, entry);
+            --budget;
+        } while (budget >= 2);
+        left -= batch - budget;
     }
-    input.bits = bits;
-    input.bit_count = count;
-    input.next = next;
-    window.out = out;
+    // Near the stop, the block's end or the end of the buffered input.
+    while (left != 0 && cursor.out < stop && cursor.next <= next_limit) {
+        --left;
+        refill(cursor);
+        decode_symbol(context, cursor, literal_lookup(state, cursor));
+    }
+    input.bits = cursor.bits;
+    input.bit_count = cursor.count;
+    input.next = cursor.next;
+    window.out = cursor.out;
     block_left = left;
 }
 

@@ -1,0 +1,182 @@
+#include "decode/decode_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "common/run_context.hpp"
+#include "front/fatal.hpp"
+#include "huffman_encoder.hpp"
+
+namespace {
+
+struct table_fixture {
+    std::unique_ptr<run_context> context = std::make_unique<run_context>();
+    std::FILE* console = std::tmpfile();
+    table_fixture() { context->console = console; }
+    ~table_fixture() { std::fclose(console); }
+
+    std::string console_text() const {
+        std::string text(std::size_t(std::ftell(console)), '\0');
+        std::rewind(console);
+        text.resize(std::fread(text.data(), 1, text.size(), console));
+        return text;
+    }
+};
+
+// The symbol a 16-bit look-ahead decodes to: the direct table, then the tree.
+int decode(run_context& context, const std::uint16_t* table, int table_bits, int symbol_count,
+           std::uint32_t lookahead) {
+    const int value = table[lookahead >> (16 - table_bits)];
+    return value < symbol_count ? value : walk_tree(context, value, lookahead, table_bits, symbol_count);
+}
+
+TEST(decode_table, gives_each_short_code_all_slots_that_begin_with_it) {
+    table_fixture fixture;
+    const std::uint8_t lengths[4] = {2, 1, 3, 3};  // codes 10, 0, 110, 111
+    std::uint16_t table[256];
+    build_decode_table(*fixture.context, 4, lengths, 8, table);
+    for (int slot = 0; slot < 256; ++slot) {
+        const int expected = slot < 128 ? 1 : slot < 192 ? 0 : slot < 224 ? 2 : 3;
+        ASSERT_EQ(table[slot], expected) << "slot " << slot;
+    }
+}
+
+TEST(decode_table, gives_two_one_bit_codes_to_the_lower_symbol_first) {
+    table_fixture fixture;
+    std::uint8_t lengths[17] = {};
+    lengths[4] = 1;
+    lengths[9] = 1;
+    std::uint16_t table[256];
+    build_decode_table(*fixture.context, 17, lengths, 8, table);
+    EXPECT_EQ(table[0], 4);
+    EXPECT_EQ(table[127], 4);
+    EXPECT_EQ(table[128], 9);
+    EXPECT_EQ(table[255], 9);
+}
+
+// Frequencies that make long codes: a steep falloff gives a chain of lengths
+// up to 16, many of them sharing their first table_bits bits.
+std::vector<std::uint32_t> steep_frequencies(int symbol_count, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint32_t> frequencies(std::size_t(symbol_count), 0);
+    for (int symbol = 0; symbol < symbol_count; ++symbol) {
+        if (random() % 5 == 0) continue;
+        frequencies[std::size_t(symbol)] = 1 + (random() % 3 == 0 ? 1u << (random() % 24) : random() % 4);
+    }
+    return frequencies;
+}
+
+// Every symbol's canonical code, followed by any bits, decodes to the symbol,
+// through the tree where the code is longer than the table index.
+void expect_every_code_decodes(const std::vector<std::uint8_t>& lengths, int table_bits) {
+    table_fixture fixture;
+    const int symbol_count = int(lengths.size());
+    const std::vector<std::uint16_t> codes = assign_canonical_codes(lengths);
+    std::vector<std::uint16_t> table(std::size_t(1) << table_bits, 0xFFFF);
+    build_decode_table(*fixture.context, symbol_count, lengths.data(), table_bits, table.data());
+    int long_codes = 0;
+    for (int symbol = 0; symbol < symbol_count; ++symbol) {
+        const int length = lengths[std::size_t(symbol)];
+        if (length == 0) continue;
+        long_codes += length > table_bits;
+        const std::uint32_t code = std::uint32_t(codes[std::size_t(symbol)]) << (16 - length);
+        const std::uint32_t tail = (std::uint32_t(1) << (16 - length)) - 1;
+        EXPECT_EQ(decode(*fixture.context, table.data(), table_bits, symbol_count, code), symbol);
+        EXPECT_EQ(decode(*fixture.context, table.data(), table_bits, symbol_count, code | tail), symbol);
+    }
+    EXPECT_GT(long_codes, 0);
+}
+
+TEST(decode_table, decodes_every_canonical_code_back_to_its_symbol) {
+    struct code_case {
+        int symbol_count;
+        int table_bits;
+    };
+    std::uint32_t seed = 1;
+    for (const code_case c : {code_case{510, 12}, code_case{510, 12}, code_case{510, 12}, code_case{19, 8},
+                              code_case{17, 8}, code_case{17, 8}}) {
+        expect_every_code_decodes(build_code_lengths(steep_frequencies(c.symbol_count, seed++), 16), c.table_bits);
+    }
+    // Lengths 1 to 16 and 16 again: codes 8 levels below an 8-bit table, all
+    // of them sharing the prefix 11111111.
+    std::vector<std::uint8_t> chain;
+    for (int length = 1; length <= 16; ++length) chain.push_back(std::uint8_t(length));
+    chain.push_back(16);
+    expect_every_code_decodes(chain, 8);
+}
+
+TEST(decode_table, a_complete_code_of_short_codes_fills_every_slot_and_no_node) {
+    table_fixture fixture;
+    std::uint8_t lengths[510] = {};
+    for (int symbol = 0; symbol < 256; ++symbol) lengths[symbol] = 8;
+    std::vector<std::uint16_t> table(4096, 0xFFFF);
+    fixture.context->decoder.tree_left[510] = 77;
+    build_decode_table(*fixture.context, 510, lengths, 12, table.data());
+    for (int slot = 0; slot < 4096; ++slot) ASSERT_EQ(table[std::size_t(slot)], slot >> 4);
+    EXPECT_EQ(fixture.context->decoder.tree_left[510], 77);
+}
+
+TEST(decode_table, an_all_zero_list_leaves_table_and_nodes_untouched) {
+    table_fixture fixture;
+    decoder_state& state = fixture.context->decoder;
+    std::uint16_t table[256];
+    for (int slot = 0; slot < 256; ++slot) table[slot] = std::uint16_t(slot * 3);
+    for (int node = 0; node < tree_node_count; ++node) state.tree_left[node] = state.tree_right[node] = 5;
+    const std::uint8_t lengths[19] = {};
+    build_decode_table(*fixture.context, 19, lengths, 8, table);
+    for (int slot = 0; slot < 256; ++slot) ASSERT_EQ(table[slot], slot * 3);
+    for (int node = 0; node < tree_node_count; ++node) ASSERT_EQ(state.tree_left[node] + state.tree_right[node], 10);
+}
+
+// Lists that are not a complete code, or that hold a length beyond 16, end the
+// run; this includes over-subscribed lists whose sum is a multiple of the code
+// space.
+class decode_table_refusals : public testing::TestWithParam<std::vector<std::uint8_t>> {};
+
+TEST_P(decode_table_refusals, end_the_run_with_bad_huffman_code) {
+    table_fixture fixture;
+    std::vector<std::uint8_t> lengths = GetParam();
+    lengths.resize(19, 0);
+    std::uint16_t table[256];
+    EXPECT_THROW(build_decode_table(*fixture.context, 19, lengths.data(), 8, table), fatal_stop);
+    EXPECT_EQ(fixture.console_text(), "\nBad Huffman code\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, decode_table_refusals,
+    testing::Values(std::vector<std::uint8_t>{1}, std::vector<std::uint8_t>{1, 2},
+                    std::vector<std::uint8_t>{1, 1, 1}, std::vector<std::uint8_t>{1, 1, 1, 1},
+                    std::vector<std::uint8_t>{1, 1, 2, 2, 2, 2}, std::vector<std::uint8_t>{1, 1, 17},
+                    std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16, 20}));
+
+// Nodes left by earlier codes are walked as they stand; a chain of them ends
+// after at most 16 - table_bits steps, so that a cycle cannot hang the run.
+TEST(decode_table, a_tree_walk_ends_within_sixteen_bits) {
+    struct walk_case {
+        int chain_length;
+        bool refused;
+    };
+    for (const walk_case c : {walk_case{8, false}, walk_case{9, true}}) {
+        table_fixture fixture;
+        decoder_state& state = fixture.context->decoder;
+        for (int step = 0; step < c.chain_length; ++step) {
+            const int next = step + 1 == c.chain_length ? 4 : 18 + step;
+            state.tree_left[17 + step] = std::uint16_t(next);
+        }
+        if (c.refused) {
+            EXPECT_THROW(walk_tree(*fixture.context, 17, 0, 8, 17), fatal_stop);
+        } else {
+            EXPECT_EQ(walk_tree(*fixture.context, 17, 0, 8, 17), 4);
+        }
+    }
+    table_fixture fixture;
+    fixture.context->decoder.tree_right[600] = 600;
+    EXPECT_THROW(walk_tree(*fixture.context, 600, 0xFFFF, 12, 510), fatal_stop);
+    EXPECT_EQ(fixture.console_text(), "\nBad Huffman code\n");
+}
+
+}  // namespace

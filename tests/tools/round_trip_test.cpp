@@ -1,0 +1,280 @@
+// The encoders' streams decoded by the program's own decoders: every byte
+// must come back (checked through the CRC that emit_block folds), the decoder
+// must end without a fatal stop, and it must have drawn exactly the entry's
+// bytes, so that the next header is read where it begins.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive_writer.hpp"
+#include "common/run_context.hpp"
+#include "decode/fast_decoder.hpp"
+#include "decode/huffman_decoder.hpp"
+#include "format/crc32.hpp"
+#include "front/fatal.hpp"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+using decoder = void (*)(run_context&);
+
+constexpr std::size_t window = 26624;
+
+struct decode_result {
+    bool stopped = false;
+    std::uint32_t crc = 0;
+    std::int32_t compressed_left = 0;
+    long stream_position = 0;
+};
+
+decode_result decode_stream(decoder decode, const bytes& stream, std::size_t original_size) {
+    crc32_build_table();
+    auto context = std::make_unique<run_context>();
+    // One byte of a following header, which the decoder must leave unread.
+    bytes file = stream;
+    file.push_back(0x60);
+    std::FILE* archive = fmemopen(file.data(), file.size(), "rb");
+    char* console_text = nullptr;
+    std::size_t console_size = 0;
+    std::FILE* console = open_memstream(&console_text, &console_size);
+    context->archive_stream = archive;
+    context->console = console;
+    context->output_suppressed = true;
+    context->header.compressed_size = std::int32_t(stream.size());
+    context->header.original_size = std::int32_t(original_size);
+    context->crc_register = crc_preset;
+    decode_result result;
+    try {
+        decode(*context);
+    } catch (const fatal_stop&) {
+        result.stopped = true;
+    }
+    result.crc = ~context->crc_register;
+    result.compressed_left = context->header.compressed_size;
+    result.stream_position = std::ftell(archive);
+    std::fclose(archive);
+    std::fclose(console);
+    std::free(console_text);
+    return result;
+}
+
+void expect_round_trip(decoder decode, const bytes& data, const bytes& stream) {
+    const decode_result result = decode_stream(decode, stream, data.size());
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.crc, crc32_of(data));
+    EXPECT_EQ(result.compressed_left, 0);
+    EXPECT_EQ(result.stream_position, long(stream.size()));
+}
+
+// Deterministic data of four kinds.
+struct random_bits {
+    std::uint64_t state;
+    std::uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return std::uint32_t(state >> 11);
+    }
+};
+
+bytes text_data(std::size_t size) {
+    static const char* const words[] = {"the", "archive", "entry", "window", "of", "a", "block", "code",
+                                        "length", "position", "match", "literal", "and", "is", "to", "header"};
+    random_bits random{0x1234567};
+    std::string text;
+    while (text.size() < size) {
+        text += words[random.next() % 16];
+        const std::uint32_t r = random.next() % 20;
+        text += r == 0 ? ".\n" : r == 1 ? ", " : " ";
+    }
+    text.resize(size);
+    return bytes_of(text);
+}
+
+bytes binary_data(std::size_t size) {
+    bytes out;
+    for (std::uint32_t i = 0; out.size() < size; ++i) {
+        const std::uint32_t square = i * i;
+        for (int shift = 0; shift < 32; shift += 8) out.push_back(std::uint8_t(square >> shift));
+        out.push_back(std::uint8_t(i % 7));
+        out.push_back(0);
+        out.push_back(std::uint8_t(0x80 | (i % 3)));
+    }
+    out.resize(size);
+    return out;
+}
+
+bytes random_data(std::size_t size, std::uint64_t seed = 99) {
+    random_bits random{seed};
+    bytes out(size);
+    for (std::uint8_t& b : out) b = std::uint8_t(random.next());
+    return out;
+}
+
+bytes run_data(std::size_t size) {
+    random_bits random{7};
+    bytes out;
+    while (out.size() < size) out.insert(out.end(), 1 + random.next() % 600, std::uint8_t(random.next() % 4));
+    out.resize(size);
+    return out;
+}
+
+struct data_case {
+    const char* kind;
+    bytes (*make)(std::size_t);
+};
+
+bytes random_default(std::size_t size) { return random_data(size); }
+
+const data_case data_cases[] = {
+    {"text", text_data}, {"binary", binary_data}, {"random", random_default}, {"runs", run_data}};
+const std::size_t sizes[] = {0, 1, 2, 3, window - 1, window, window + 1, 3 * window + 100};
+
+struct huffman_case {
+    const char* name;
+    huffman_options options;
+    std::size_t max_size = SIZE_MAX;  // one-symbol blocks rebuild the decoder's tables per symbol
+};
+
+std::vector<huffman_case> huffman_cases() {
+    std::vector<huffman_case> cases(10);
+    cases[0].name = "default";
+    cases[1].name = "lazy parse";
+    cases[1].options.cost_based_parse = false;
+    cases[2].name = "greedy parse, chain 1";
+    cases[2].options.cost_based_parse = false;
+    cases[2].options.lazy = false;
+    cases[2].options.max_chain = 1;
+    cases[3].name = "literals only";
+    cases[3].options.literals_only = true;
+    cases[4].name = "one symbol per block";
+    cases[4].options.block_symbols = 1;
+    cases[4].max_size = window + 1;
+    cases[5].name = "7 symbols per block";
+    cases[5].options.block_symbols = 7;
+    cases[6].name = "position 0 only";
+    cases[6].options.max_position = 0;
+    cases[7].name = "no constant codes";
+    cases[7].options.constant_codes = false;
+    cases[8].name = "codes of at most 9 bits";
+    cases[8].options.max_code_length = 9;
+    cases[9].name = "no constant codes, one symbol per block";
+    cases[9].options.constant_codes = false;
+    cases[9].options.block_symbols = 1;
+    cases[9].max_size = window + 1;
+    return cases;
+}
+
+struct fast_case {
+    const char* name;
+    fast_options options;
+};
+
+std::vector<fast_case> fast_cases() {
+    std::vector<fast_case> cases(6);
+    cases[0].name = "default";
+    cases[1].name = "literals only";
+    cases[1].options.literals_only = true;
+    cases[2].name = "greedy parse";
+    cases[2].options.cost_based_parse = false;
+    cases[2].options.lazy = false;
+    cases[5].name = "lazy parse";
+    cases[5].options.cost_based_parse = false;
+    cases[3].name = "distance 1 only";
+    cases[3].options.max_distance = 1;
+    cases[4].name = "chain 1";
+    cases[4].options.max_chain = 1;
+    return cases;
+}
+
+// One test per option set, so that they run in parallel.
+class huffman_round_trip : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(huffman_round_trip, every_size_and_kind) {
+    const huffman_case option = huffman_cases()[GetParam()];
+    for (const data_case& kind : data_cases) {
+        for (std::size_t size : sizes) {
+            if (size > option.max_size) continue;
+            SCOPED_TRACE(std::string(option.name) + ", " + kind.kind + ", " + std::to_string(size) + " bytes");
+            const bytes data = kind.make(size);
+            expect_round_trip(decode_huffman_entry, data, encode_huffman_stream(data, option.options));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(options, huffman_round_trip, testing::Range<std::size_t>(0, huffman_cases().size()));
+
+TEST(round_trip, fast_stream_every_option_size_and_kind) {
+    for (const fast_case& option : fast_cases()) {
+        for (const data_case& kind : data_cases) {
+            for (std::size_t size : sizes) {
+                SCOPED_TRACE(std::string(option.name) + ", " + kind.kind + ", " + std::to_string(size) + " bytes");
+                const bytes data = kind.make(size);
+                expect_round_trip(decode_fast_entry, data, encode_fast_stream(data, option.options));
+            }
+        }
+    }
+}
+
+// A random block followed by its repeat can only shrink through a match from
+// exactly the block's length back; one byte more is out of reach.
+TEST(round_trip, matches_from_the_farthest_distance) {
+    const struct {
+        const char* name;
+        bool fast;
+        std::size_t distance;
+        bool reachable;
+    } cases[] = {
+        {"methods 1-3, 26624 back", false, 26624, true},
+        {"methods 1-3, 26625 back", false, 26625, false},
+        {"method 4, 15872 back", true, 15872, true},
+        {"method 4, 15873 back", true, 15873, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes data = random_data(c.distance, 5);
+        data.insert(data.end(), data.begin(), data.end());
+        const bytes stream = c.fast ? encode_fast_stream(data, {}) : encode_huffman_stream(data, {});
+        expect_round_trip(c.fast ? decode_fast_entry : decode_huffman_entry, data, stream);
+        const bool shrunk = stream.size() < data.size() * 3 / 4;
+        EXPECT_EQ(shrunk, c.reachable) << stream.size();
+    }
+}
+
+TEST(round_trip, full_block_goes_out_with_size_zero) {
+    huffman_options options;
+    options.literals_only = true;
+    const bytes data = random_data(65536 + 10);
+    const bytes stream = encode_huffman_stream(data, options);
+    ASSERT_GE(stream.size(), 2u);
+    EXPECT_EQ(stream[0], 0);  // block size 0: 65536 symbols
+    EXPECT_EQ(stream[1], 0);
+    expect_round_trip(decode_huffman_entry, data, stream);
+}
+
+TEST(round_trip, sixteen_bit_codes) {
+    // Byte k appears as often as the k-th Fibonacci number: unlimited, the
+    // rarest bytes would need codes of more than 16 bits.
+    bytes data;
+    std::uint32_t a = 1, b = 1;
+    for (int k = 0; k < 24; ++k) {
+        data.insert(data.end(), a, std::uint8_t(k * 10));
+        const std::uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    random_bits random{3};
+    for (std::size_t i = data.size(); i > 1; --i) std::swap(data[i - 1], data[random.next() % i]);
+    huffman_options options;
+    options.literals_only = true;
+    const bytes stream = encode_huffman_stream(data, options);
+    expect_round_trip(decode_huffman_entry, data, stream);
+}
+
+}  // namespace
