@@ -25,9 +25,10 @@ struct decoder_state {
     std::uint16_t tree_left[tree_node_count] = {};
     std::uint16_t tree_right[tree_node_count] = {};
     // Packed forms of literal_table and of small_table read as the position
-    // code, derived after every block header from the tables above and the
-    // current lengths, so that one lookup gives the symbol (or the tree node)
-    // and the bits to consume. See packed_entry in decode/decode_table.hpp.
+    // code, made again after every block header from the tables above and the
+    // current lengths, so that one lookup gives the symbol (or two literals,
+    // or the tree node) and the bits to consume. Their layout is described in
+    // decode/decode_table.hpp.
     std::uint32_t literal_entries[1 << literal_table_bits] = {};
     std::uint32_t position_entries[1 << small_table_bits] = {};
 };

@@ -21,7 +21,8 @@ constexpr std::uint64_t reader_lookahead_bits = 16;
 // 0xFF, and once a read has come back short the file is not asked again.
 void buffer_entry_bytes(run_context& context, bit_input& input, std::uint8_t* destination,
                         std::size_t count) {
-    const std::size_t delivered = input.file_ended ? 0 : read_block(destination, count, context.archive_stream);
+    const std::size_t delivered =
+        input.file_ended ? 0 : read_block(destination, count, context.archive_stream);
     if (delivered < count) {
         input.file_ended = true;
         std::memset(destination + delivered, 0xFF, count - delivered);

@@ -27,14 +27,14 @@ struct bit_input {
     // are held; the bits below them are zero or the stream bits that follow,
     // so OR-ing the following bytes in again changes nothing.
     std::uint64_t bits = 0;
-    int bit_count = 0;                    // 0 to 63
-    const std::uint8_t* next = nullptr;   // the first buffered byte not yet in bits
-    const std::uint8_t* end = nullptr;    // the end of the buffered bytes
-    std::uint64_t end_offset = 0;         // stream offset of end
-    std::uint32_t entry_size = 0;         // compressed_size at the start, as stored (unsigned)
-    std::uint32_t entry_bytes_left = 0;   // entry bytes not yet buffered
-    std::uint64_t bytes_read = 0;         // bytes the archive delivered for this entry
-    bool file_ended = false;              // a read came back short: the rest reads as 0xFF
+    int bit_count = 0;                   // 0 to 63
+    const std::uint8_t* next = nullptr;  // the first buffered byte not yet in bits
+    const std::uint8_t* end = nullptr;   // the end of the buffered bytes
+    std::uint64_t end_offset = 0;        // stream offset of end
+    std::uint32_t entry_size = 0;        // compressed_size at the start, as stored (unsigned)
+    std::uint32_t entry_bytes_left = 0;  // entry bytes not yet buffered
+    std::uint64_t bytes_read = 0;        // bytes the archive delivered for this entry
+    bool file_ended = false;             // a read came back short: the rest reads as 0xFF
     std::unique_ptr<std::uint8_t[]> buffer;
 };
 
@@ -61,7 +61,7 @@ inline std::uint64_t load_big_endian_64(const std::uint8_t* bytes) {
 }
 
 // With at least 8 buffered bytes from next on: raises count to 56 or more.
-inline void refill_bits(std::uint64_t& bits, int& count, const std::uint8_t*& next) {
+[[gnu::always_inline]] inline void refill_bits(std::uint64_t& bits, int& count, const std::uint8_t*& next) {
     bits |= load_big_endian_64(next) >> count;
     next += (63 - count) >> 3;
     count |= 56;

@@ -15,7 +15,6 @@
 #include "decode/fast_decoder.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 
 #include "common/run_context.hpp"
@@ -44,13 +43,40 @@ constexpr int held_after_take(int held, int width) {
 }
 
 // A prefix of ones (up to longest) ends with a 0 bit unless it is the longest.
-int prefix_length(int ones, int longest) { return ones < longest ? ones + 1 : ones; }
+constexpr int prefix_length(int ones, int longest) { return ones < longest ? ones + 1 : ones; }
 
-// What the register holds after a literal: a 1-bit take, then an 8-bit one.
-constexpr std::array<std::uint8_t, register_bits + 1> held_after_literal = [] {
-    std::array<std::uint8_t, register_bits + 1> table{};
+// What the register holds after a literal, a 1-bit take and then an 8-bit
+// one, worked out: from 9 bits on, 9 fewer; 0 gives 15 and then 7; 1 to 8 end
+// in a refill before the 8-bit take, which leaves 8.
+constexpr int held_after_literal(int held) { return held >= 9 ? held - 9 : held == 0 ? 7 : 8; }
+static_assert([] {
     for (int held = 0; held <= register_bits; ++held) {
-        table[std::size_t(held)] = std::uint8_t(held_after_take(held_after_bit_takes(held, 1), literal_bits));
+        if (held_after_literal(held) != held_after_take(held_after_bit_takes(held, 1), literal_bits))
+            return false;
+    }
+    return true;
+}());
+
+// What the register holds after a match, by the one bits of its two codes:
+// the length code's prefix bit by bit and its number, then the pointer
+// code's. Looked up rather than worked out, to keep the register's count off
+// the path of each match.
+struct match_register_table {
+    std::uint8_t held[longest_length_prefix][longest_pointer_prefix + 1][register_bits + 1];
+};
+
+constexpr match_register_table held_after_match = [] {
+    match_register_table table{};
+    for (int length_ones = 1; length_ones <= longest_length_prefix; ++length_ones) {
+        for (int pointer_ones = 0; pointer_ones <= longest_pointer_prefix; ++pointer_ones) {
+            for (int held = 0; held <= register_bits; ++held) {
+                int after = held_after_bit_takes(held, prefix_length(length_ones, longest_length_prefix));
+                after = held_after_take(after, length_ones);
+                after = held_after_bit_takes(after, prefix_length(pointer_ones, longest_pointer_prefix));
+                after = held_after_take(after, shortest_pointer_width + pointer_ones);
+                table.held[length_ones - 1][pointer_ones][held] = std::uint8_t(after);
+            }
+        }
     }
     return table;
 }();
@@ -85,35 +111,36 @@ bool literal_comes(const item_cursor& cursor) { return (cursor.bits >> 63) == 0;
 void put_literal(item_cursor& cursor) {
     *cursor.out++ = std::uint8_t(cursor.bits >> (63 - literal_bits));
     consume(cursor, literal_item_bits);
-    cursor.held = held_after_literal[std::size_t(cursor.held)];
+    cursor.held = held_after_literal(cursor.held);
 }
 
-// A unary prefix of up to longest one bits and the number that follows it,
-// as the register's takes would read them: one bit at a time, then the number.
-std::uint32_t take_prefixed_number(item_cursor& cursor, int longest, int base_width, int& ones) {
+// A unary prefix of up to longest one bits and the number that follows it.
+[[gnu::always_inline]] inline std::uint32_t take_prefixed_number(item_cursor& cursor, int longest,
+                                                                 int base_width, int& ones) {
     ones = std::min(std::countl_one(cursor.bits), longest);
     const int prefix = prefix_length(ones, longest);
     consume(cursor, prefix);
     const int width = base_width + ones;
     const std::uint32_t number = top_bits(cursor.bits, width);
     consume(cursor, width);
-    cursor.held = held_after_take(held_after_bit_takes(cursor.held, prefix), width);
     return number;
 }
 
 // A match: its length code (value 1 to 254) and its pointer code.
-void put_match(item_cursor& cursor) {
+[[gnu::always_inline]] inline void put_match(item_cursor& cursor) {
     int length_ones = 0;
     const std::uint32_t value = take_prefixed_number(cursor, longest_length_prefix, 0, length_ones);
     const std::uint32_t length = (1u << length_ones) - 1 + value + shortest_match;
     int pointer_ones = 0;
-    const std::uint32_t number = take_prefixed_number(cursor, longest_pointer_prefix, shortest_pointer_width, pointer_ones);
+    const std::uint32_t number =
+        take_prefixed_number(cursor, longest_pointer_prefix, shortest_pointer_width, pointer_ones);
     const std::uint32_t pointer = (1u << shortest_pointer_width) * ((1u << pointer_ones) - 1) + number;
+    cursor.held = held_after_match.held[length_ones - 1][pointer_ones][cursor.held];
     copy_match(cursor.out, pointer + 1, length);
     cursor.out += length;
 }
 
-void put_item(item_cursor& cursor) {
+[[gnu::always_inline]] inline void put_item(item_cursor& cursor) {
     if (literal_comes(cursor)) {
         put_literal(cursor);
     } else {
@@ -128,7 +155,8 @@ std::uint32_t items_within_reach(const item_cursor& cursor, const std::uint8_t* 
                                  const std::uint8_t* next_limit) {
     const std::ptrdiff_t input = next_limit - cursor.next - 8;
     if (input <= 0) return 0;
-    return std::uint32_t(std::min<std::ptrdiff_t>((stop - cursor.out) / longest_match, input / longest_item_bytes));
+    return std::uint32_t(
+        std::min<std::ptrdiff_t>((stop - cursor.out) / longest_match, input / longest_item_bytes));
 }
 
 // Decodes items until out reaches stop or fewer than 8 input bytes are

@@ -13,6 +13,8 @@
 #include "decode/huffman_decoder.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "common/run_context.hpp"
 #include "decode/bit_input.hpp"
@@ -28,7 +30,6 @@ constexpr int block_size_bits = 16;
 // After the third length of the code-length code, a 2-bit run of zero lengths.
 constexpr int code_length_zero_run_index = 3;
 constexpr int no_zero_run = -1;
-constexpr std::uint32_t first_match_symbol = 256;
 constexpr std::uint32_t match_symbol_bias = 253;  // symbol - 253 = match length 3 to 256
 
 // The code-length code, read straight from the canonical table.
@@ -140,13 +141,15 @@ std::uint32_t read_block_header(run_context& context, bit_input& input) {
     return size == 0 ? std::uint32_t(1) << block_size_bits : size;
 }
 
-std::uint32_t resolve_literal_tree(run_context& context, std::uint32_t entry, std::uint64_t bits) {
+[[gnu::noinline]] std::uint32_t resolve_literal_tree(run_context& context, std::uint32_t entry,
+                                                     std::uint64_t bits) {
     const int symbol = walk_tree(context, int(entry >> 16), std::uint32_t(bits >> 48), literal_table_bits,
                                  literal_symbol_count);
     return literal_entry(context.decoder, symbol);
 }
 
-std::uint32_t resolve_position_tree(run_context& context, std::uint32_t entry, std::uint64_t bits) {
+[[gnu::noinline]] std::uint32_t resolve_position_tree(run_context& context, std::uint32_t entry,
+                                                      std::uint64_t bits) {
     const int symbol = walk_tree(context, int(entry >> 16), std::uint32_t(bits >> 48), small_table_bits,
                                  position_symbol_count);
     return position_entry(context.decoder, symbol);
@@ -159,6 +162,7 @@ struct symbol_cursor {
     int count;
     const std::uint8_t* next;
     std::uint8_t* out;
+    const std::uint32_t* literal_entries;
 };
 
 // The most one symbol reads: a 16-bit literal/length code, a 16-bit position
@@ -166,8 +170,6 @@ struct symbol_cursor {
 constexpr int longest_symbol_bits = 16 + 16 + 15;
 static_assert(longest_symbol_bits <= 56);
 constexpr int longest_symbol_bytes = (longest_symbol_bits + 7) / 8;
-// Literal/length entries below this are literals read straight from the table.
-constexpr std::uint32_t direct_literal_limit = first_match_symbol << 16;
 
 void refill(symbol_cursor& cursor) { refill_bits(cursor.bits, cursor.count, cursor.next); }
 
@@ -176,18 +178,32 @@ void consume(symbol_cursor& cursor, int count) {
     cursor.count -= count;
 }
 
-std::uint32_t literal_lookup(const decoder_state& state, const symbol_cursor& cursor) {
-    return state.literal_entries[cursor.bits >> (64 - literal_table_bits)];
+std::uint32_t literal_lookup(const symbol_cursor& cursor) {
+    return cursor.literal_entries[cursor.bits >> (64 - literal_table_bits)];
 }
 
-void put_direct_literal(symbol_cursor& cursor, std::uint32_t entry) {
-    *cursor.out++ = std::uint8_t(entry >> 16);
+bool is_literal(std::uint32_t entry) { return (entry & literal_entry_flag) != 0; }
+
+// Writes the one or two literals of an entry and returns how many. The
+// second byte is written either way: past out it is not output yet.
+std::uint32_t put_literals(symbol_cursor& cursor, std::uint32_t entry) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint16_t both = std::uint16_t(entry >> 16);
+        std::memcpy(cursor.out, &both, 2);
+    } else {
+        cursor.out[0] = std::uint8_t(entry >> 16);
+        cursor.out[1] = std::uint8_t(entry >> 24);
+    }
+    const std::uint32_t written = 1 + (entry >> 13 & 1);
+    cursor.out += written;
     consume(cursor, int(entry & entry_length_mask));
+    return written;
 }
 
-std::uint32_t decode_position(run_context& context, symbol_cursor& cursor) {
+[[gnu::always_inline]] inline std::uint32_t decode_position(run_context& context, symbol_cursor& cursor) {
     std::uint32_t entry = context.decoder.position_entries[cursor.bits >> (64 - small_table_bits)];
-    if (entry & tree_entry_flag) [[unlikely]] entry = resolve_position_tree(context, entry, cursor.bits);
+    if (entry & tree_entry_flag) [[unlikely]]
+        entry = resolve_position_tree(context, entry, cursor.bits);
     consume(cursor, int(entry & entry_length_mask));
     const int extra_bits = int(entry >> 5 & 0xF);
     const std::uint32_t position = (entry >> 16) + top_bits(cursor.bits, extra_bits);
@@ -195,17 +211,19 @@ std::uint32_t decode_position(run_context& context, symbol_cursor& cursor) {
     return position;
 }
 
-// Decodes the symbol whose literal/length entry has been looked up, with
-// longest_symbol_bits held.
-void decode_symbol(run_context& context, symbol_cursor& cursor, std::uint32_t entry) {
-    if (entry & tree_entry_flag) [[unlikely]] entry = resolve_literal_tree(context, entry, cursor.bits);
-    consume(cursor, int(entry & entry_length_mask));
-    const std::uint32_t symbol = entry >> 16;
-    if (symbol < first_match_symbol) {
-        *cursor.out++ = std::uint8_t(symbol);
+// Decodes the one symbol whose literal/length entry has been looked up (the
+// first of two literals), with longest_symbol_bits held.
+[[gnu::always_inline]] inline void decode_symbol(run_context& context, symbol_cursor& cursor,
+                                                 std::uint32_t entry) {
+    if (entry & tree_entry_flag) [[unlikely]]
+        entry = resolve_literal_tree(context, entry, cursor.bits);
+    if (is_literal(entry)) {
+        *cursor.out++ = std::uint8_t(entry >> 16);
+        consume(cursor, first_code_length(entry));
         return;
     }
-    const std::uint32_t length = symbol - match_symbol_bias;
+    consume(cursor, int(entry & entry_length_mask));
+    const std::uint32_t length = (entry >> 16) - match_symbol_bias;
     copy_match(cursor.out, match_distance(decode_position(context, cursor)), length);
     cursor.out += length;
 }
@@ -217,7 +235,8 @@ std::uint32_t symbols_within_reach(const symbol_cursor& cursor, const std::uint8
                                    const std::uint8_t* next_limit) {
     const std::ptrdiff_t input = next_limit - cursor.next - 8;
     if (input <= 0) return 0;
-    return std::uint32_t(std::min<std::ptrdiff_t>((stop - cursor.out) / longest_match, input / longest_symbol_bytes));
+    return std::uint32_t(
+        std::min<std::ptrdiff_t>((stop - cursor.out) / longest_match, input / longest_symbol_bytes));
 }
 
 // Decodes symbols of the current block until the block ends, out reaches
@@ -225,39 +244,44 @@ std::uint32_t symbols_within_reach(const symbol_cursor& cursor, const std::uint8
 void decode_symbols(run_context& context, bit_input& input, match_window& window, const std::uint8_t* stop,
                     std::uint32_t& block_left) {
     const decoder_state& state = context.decoder;
-    symbol_cursor cursor{input.bits, input.bit_count, input.next, window.out};
+    symbol_cursor cursor{input.bits, input.bit_count, input.next, window.out, state.literal_entries};
     const std::uint8_t* const next_limit = input.end - 8;
     std::uint32_t left = block_left;
-    // In batches whose length is checked once: a pass decodes one or two
-    // symbols, two when literals come in a row (refilling between them).
+    // In batches whose length is checked once. Each pass starts with at
+    // least 56 bits held and the next entry looked up, and decodes one match
+    // or up to two literal entries (up to four symbols); the lookup for the
+    // next pass is made before its refill, which does not change the bits
+    // looked at.
     for (;;) {
         const std::uint32_t batch = std::min(left, symbols_within_reach(cursor, stop, next_limit));
-        if (batch < 2) break;
+        if (batch < 4) break;
         std::uint32_t budget = batch;
+        refill(cursor);
+        std::uint32_t entry = literal_lookup(cursor);
         do {
-            refill(cursor);
-            std::uint32_t entry = literal_lookup(state, cursor);
-            if (entry < direct_literal_limit) {
-                put_direct_literal(cursor, entry);
-                --budget;
-                refill(cursor);
-                entry = literal_lookup(state, cursor);
-                if (entry < direct_literal_limit) {
-                    put_direct_literal(cursor, entry);
-                    --budget;
+            if (is_literal(entry)) {
+                budget -= put_literals(cursor, entry);
+                entry = literal_lookup(cursor);
+                if (is_literal(entry)) {
+                    budget -= put_literals(cursor, entry);
+                    entry = literal_lookup(cursor);
+                    refill(cursor);
                     continue;
                 }
+                refill(cursor);
             }
             decode_symbol(context, cursor, entry);
             --budget;
-        } while (budget >= 2);
+            refill(cursor);
+            entry = literal_lookup(cursor);
+        } while (budget >= 4);
         left -= batch - budget;
     }
     // Near the stop, the block's end or the end of the buffered input.
     while (left != 0 && cursor.out < stop && cursor.next <= next_limit) {
         --left;
         refill(cursor);
-        decode_symbol(context, cursor, literal_lookup(state, cursor));
+        decode_symbol(context, cursor, literal_lookup(cursor));
     }
     input.bits = cursor.bits;
     input.bit_count = cursor.count;

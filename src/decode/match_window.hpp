@@ -58,14 +58,16 @@ inline std::uint8_t* pause_point(const match_window& window, std::int64_t target
 // The distance back of a position: position + 1, reduced into the window for
 // positions from window_size on, which only damaged data holds.
 inline std::uint32_t match_distance(std::uint32_t position) {
-    if (position >= std::uint32_t(window_size)) [[unlikely]] position %= std::uint32_t(window_size);
+    if (position >= std::uint32_t(window_size)) [[unlikely]]
+        position %= std::uint32_t(window_size);
     return position + 1;
 }
 
 // Copies length bytes from distance bytes back (1 to window_size). A match
 // shorter than its distance repeats what it has itself just written, as a byte
 // loop would, so the copy never moves more than distance bytes in one step.
-inline void copy_match(std::uint8_t* out, std::uint32_t distance, std::uint32_t length) {
+[[gnu::always_inline]] inline void copy_match(std::uint8_t* out, std::uint32_t distance,
+                                              std::uint32_t length) {
     const std::uint8_t* from = out - distance;
     const std::uint8_t* const end = out + length;
     if (distance >= 16) {

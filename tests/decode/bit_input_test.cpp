@@ -78,7 +78,7 @@ struct law_case {
     std::size_t file_bytes;         // what the file holds from the entry on
     std::uint64_t consumed;         // t
     int held;
-    std::int64_t position;          // bytes the stream moved
+    std::int64_t position;  // bytes the stream moved
     std::int32_t compressed_after;
 };
 
@@ -93,28 +93,26 @@ TEST_P(bit_input_law, leaves_the_stream_where_a_byte_reader_would) {
     EXPECT_EQ(run.context->header.compressed_size, c.compressed_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    table, bit_input_law,
-    testing::Values(law_case{0, 10, 0, 0, 0, 0}, law_case{0, 10, 100, 0, 0, 0},
-                    law_case{1, 10, 0, 0, 1, 0}, law_case{1, 10, 40, 0, 1, 0},
-                    law_case{2, 10, 0, 0, 2, 0}, law_case{2, 10, 1, 0, 2, 0},
-                    law_case{3, 10, 0, 0, 2, 1}, law_case{3, 10, 1, 0, 3, 0},
-                    law_case{3, 10, 8, 0, 3, 0}, law_case{100, 200, 0, 0, 2, 98},
-                    law_case{100, 200, 1, 0, 3, 97}, law_case{100, 200, 8, 0, 3, 97},
-                    law_case{100, 200, 9, 0, 4, 96}, law_case{100, 200, 16, 0, 4, 96},
-                    law_case{100, 200, 17, 0, 5, 95}, law_case{100, 200, 784, 0, 100, 0},
-                    law_case{100, 200, 5000, 0, 100, 0},
-                    // a decoder's register: 9 bits consumed, 7 held = 4 bytes
-                    law_case{100, 200, 9, 7, 4, 96},
-                    law_case{3, 10, 9, 7, 3, 0},
-                    // the file ends inside the entry: the stream stops at its end
-                    law_case{100, 10, 0, 0, 2, 98}, law_case{100, 10, 200, 0, 10, 73},
-                    law_case{100, 0, 0, 0, 0, 98},
-                    // more than one buffer of data
-                    law_case{200000, 200010, 1000000, 0, 125002, 74998},
-                    law_case{200000, 200010, 1599984, 0, 200000, 0},
-                    // the size is the unsigned count on disk
-                    law_case{0xFFFFFFFFu, 10, 100, 0, 10, -16}));
+INSTANTIATE_TEST_SUITE_P(table, bit_input_law,
+                         testing::Values(law_case{0, 10, 0, 0, 0, 0}, law_case{0, 10, 100, 0, 0, 0},
+                                         law_case{1, 10, 0, 0, 1, 0}, law_case{1, 10, 40, 0, 1, 0},
+                                         law_case{2, 10, 0, 0, 2, 0}, law_case{2, 10, 1, 0, 2, 0},
+                                         law_case{3, 10, 0, 0, 2, 1}, law_case{3, 10, 1, 0, 3, 0},
+                                         law_case{3, 10, 8, 0, 3, 0}, law_case{100, 200, 0, 0, 2, 98},
+                                         law_case{100, 200, 1, 0, 3, 97}, law_case{100, 200, 8, 0, 3, 97},
+                                         law_case{100, 200, 9, 0, 4, 96}, law_case{100, 200, 16, 0, 4, 96},
+                                         law_case{100, 200, 17, 0, 5, 95}, law_case{100, 200, 784, 0, 100, 0},
+                                         law_case{100, 200, 5000, 0, 100, 0},
+                                         // a decoder's register: 9 bits consumed, 7 held = 4 bytes
+                                         law_case{100, 200, 9, 7, 4, 96}, law_case{3, 10, 9, 7, 3, 0},
+                                         // the file ends inside the entry: the stream stops at its end
+                                         law_case{100, 10, 0, 0, 2, 98}, law_case{100, 10, 200, 0, 10, 73},
+                                         law_case{100, 0, 0, 0, 0, 98},
+                                         // more than one buffer of data
+                                         law_case{200000, 200010, 1000000, 0, 125002, 74998},
+                                         law_case{200000, 200010, 1599984, 0, 200000, 0},
+                                         // the size is the unsigned count on disk
+                                         law_case{0xFFFFFFFFu, 10, 100, 0, 10, -16}));
 
 // The fast input against the byte-at-a-time one: the same 16 look-ahead bits
 // after every advance, and the same stream position and count at the end.
@@ -122,8 +120,8 @@ TEST(bit_input, matches_the_byte_reader_bit_for_bit_and_byte_for_byte) {
     std::mt19937 random(1234);
     for (int trial = 0; trial < 300; ++trial) {
         const std::size_t file_size = random() % 3 == 0 ? random() % 150000 : random() % 40;
-        const std::uint32_t compressed_size = random() % 4 == 0 ? std::uint32_t(random() % 60)
-                                                                : std::uint32_t(file_size + random() % 3);
+        const std::uint32_t compressed_size =
+            random() % 4 == 0 ? std::uint32_t(random() % 60) : std::uint32_t(file_size + random() % 3);
         std::vector<std::uint8_t> bytes(file_size);
         for (std::uint8_t& byte : bytes) byte = std::uint8_t(random());
         input_run run(bytes, compressed_size);
@@ -141,7 +139,8 @@ TEST(bit_input, matches_the_byte_reader_bit_for_bit_and_byte_for_byte) {
         }
         finish_bit_input(*run.context, run.input, 0);
         EXPECT_EQ(run.position(), std::ftell(reference_file) - entry_offset) << "trial " << trial;
-        EXPECT_EQ(run.context->header.compressed_size, std::int32_t(reference.compressed_left)) << "trial " << trial;
+        EXPECT_EQ(run.context->header.compressed_size, std::int32_t(reference.compressed_left))
+            << "trial " << trial;
         std::fclose(reference_file);
     }
 }

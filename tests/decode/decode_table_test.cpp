@@ -99,7 +99,8 @@ TEST(decode_table, decodes_every_canonical_code_back_to_its_symbol) {
     std::uint32_t seed = 1;
     for (const code_case c : {code_case{510, 12}, code_case{510, 12}, code_case{510, 12}, code_case{19, 8},
                               code_case{17, 8}, code_case{17, 8}}) {
-        expect_every_code_decodes(build_code_lengths(steep_frequencies(c.symbol_count, seed++), 16), c.table_bits);
+        expect_every_code_decodes(build_code_lengths(steep_frequencies(c.symbol_count, seed++), 16),
+                                  c.table_bits);
     }
     // Lengths 1 to 16 and 16 again: codes 8 levels below an 8-bit table, all
     // of them sharing the prefix 11111111.
@@ -129,7 +130,55 @@ TEST(decode_table, an_all_zero_list_leaves_table_and_nodes_untouched) {
     const std::uint8_t lengths[19] = {};
     build_decode_table(*fixture.context, 19, lengths, 8, table);
     for (int slot = 0; slot < 256; ++slot) ASSERT_EQ(table[slot], slot * 3);
-    for (int node = 0; node < tree_node_count; ++node) ASSERT_EQ(state.tree_left[node] + state.tree_right[node], 10);
+    for (int node = 0; node < tree_node_count; ++node)
+        ASSERT_EQ(state.tree_left[node] + state.tree_right[node], 10);
+}
+
+// Every packed literal/length entry says what the canonical table says for
+// its index: the first symbol and its length, and for an entry of two
+// literals, the second literal read from the bits after the first code.
+TEST(decode_table, packed_literal_entries_agree_with_the_canonical_table) {
+    std::uint32_t seed = 11;
+    for (const bool short_codes : {true, false, true, false}) {
+        table_fixture fixture;
+        decoder_state& state = fixture.context->decoder;
+        std::vector<std::uint32_t> frequencies = steep_frequencies(literal_symbol_count, seed++);
+        if (short_codes) {
+            for (std::uint32_t& frequency : frequencies) frequency = frequency % 7;
+            for (int byte = 'a'; byte <= 'z'; ++byte) frequencies[std::size_t(byte)] = 100000;
+        }
+        const std::vector<std::uint8_t> lengths = build_code_lengths(frequencies, 16);
+        std::copy(lengths.begin(), lengths.end(), state.literal_lengths);
+        build_decode_table(*fixture.context, literal_symbol_count, state.literal_lengths, literal_table_bits,
+                           state.literal_table);
+        derive_packed_entries(state);
+        int pairs = 0;
+        for (std::uint32_t slot = 0; slot < 4096; ++slot) {
+            const std::uint32_t entry = state.literal_entries[slot];
+            const std::uint32_t lookahead = slot << 4;
+            const int first = decode(*fixture.context, state.literal_table, 12, literal_symbol_count, lookahead);
+            if (entry & tree_entry_flag) {
+                ASSERT_EQ(state.literal_table[slot], entry >> 16);
+                continue;
+            }
+            ASSERT_EQ(int(entry >> 16 & (entry & two_literals_flag ? 0xFF : 0x3FF)), first) << slot;
+            ASSERT_EQ(first_code_length(entry), state.literal_lengths[first]) << slot;
+            ASSERT_EQ((entry & literal_entry_flag) != 0, first < 256) << slot;
+            if (!(entry & two_literals_flag)) {
+                ASSERT_EQ(entry & entry_length_mask, state.literal_lengths[first]) << slot;
+                continue;
+            }
+            ++pairs;
+            const int second = decode(*fixture.context, state.literal_table, 12, literal_symbol_count,
+                                      (lookahead << state.literal_lengths[first]) & 0xFFFF);
+            ASSERT_EQ(int(entry >> 24), second) << slot;
+            ASSERT_EQ(int(entry & entry_length_mask), state.literal_lengths[first] + state.literal_lengths[second]);
+            ASSERT_LE(entry & entry_length_mask, 12u);
+        }
+        if (short_codes) {
+            EXPECT_GT(pairs, 1000);
+        }
+    }
 }
 
 // Lists that are not a complete code, or that hold a length beyond 16, end the
@@ -146,12 +195,14 @@ TEST_P(decode_table_refusals, end_the_run_with_bad_huffman_code) {
     EXPECT_EQ(fixture.console_text(), "\nBad Huffman code\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    table, decode_table_refusals,
-    testing::Values(std::vector<std::uint8_t>{1}, std::vector<std::uint8_t>{1, 2},
-                    std::vector<std::uint8_t>{1, 1, 1}, std::vector<std::uint8_t>{1, 1, 1, 1},
-                    std::vector<std::uint8_t>{1, 1, 2, 2, 2, 2}, std::vector<std::uint8_t>{1, 1, 17},
-                    std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16, 20}));
+INSTANTIATE_TEST_SUITE_P(table, decode_table_refusals,
+                         testing::Values(std::vector<std::uint8_t>{1}, std::vector<std::uint8_t>{1, 2},
+                                         std::vector<std::uint8_t>{1, 1, 1},
+                                         std::vector<std::uint8_t>{1, 1, 1, 1},
+                                         std::vector<std::uint8_t>{1, 1, 2, 2, 2, 2},
+                                         std::vector<std::uint8_t>{1, 1, 17},
+                                         std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                                                   14, 15, 16, 16, 20}));
 
 // Nodes left by earlier codes are walked as they stand; a chain of them ends
 // after at most 16 - table_bits steps, so that a cycle cannot hang the run.

@@ -72,23 +72,24 @@ TEST_P(fast_streams, decode_to_the_expected_bytes_and_draw_the_expected_bytes) {
 // 9 bits consumed and 7 held make 16 + 16 bits.
 INSTANTIATE_TEST_SUITE_P(
     table, fast_streams,
-    testing::Values(
-        stream_case{"literal", literal_bits('A'), 10, 1, "A", 4},
-        // seven one bits and no 0 bit, then 7 bits: value 127, 129 bytes
-        stream_case{"longest_length_prefix", literal_bits('A') + "1111111 0000000" + "0 000000000", 10, 130,
-                    std::string(130, 'A'), 7},
-        // 1 0 1: value 2 (4 bytes); pointer 1: distance 2
-        stream_case{"short_match", literal_bits('A') + literal_bits('B') + "101" + "0 000000001", 10, 6, "ABABAB",
-                    7},
-        // the entry's data ends after one literal: zero bits are literal zeros
-        stream_case{"zero_bits_after_the_data", literal_bits('A'), 0, 5, std::string("A") + std::string(4, '\0'),
-                    2},
-        // value 253: 255 bytes, though one was enough
-        stream_case{"last_match_copied_whole", literal_bits('A') + "1111111 1111110" + "0 000000000", 10, 2,
-                    std::string(256, 'A'), 7},
-        stream_case{"size_0", literal_bits('A'), 10, 0, "", 2},
-        stream_case{"size_from_2_gib", literal_bits('A'), 10, 0x80000000u, "", 2},
-        stream_case{"size_0_on_one_byte", "", 1, 0, "", 1}),
+    testing::Values(stream_case{"literal", literal_bits('A'), 10, 1, "A", 4},
+                    // seven one bits and no 0 bit, then 7 bits: value 127, 129 bytes
+                    stream_case{"longest_length_prefix",
+                                literal_bits('A') + "1111111 0000000" + "0 000000000", 10, 130,
+                                std::string(130, 'A'), 7},
+                    // 1 0 1: value 2 (4 bytes); pointer 1: distance 2
+                    stream_case{"short_match", literal_bits('A') + literal_bits('B') + "101" + "0 000000001",
+                                10, 6, "ABABAB", 7},
+                    // the entry's data ends after one literal: zero bits are literal zeros
+                    stream_case{"zero_bits_after_the_data", literal_bits('A'), 0, 5,
+                                std::string("A") + std::string(4, '\0'), 2},
+                    // value 253: 255 bytes, though one was enough
+                    stream_case{"last_match_copied_whole",
+                                literal_bits('A') + "1111111 1111110" + "0 000000000", 10, 2,
+                                std::string(256, 'A'), 7},
+                    stream_case{"size_0", literal_bits('A'), 10, 0, "", 2},
+                    stream_case{"size_from_2_gib", literal_bits('A'), 10, 0x80000000u, "", 2},
+                    stream_case{"size_0_on_one_byte", "", 1, 0, "", 1}),
     [](const testing::TestParamInfo<stream_case>& info) { return std::string(info.param.name); });
 
 // Four one bits and no 0 bit: then 13 bits; 1111 0000000000000 is the
@@ -97,8 +98,13 @@ TEST(fast_decoder, reads_thirteen_bits_after_the_longest_pointer_prefix) {
     fast_fixture fixture;
     bit_writer writer;
     put_bit_string(writer, literal_bits('A') + literal_bits('B'));
-    for (int i = 0; i < 30; ++i) put_bit_string(writer, "1111111 1111111" "0 000000001");  // 256 bytes, distance 2
-    put_bit_string(writer, "10 0" "1111 0000000000000");  // 3 bytes from 7681 back
+    for (int i = 0; i < 30; ++i)
+        put_bit_string(writer,
+                       "1111111 1111111"
+                       "0 000000001");  // 256 bytes, distance 2
+    put_bit_string(writer,
+                   "10 0"
+                   "1111 0000000000000");  // 3 bytes from 7681 back
     const decoded_entry decoded = fixture.decode(entry_of(finish_bits(writer), 2 + 30 * 256 + 3));
     std::string expected;
     for (int i = 0; i < 2 + 30 * 256; ++i) expected += "AB"[i % 2];
@@ -128,7 +134,10 @@ TEST(fast_decoder, copies_matches_across_the_window_end) {
     fast_fixture fixture;
     bit_writer writer;
     put_bit_string(writer, literal_bits('Q'));
-    for (int i = 0; i < 105; ++i) put_bit_string(writer, "1111111 1111111" "0 000000000");  // 256 bytes, distance 1
+    for (int i = 0; i < 105; ++i)
+        put_bit_string(writer,
+                       "1111111 1111111"
+                       "0 000000000");  // 256 bytes, distance 1
     const decoded_entry decoded = fixture.decode(entry_of(finish_bits(writer), 1 + 105 * 256));
     EXPECT_EQ(decoded.output, std::vector<std::uint8_t>(1 + 105 * 256, 'Q'));
     EXPECT_EQ(decoded.emit_sizes, (std::vector<std::size_t>{26624, 257}));
@@ -153,12 +162,14 @@ TEST(fast_decoder, matches_the_reference_on_any_bits) {
     for (int trial = 0; trial < 20; ++trial) {
         std::vector<std::uint8_t> data(random() % 70000);
         for (std::size_t i = 0; i < data.size(); ++i) {
-            data[i] = i > 20000 && random() % 8 != 0 ? data[i - 1 - random() % 15000] : std::uint8_t('a' + random() % 7);
+            data[i] = i > 20000 && random() % 8 != 0 ? data[i - 1 - random() % 15000]
+                                                     : std::uint8_t('a' + random() % 7);
         }
         const std::vector<std::uint8_t> stream = encode_fast_stream(data, fast_options{});
         const entry_data entry = entry_of(stream, std::uint32_t(data.size()));
         const decoded_entry decoded = run_decoder(*fixture.context, decode_fast_entry, entry);
-        expect_same_entry(decoded, run_reference(fixture.reference, reference_method::fast, entry), "encoded");
+        expect_same_entry(decoded, run_reference(fixture.reference, reference_method::fast, entry),
+                          "encoded");
         EXPECT_TRUE(decoded.output == data);
     }
 }

@@ -58,7 +58,8 @@ void put_all_code_length_code(bit_writer& writer) {
 // All 510 literal/length code lengths, one code-length symbol each.
 void put_literal_lengths(bit_writer& writer, const std::vector<std::uint8_t>& lengths) {
     put_bits(writer, 510, 9);
-    for (const std::uint8_t length : lengths) put_code(writer, all_code_lengths, length == 0 ? 0 : length + 2);
+    for (const std::uint8_t length : lengths)
+        put_code(writer, all_code_lengths, length == 0 ? 0 : length + 2);
 }
 
 struct block_code {
@@ -77,10 +78,13 @@ void put_block_header(bit_writer& writer, std::uint32_t symbols, const block_cod
     put_bits(writer, symbols & 0xFFFF, 16);
     put_all_code_length_code(writer);
     put_literal_lengths(writer, code.literal_lengths);
-    put_small_code(writer, 17, std::vector<int>(code.position_lengths.begin(), code.position_lengths.end()), -1);
+    put_small_code(writer, 17, std::vector<int>(code.position_lengths.begin(), code.position_lengths.end()),
+                   -1);
 }
 
-void put_literal(bit_writer& writer, const block_code& code, int byte) { put_code(writer, code.literal_lengths, byte); }
+void put_literal(bit_writer& writer, const block_code& code, int byte) {
+    put_code(writer, code.literal_lengths, byte);
+}
 
 void put_match(bit_writer& writer, const block_code& code, int length, std::uint32_t position) {
     put_code(writer, code.literal_lengths, length + 253);
@@ -91,7 +95,8 @@ void put_match(bit_writer& writer, const block_code& code, int length, std::uint
 
 // A block whose three codes are single constant symbols, which consume no
 // bits: 54 header bits, then nothing.
-void put_constant_block(bit_writer& writer, std::uint32_t symbols, int literal_symbol, int position_symbol = 0) {
+void put_constant_block(bit_writer& writer, std::uint32_t symbols, int literal_symbol,
+                        int position_symbol = 0) {
     put_bits(writer, symbols & 0xFFFF, 16);
     put_bits(writer, 0, 5);  // code-length code: constant 0
     put_bits(writer, 0, 5);
@@ -141,12 +146,14 @@ TEST(huffman_decoder, decodes_nothing_for_size_0_and_sizes_from_2_gib) {
     for (const std::uint32_t original_size : {0u, 0x80000000u, 0xFFFFFFFFu}) {
         for (const std::size_t data_size : {std::size_t(5), std::size_t(1), std::size_t(0)}) {
             huffman_fixture fixture;
-            const decoded_entry decoded = fixture.decode(entry_of(std::vector<std::uint8_t>(data_size, 0x11), original_size));
+            const decoded_entry decoded =
+                fixture.decode(entry_of(std::vector<std::uint8_t>(data_size, 0x11), original_size));
             EXPECT_TRUE(decoded.output.empty());
             EXPECT_TRUE(decoded.emit_sizes.empty());
             EXPECT_EQ(decoded.spinner_frames, 1);
             EXPECT_EQ(decoded.bytes_drawn, std::int64_t(std::min<std::size_t>(data_size, 2)));
-            EXPECT_EQ(decoded.compressed_size_after, std::int32_t(data_size - std::min<std::size_t>(data_size, 2)));
+            EXPECT_EQ(decoded.compressed_size_after,
+                      std::int32_t(data_size - std::min<std::size_t>(data_size, 2)));
         }
     }
 }
@@ -204,7 +211,8 @@ TEST(huffman_decoder, copies_matches_across_the_window_end_and_the_last_match_wh
         std::uint32_t original_size;
         std::vector<std::size_t> emit_sizes;
     };
-    for (const match_case& c : {match_case{53249, {26624, 26624, 1}}, match_case{53250, {26624, 26624, 257}}}) {
+    for (const match_case& c :
+         {match_case{53249, {26624, 26624, 1}}, match_case{53250, {26624, 26624, 257}}}) {
         huffman_fixture fixture;
         bit_writer writer;
         put_constant_block(writer, 1, 'A');
@@ -263,7 +271,7 @@ TEST(huffman_decoder, reads_zero_runs_of_the_code_length_code) {
     }
     put_code(writer, all_code_lengths, 3);  // 65: length 1
     put_code(writer, all_code_lengths, 3);  // 66: length 1
-    put_bits(writer, 0, 10);                 // position code: constant 0
+    put_bits(writer, 0, 10);                // position code: constant 0
     put_bits(writer, 0b0110, 4);
     EXPECT_EQ(fixture.decode(writer, 4).output, bytes_of("ABBA"));
 }
@@ -353,11 +361,11 @@ TEST(huffman_decoder, an_all_zero_position_list_reads_positions_through_the_code
     put_code(writer, code_lengths, 3);  // 509, a match of 256: length 1
     put_small_code(writer, 1, {0}, -1);
     // 'A' = 10, 'B' = 11, match = 0.
-    put_bits(writer, 0b101110, 6);  // A B A
-    put_bits(writer, 0, 1);         // match; the look-ahead 01.. selects symbol 2,
-    put_bits(writer, 0, 1);         // whose extra bit 0 makes position 2
-    put_bits(writer, 0b11, 2);      // B (its first bit already seen above)
-    put_bits(writer, 0, 1);         // match; 11000000 selects node 17,
+    put_bits(writer, 0b101110, 6);     // A B A
+    put_bits(writer, 0, 1);            // match; the look-ahead 01.. selects symbol 2,
+    put_bits(writer, 0, 1);            // whose extra bit 0 makes position 2
+    put_bits(writer, 0b11, 2);         // B (its first bit already seen above)
+    put_bits(writer, 0, 1);            // match; 11000000 selects node 17,
     put_bits(writer, 0b110000000, 9);  // whose empty children lead to symbol 0
     const decoded_entry decoded = fixture.decode(writer, 3 + 256 + 1 + 256);
     std::string expected = "ABA";

@@ -98,9 +98,11 @@ decoded_entry run_reference(reference_state& state, reference_method method, con
     std::FILE* file = archive_file(entry.file_bytes);
     try {
         if (method == reference_method::huffman) {
-            reference_decode_huffman_entry(state, file, entry.compressed_size, std::int32_t(entry.original_size));
+            reference_decode_huffman_entry(state, file, entry.compressed_size,
+                                           std::int32_t(entry.original_size));
         } else {
-            reference_decode_fast_entry(state, file, entry.compressed_size, std::int32_t(entry.original_size));
+            reference_decode_fast_entry(state, file, entry.compressed_size,
+                                        std::int32_t(entry.original_size));
         }
     } catch (const reference_stop&) {
         result.stopped = true;
@@ -114,7 +116,8 @@ decoded_entry run_reference(reference_state& state, reference_method method, con
     return result;
 }
 
-void expect_same_entry(const decoded_entry& decoded, const decoded_entry& reference, const std::string& where) {
+void expect_same_entry(const decoded_entry& decoded, const decoded_entry& reference,
+                       const std::string& where) {
     EXPECT_EQ(decoded.stopped, reference.stopped) << where;
     EXPECT_EQ(decoded.output.size(), reference.output.size()) << where;
     EXPECT_TRUE(decoded.output == reference.output) << where;

@@ -18,8 +18,8 @@ struct decoded_entry {
     std::vector<std::size_t> emit_sizes;  // one per emit_block call
     std::string console;                  // spinner frames and any fatal message
     int spinner_frames = 0;
-    bool stopped = false;                 // the run ended through fatal
-    std::int64_t bytes_drawn = 0;         // how far the archive stream moved
+    bool stopped = false;          // the run ended through fatal
+    std::int64_t bytes_drawn = 0;  // how far the archive stream moved
     std::int32_t compressed_size_after = 0;
 };
 
@@ -42,4 +42,5 @@ decoded_entry run_reference(reference_state& state, reference_method method, con
 
 // The same output in the same emit_block calls, the same spinner frames, the
 // same outcome, and (unless the run ended) the same bytes drawn.
-void expect_same_entry(const decoded_entry& decoded, const decoded_entry& reference, const std::string& where);
+void expect_same_entry(const decoded_entry& decoded, const decoded_entry& reference,
+                       const std::string& where);

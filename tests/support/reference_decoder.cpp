@@ -6,8 +6,12 @@ namespace {
 
 constexpr int window_bytes = 26624;
 
-std::uint16_t shift_left_16(unsigned value, int count) { return count >= 16 ? 0 : std::uint16_t(value << count); }
-std::uint16_t shift_right_16(unsigned value, int count) { return count >= 16 ? 0 : std::uint16_t(value >> count); }
+std::uint16_t shift_left_16(unsigned value, int count) {
+    return count >= 16 ? 0 : std::uint16_t(value << count);
+}
+std::uint16_t shift_right_16(unsigned value, int count) {
+    return count >= 16 ? 0 : std::uint16_t(value >> count);
+}
 
 std::uint8_t draw_byte(reference_state& state) {
     if (state.compressed_left == 0) return 0;
@@ -37,7 +41,8 @@ void build_table(reference_state& state, int symbol_count, const std::uint8_t* l
         start[length] = shift_right_16(start[length], shift);
         weight[length] = std::uint16_t(1 << (table_bits - length));
     }
-    for (int length = table_bits + 1; length <= 16; ++length) weight[length] = std::uint16_t(1 << (16 - length));
+    for (int length = table_bits + 1; length <= 16; ++length)
+        weight[length] = std::uint16_t(1 << (16 - length));
     const int first_subtree = shift_right_16(start[table_bits + 1], shift);
     if (first_subtree != 0) {
         for (int slot = first_subtree; slot < 1 << table_bits; ++slot) table[slot] = 0;
@@ -81,7 +86,7 @@ int decode_symbol(reference_state& state, const std::uint16_t* table, int table_
     return value;
 }
 
-void read_small_lengths(reference_state& state, int symbol_count, int count_bits, int special_index) {
+void read_small_lengths(reference_state& state, int symbol_count, int count_bits, int zero_run_index) {
     const int count = int(reference_take_bits(state, count_bits));
     if (count == 0) {
         const int value = int(reference_take_bits(state, count_bits));
@@ -99,7 +104,7 @@ void read_small_lengths(reference_state& state, int symbol_count, int count_bits
         }
         reference_advance_bits(state, length < 7 ? 3 : length - 3);
         state.small_lengths[i++] = std::uint8_t(length);
-        if (i == special_index) {
+        if (i == zero_run_index) {
             const int zeros = int(reference_take_bits(state, 2));
             for (int k = 0; k < zeros; ++k) state.small_lengths[i++] = 0;
         }
@@ -186,7 +191,8 @@ void start_entry(reference_state& state) {
 }
 
 void refill_register(reference_state& state) {
-    state.shift_register = std::uint16_t(state.shift_register | shift_right_16(state.bit_buffer, state.shift_count));
+    state.shift_register =
+        std::uint16_t(state.shift_register | shift_right_16(state.bit_buffer, state.shift_count));
     reference_advance_bits(state, 16 - state.shift_count);
     state.shift_count = 16;
 }
