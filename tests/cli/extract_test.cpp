@@ -238,9 +238,9 @@ TEST(extract_command, failures_inside_an_entry_end_the_run) {
     {
         extraction_site site;
         auto archive = archive_of({stored_entry("CUT", std::string(5000, 'c'))});
-        auto bytes = build_archive(archive);
-        bytes.resize(bytes.size() - 4 - 100);  // the end marker and the last 100 data bytes
-        write_file(site.scratch.path + "/arc.oxv", bytes);
+        const auto bytes = build_archive(archive);
+        // Without the end marker and the last 100 data bytes.
+        write_file(site.scratch.path + "/arc.oxv", {bytes.begin(), bytes.end() - 104});
         const cli_result result = run_oxvex(site.work, {"x", "../arc"});
         EXPECT_EQ(result.output.substr(0, extracting_line("CUT").size()), extracting_line("CUT"));
         const std::string message = "\nCan't read file or unexpected end of file\n";
