@@ -14,9 +14,23 @@ find "$build" -name '*.gcda' -delete
 for target in fuzz_archive_walk fuzz_decode_table fuzz_huffman_decoder fuzz_fast_decoder; do
     "$build/fuzz/${target}_replay" "fuzz/corpus/$target" "fuzz/regressions/$target" ${1:+"$1/$target"}
 done
-objects=$(find "$build/CMakeFiles/oxvex_core.dir/src" -name '*.gcda')
-( cd "$build" && gcov -n $objects 2>/dev/null ) |
-    awk '/^File .*src\//{file=$2} /^Lines executed/ && file {split($2,a,"%"); split($4,b," ");
-         pct=substr($2,10); gsub("executed:","",pct); n=$NF; covered=pct*n/100; total+=n; hit+=covered;
-         printf "%-40s %s of %d lines\n", file, pct, n; file=""}
-         END {printf "total: %.1f%% of %d lines\n", 100*hit/total, total}'
+objects=$(find "$(pwd)/$build/CMakeFiles/oxvex_core.dir/src" -name '*.gcda')
+( cd "$build" && gcov -n $objects 2>/dev/null ) | python3 -c '
+import re, sys
+total = hit = 0
+file = None
+for line in sys.stdin:
+    m = re.match(r"File .(.*/src/.*).$", line.strip())
+    if m:
+        file = m.group(1)
+        continue
+    m = re.match(r"Lines executed:([0-9.]+)% of ([0-9]+)", line.strip())
+    if m and file:
+        pct, n = float(m.group(1)), int(m.group(2))
+        total += n
+        hit += pct * n / 100
+        name = file[file.index("/src/") + 5:]
+        print(f"{name:32} {pct:6.1f}% of {n} lines")
+        file = None
+print(f"total: {100 * hit / total:.1f}% of {total} lines of src/")
+'

@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer, replays the seed and regression corpora, then
 # fuzzes each target for FUZZ_SECONDS (default 60). Fails on any crash,
 # sanitizer report, leak, timeout or memory above 64 MB. New inputs that fail
-# are left in fuzz/artifacts/.
+# are left in fuzz/artifacts/. With FUZZ_KEEP set to a directory, the corpus
+# each target grows is kept there (FUZZ_KEEP/<target>) for fuzz/coverage.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install_deps.sh cmake make clang libclang-rt-14-dev
@@ -16,7 +17,7 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 export ASAN_OPTIONS=quarantine_size_mb=4:malloc_context_size=5:detect_leaks=1
 mkdir -p fuzz/artifacts
 for target in fuzz_archive_walk fuzz_decode_table fuzz_huffman_decoder fuzz_fast_decoder; do
-    work=$(mktemp -d)
+    if [ -n "${FUZZ_KEEP:-}" ]; then work=$FUZZ_KEEP/$target; mkdir -p "$work"; else work=$(mktemp -d); fi
     corpora=(fuzz/corpus/$target)
     [ -d fuzz/regressions/$target ] && corpora+=(fuzz/regressions/$target)
     options=(-rss_limit_mb=64 -malloc_limit_mb=64 -timeout=10 -max_len=16384 -artifact_prefix=fuzz/artifacts/$target-
@@ -30,5 +31,6 @@ for target in fuzz_archive_walk fuzz_decode_table fuzz_huffman_decoder fuzz_fast
     fi
     grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)' "$work.log" || true
     echo "corpus after fuzzing: $(ls "$work" | wc -l) inputs"
-    rm -rf "$work" "$work.log"
+    rm -f "$work.log"
+    [ -n "${FUZZ_KEEP:-}" ] || rm -rf "$work"
 done
