@@ -1,7 +1,7 @@
 // Runs one of the decoders on raw entry data: the first four bytes give the
 // original size (little-endian, reduced below the output bound), the rest is
-// the entry's data. A megabyte is forty windows: enough for every wrap, and
-// small enough for many inputs a second.
+// the entry's data. A quarter megabyte is ten windows: enough for every wrap,
+// and small enough for many inputs a second.
 #pragma once
 
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "front/fatal.hpp"
 #include "fuzz_input.hpp"
 
-constexpr std::int64_t fuzz_decoder_output_bound = 1 << 20;
+constexpr std::int64_t fuzz_decoder_output_bound = 1 << 18;
 
 template <void (*decode)(run_context&)>
 int decode_fuzz_entry(const std::uint8_t* data, std::size_t size) {
