@@ -30,5 +30,5 @@ struct decoder_state {
     // or the tree node) and the bits to consume. Their layout is described in
     // decode/decode_table.hpp.
     std::uint32_t literal_entries[1 << literal_table_bits] = {};
-    std::uint32_t position_entries[1 << small_table_bits] = {};
+    std::uint64_t position_entries[1 << small_table_bits] = {};
 };

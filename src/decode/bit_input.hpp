@@ -63,7 +63,7 @@ inline std::uint64_t load_big_endian_64(const std::uint8_t* bytes) {
 // With at least 8 buffered bytes from next on: raises count to 56 or more.
 [[gnu::always_inline]] inline void refill_bits(std::uint64_t& bits, int& count, const std::uint8_t*& next) {
     bits |= load_big_endian_64(next) >> count;
-    next += (63 - count) >> 3;
+    next += std::uint32_t(63 - count) >> 3;
     count |= 56;
 }
 

@@ -8,9 +8,7 @@
 
 namespace {
 
-constexpr int max_code_length = 16;  // the width of the look-ahead the codes are read from
 constexpr std::uint32_t full_code_space = std::uint32_t(1) << max_code_length;
-constexpr int literal_byte_count = 256;  // literal/length symbols below this are bytes
 
 struct code_counts {
     std::uint32_t per_length[max_code_length + 1] = {};  // index 0 counts unused symbols
@@ -101,33 +99,6 @@ void build_decode_table(run_context& context, int symbol_count, const std::uint8
     if (space == 0) return;  // no codes at all: the old table stays
     if (space != full_code_space) fatal(context, "Bad Huffman code");
     place_codes(context.decoder, counts, symbol_count, lengths, table_bits, table);
-}
-
-int walk_tree(run_context& context, int node, std::uint32_t lookahead, int table_bits, int symbol_count) {
-    const decoder_state& state = context.decoder;
-    std::uint32_t bit = std::uint32_t(1) << (15 - table_bits);
-    int value = node;
-    for (int depth = 0; value >= symbol_count; ++depth) {
-        if (depth == max_code_length - table_bits) fatal(context, "Bad Huffman code");
-        assert(value < tree_node_count);
-        value = (lookahead & bit) ? state.tree_right[value] : state.tree_left[value];
-        bit >>= 1;
-    }
-    return value;
-}
-
-std::uint32_t literal_entry(const decoder_state& state, int symbol) {
-    const std::uint32_t length = state.literal_lengths[symbol];
-    const std::uint32_t kind = symbol < literal_byte_count ? literal_entry_flag : 0;
-    return std::uint32_t(symbol) << 16 | kind | length << 5 | length;
-}
-
-// Position symbol 0 is the position 0; symbol j from 1 to 16 is 2^(j-1) plus
-// the j - 1 bits that follow its code.
-std::uint32_t position_entry(const decoder_state& state, int symbol) {
-    const std::uint32_t extra_bits = symbol == 0 ? 0 : std::uint32_t(symbol - 1);
-    const std::uint32_t base = symbol == 0 ? 0 : std::uint32_t(1) << extra_bits;
-    return base << 16 | extra_bits << 5 | state.small_lengths[symbol];
 }
 
 namespace {
@@ -224,6 +195,18 @@ void construct_literal_entries(decoder_state& state) {
     }
 }
 
+// A symbol whose code is no longer than the table index is resolved from the
+// index alone; anything else waits for the whole look-ahead.
+void derive_position_entries(decoder_state& state) {
+    constexpr int index_shift = max_code_length - small_table_bits;
+    for (std::uint32_t slot = 0; slot < 1 << small_table_bits; ++slot) {
+        const int value = state.small_table[slot];
+        const bool resolved = value < position_symbol_count && state.small_lengths[value] <= small_table_bits;
+        state.position_entries[slot] = resolved ? position_entry(state, value, slot << index_shift)
+                                                : std::uint64_t(value) << 32 | position_tree_flag;
+    }
+}
+
 bool all_zero(const std::uint8_t* lengths, int count) {
     return std::all_of(lengths, lengths + count, [](std::uint8_t length) { return length == 0; });
 }
@@ -239,9 +222,5 @@ void derive_packed_entries(decoder_state& state) {
     } else {
         construct_literal_entries(state);
     }
-    for (int slot = 0; slot < 1 << small_table_bits; ++slot) {
-        const int value = state.small_table[slot];
-        state.position_entries[slot] =
-            value < position_symbol_count ? position_entry(state, value) : tree_entry(std::uint32_t(value));
-    }
+    derive_position_entries(state);
 }

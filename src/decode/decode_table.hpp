@@ -11,10 +11,14 @@
 // consume nothing.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
-struct run_context;
-struct decoder_state;
+#include "common/run_context.hpp"
+#include "front/fatal.hpp"
+
+constexpr int max_code_length = 16;      // the width of the look-ahead the codes are read from
+constexpr int literal_byte_count = 256;  // literal/length symbols below this are bytes
 
 // Fills table (2^table_bits entries) and, for codes longer than table_bits,
 // the node arrays. An all-zero list writes nothing. Ends the run with
@@ -27,20 +31,32 @@ void build_decode_table(run_context& context, int symbol_count, const std::uint8
 // bits, the first in bit 15) just below the table index, and returns the
 // symbol reached. Stale nodes left by earlier codes can form a cycle, so a
 // walk deeper than 16 - table_bits ends the run with "Bad Huffman code".
-int walk_tree(run_context& context, int node, std::uint32_t lookahead, int table_bits, int symbol_count);
+// Inline, and calling nothing that returns, so that the decode loops keep
+// their state in registers around it.
+inline int walk_tree(run_context& context, int node, std::uint32_t lookahead, int table_bits,
+                     int symbol_count) {
+    const decoder_state& state = context.decoder;
+    std::uint32_t bit = std::uint32_t(1) << (15 - table_bits);
+    int value = node;
+    for (int depth = 0; value >= symbol_count; ++depth) {
+        if (depth == max_code_length - table_bits) fatal(context, "Bad Huffman code");
+        assert(value < tree_node_count);
+        value = (lookahead & bit) ? state.tree_right[value] : state.tree_left[value];
+        bit >>= 1;
+    }
+    return value;
+}
 
-// Packed entries (decoder_state::literal_entries and position_entries): one
-// lookup gives what the canonical table and the length list give together.
+// Packed literal/length entries (decoder_state::literal_entries): one lookup
+// gives what the canonical table and the length list give together.
 //   literal/length entry:  symbol << 16 | length << 5 | length
 //     a literal also has literal_entry_flag; where the table index holds a
 //     second literal code after the first (both at least 1 bit, together at
 //     most literal_table_bits), the entry carries both:
 //     second << 24 | first << 16 | two_literals_flag | literal_entry_flag
 //       | first_length << 5 | first_length + second_length
-//   position entry:        base << 16 | extra_bits << 5 | length
-//   either, tree:          node << 16 | tree_entry_flag
-// The low 5 bits are the bits the entry consumes (0 to 16); a position is base
-// plus the extra_bits bits that follow the code.
+//   tree:                  node << 16 | tree_entry_flag
+// The low 5 bits are the bits the entry consumes (0 to 16).
 constexpr std::uint32_t tree_entry_flag = 0x8000;
 constexpr std::uint32_t literal_entry_flag = 0x4000;
 constexpr std::uint32_t two_literals_flag = 0x2000;
@@ -49,8 +65,40 @@ constexpr std::uint32_t entry_length_mask = 0x1F;
 // The length of an entry's first (or only) code.
 inline int first_code_length(std::uint32_t entry) { return int(entry >> 5 & entry_length_mask); }
 
-std::uint32_t literal_entry(const decoder_state& state, int symbol);
-std::uint32_t position_entry(const decoder_state& state, int symbol);
+// The entry of one literal/length symbol, with its current length.
+inline std::uint32_t literal_entry(const decoder_state& state, int symbol) {
+    const std::uint32_t length = state.literal_lengths[symbol];
+    const std::uint32_t kind = symbol < literal_byte_count ? literal_entry_flag : 0;
+    return std::uint32_t(symbol) << 16 | kind | length << 5 | length;
+}
+
+// Packed position entries (decoder_state::position_entries), one per index
+// of small_table read as the position code. A position code is followed by
+// extra bits; the entry covers both:
+//   distance_offset << 32 | (63 - covered) << 8 | covered
+// where covered is the number of bits of code and extra bits (0 to 31), and
+// distance_offset plus those bits read as a number (modulo 2^32) is the
+// distance back, position + 1. An entry that needs the bits below the table
+// index (a subtree root, or a code longer than the index) is
+//   value << 32 | position_tree_flag
+// with value a node or a symbol, resolved with the whole look-ahead.
+constexpr std::uint64_t position_tree_flag = 0x10000;
+
+inline int position_covered_bits(std::uint64_t entry) { return int(entry & 0xFF); }
+inline int position_covered_shift(std::uint64_t entry) { return int(entry >> 8 & 0xFF); }
+
+// Position symbol 0 is the position 0; symbol j from 1 to 16 is 2^(j-1) plus
+// the j - 1 bits that follow its code. lookahead is the next 16 stream bits,
+// the first in bit 15, and holds the whole code of the symbol.
+inline std::uint64_t position_entry(const decoder_state& state, int symbol, std::uint32_t lookahead) {
+    const std::uint32_t code_length = state.small_lengths[symbol];
+    const std::uint32_t extra_bits = symbol == 0 ? 0 : std::uint32_t(symbol - 1);
+    const std::uint32_t base = symbol == 0 ? 0 : std::uint32_t(1) << extra_bits;
+    const std::uint32_t code = (lookahead & 0xFFFF) >> (max_code_length - code_length);
+    const std::uint32_t covered = code_length + extra_bits;
+    const std::uint32_t offset = base + 1 - (code << extra_bits);
+    return std::uint64_t(offset) << 32 | std::uint64_t(63 - covered) << 8 | covered;
+}
 
 // Re-derives both packed tables from literal_table and small_table (read as
 // the position code) with the current length lists. Called once the three

@@ -141,18 +141,17 @@ std::uint32_t read_block_header(run_context& context, bit_input& input) {
     return size == 0 ? std::uint32_t(1) << block_size_bits : size;
 }
 
-[[gnu::noinline]] std::uint32_t resolve_literal_tree(run_context& context, std::uint32_t entry,
-                                                     std::uint64_t bits) {
+std::uint32_t resolve_literal_tree(run_context& context, std::uint32_t entry, std::uint64_t bits) {
     const int symbol = walk_tree(context, int(entry >> 16), std::uint32_t(bits >> 48), literal_table_bits,
                                  literal_symbol_count);
     return literal_entry(context.decoder, symbol);
 }
 
-[[gnu::noinline]] std::uint32_t resolve_position_tree(run_context& context, std::uint32_t entry,
-                                                      std::uint64_t bits) {
-    const int symbol = walk_tree(context, int(entry >> 16), std::uint32_t(bits >> 48), small_table_bits,
-                                 position_symbol_count);
-    return position_entry(context.decoder, symbol);
+std::uint64_t resolve_position_tree(run_context& context, std::uint64_t entry, std::uint64_t bits) {
+    const std::uint32_t lookahead = std::uint32_t(bits >> 48);
+    const int symbol =
+        walk_tree(context, int(entry >> 32), lookahead, small_table_bits, position_symbol_count);
+    return position_entry(context.decoder, symbol, lookahead);
 }
 
 // The bit buffer and the output position while symbols are decoded, kept
@@ -163,6 +162,7 @@ struct symbol_cursor {
     const std::uint8_t* next;
     std::uint8_t* out;
     const std::uint32_t* literal_entries;
+    const std::uint64_t* position_entries;
 };
 
 // The most one symbol reads: a 16-bit literal/length code, a 16-bit position
@@ -200,15 +200,16 @@ std::uint32_t put_literals(symbol_cursor& cursor, std::uint32_t entry) {
     return written;
 }
 
-[[gnu::always_inline]] inline std::uint32_t decode_position(run_context& context, symbol_cursor& cursor) {
-    std::uint32_t entry = context.decoder.position_entries[cursor.bits >> (64 - small_table_bits)];
-    if (entry & tree_entry_flag) [[unlikely]]
+// The distance back of the next position: its code and extra bits are
+// consumed together, and read as a number they differ from the distance by
+// the entry's offset.
+[[gnu::always_inline]] inline std::uint32_t decode_distance(run_context& context, symbol_cursor& cursor) {
+    std::uint64_t entry = cursor.position_entries[cursor.bits >> (64 - small_table_bits)];
+    if (entry & position_tree_flag) [[unlikely]]
         entry = resolve_position_tree(context, entry, cursor.bits);
-    consume(cursor, int(entry & entry_length_mask));
-    const int extra_bits = int(entry >> 5 & 0xF);
-    const std::uint32_t position = (entry >> 16) + top_bits(cursor.bits, extra_bits);
-    consume(cursor, extra_bits);
-    return position;
+    const std::uint32_t covered = std::uint32_t((cursor.bits >> 1) >> position_covered_shift(entry));
+    consume(cursor, position_covered_bits(entry));
+    return std::uint32_t(entry >> 32) + covered;
 }
 
 // Decodes the one symbol whose literal/length entry has been looked up (the
@@ -224,37 +225,49 @@ std::uint32_t put_literals(symbol_cursor& cursor, std::uint32_t entry) {
     }
     consume(cursor, int(entry & entry_length_mask));
     const std::uint32_t length = (entry >> 16) - match_symbol_bias;
-    copy_match(cursor.out, match_distance(decode_position(context, cursor)), length);
+    const std::uint32_t distance = decode_distance(context, cursor);
+    // One test for the common case: 16 to window_size bytes back.
+    if (distance - 16 <= std::uint32_t(window_size - 16)) [[likely]] {
+        copy_far_match(cursor.out, distance, length);
+    } else {
+        copy_match(cursor.out, distance_in_window(distance), length);
+    }
     cursor.out += length;
 }
 
-// How many symbols can certainly be decoded before out reaches stop or the
-// buffered input runs out: each writes at most longest_match bytes, and each
-// reads at most longest_symbol_bytes, the refills 8 bytes ahead.
-std::uint32_t symbols_within_reach(const symbol_cursor& cursor, const std::uint8_t* stop,
-                                   const std::uint8_t* next_limit) {
+// How many symbols can certainly be decoded before the buffered input runs
+// out: each reads at most longest_symbol_bytes, the refills 8 bytes ahead.
+std::uint32_t symbols_within_input(const symbol_cursor& cursor, const std::uint8_t* next_limit) {
     const std::ptrdiff_t input = next_limit - cursor.next - 8;
     if (input <= 0) return 0;
-    return std::uint32_t(
-        std::min<std::ptrdiff_t>((stop - cursor.out) / longest_match, input / longest_symbol_bytes));
+    return std::uint32_t(input / longest_symbol_bytes);
 }
+
+// A pass of the fast loop decodes one match or up to two entries of one or two
+// literals each, with a match after the first entry: up to four symbols, each
+// beginning at most three bytes after the pass does.
+constexpr std::uint32_t symbols_per_pass = 4;
 
 // Decodes symbols of the current block until the block ends, out reaches
 // stop, or fewer than 8 input bytes are buffered.
-void decode_symbols(run_context& context, bit_input& input, match_window& window, const std::uint8_t* stop,
-                    std::uint32_t& block_left) {
+[[gnu::always_inline]] inline void decode_symbols_inline(run_context& context, bit_input& input,
+                                                         match_window& window, const std::uint8_t* stop,
+                                                         std::uint32_t& block_left) {
     const decoder_state& state = context.decoder;
-    symbol_cursor cursor{input.bits, input.bit_count, input.next, window.out, state.literal_entries};
+    symbol_cursor cursor{input.bits,  input.bit_count, input.next, window.out, state.literal_entries,
+                         state.position_entries};
     const std::uint8_t* const next_limit = input.end - 8;
+    // Every symbol of a pass begins before stop when the pass begins before
+    // fast_stop.
+    const std::uint8_t* const fast_stop = stop - (symbols_per_pass - 1);
     std::uint32_t left = block_left;
-    // In batches whose length is checked once. Each pass starts with at
-    // least 56 bits held and the next entry looked up, and decodes one match
-    // or up to two literal entries (up to four symbols); the lookup for the
-    // next pass is made before its refill, which does not change the bits
-    // looked at.
+    // In batches whose input is checked once; the output is checked every
+    // pass. Each pass starts with at least 56 bits held and the next entry
+    // looked up; the lookup for the next pass is made before its refill, which
+    // does not change the bits looked at.
     for (;;) {
-        const std::uint32_t batch = std::min(left, symbols_within_reach(cursor, stop, next_limit));
-        if (batch < 4) break;
+        const std::uint32_t batch = std::min(left, symbols_within_input(cursor, next_limit));
+        if (batch < symbols_per_pass || cursor.out >= fast_stop) break;
         std::uint32_t budget = batch;
         refill(cursor);
         std::uint32_t entry = literal_lookup(cursor);
@@ -274,7 +287,7 @@ void decode_symbols(run_context& context, bit_input& input, match_window& window
             --budget;
             refill(cursor);
             entry = literal_lookup(cursor);
-        } while (budget >= 4);
+        } while (budget >= symbols_per_pass && cursor.out < fast_stop);
         left -= batch - budget;
     }
     // Near the stop, the block's end or the end of the buffered input.
@@ -288,6 +301,31 @@ void decode_symbols(run_context& context, bit_input& input, match_window& window
     input.next = cursor.next;
     window.out = cursor.out;
     block_left = left;
+}
+
+void decode_symbols_portable(run_context& context, bit_input& input, match_window& window,
+                             const std::uint8_t* stop, std::uint32_t& block_left) {
+    decode_symbols_inline(context, input, window, stop, block_left);
+}
+
+#if defined(__x86_64__)
+// The same loop with the BMI2 instructions, whose variable shifts and bit
+// masks are single operations that leave the flags alone.
+[[gnu::target("bmi2")]] void decode_symbols_bmi2(run_context& context, bit_input& input, match_window& window,
+                                                 const std::uint8_t* stop, std::uint32_t& block_left) {
+    decode_symbols_inline(context, input, window, stop, block_left);
+}
+#endif
+
+void decode_symbols(run_context& context, bit_input& input, match_window& window, const std::uint8_t* stop,
+                    std::uint32_t& block_left) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("bmi2")) {
+        decode_symbols_bmi2(context, input, window, stop, block_left);
+        return;
+    }
+#endif
+    decode_symbols_portable(context, input, window, stop, block_left);
 }
 
 }  // namespace

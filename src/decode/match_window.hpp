@@ -23,8 +23,9 @@ struct run_context;
 
 constexpr std::size_t windows_per_buffer = 4;
 constexpr std::uint32_t longest_match = 256;
-// A match copies in words of up to 16 bytes and may run that far past its end.
-constexpr std::size_t max_match_overrun = 15;
+// A match copies in words of up to 16 bytes, the first two words whatever its
+// length, and may run up to 31 bytes past its end.
+constexpr std::size_t max_match_overrun = 31;
 
 struct match_window {
     std::unique_ptr<std::uint8_t[]> buffer;
@@ -55,12 +56,30 @@ inline std::uint8_t* pause_point(const match_window& window, std::int64_t target
     return window.out + (to_target < to_window_end ? to_target : to_window_end);
 }
 
-// The distance back of a position: position + 1, reduced into the window for
-// positions from window_size on, which only damaged data holds.
-inline std::uint32_t match_distance(std::uint32_t position) {
-    if (position >= std::uint32_t(window_size)) [[unlikely]]
-        position %= std::uint32_t(window_size);
-    return position + 1;
+// A match's distance back (its position + 1), with the position reduced into
+// the window when it is window_size or more, which only damaged data holds.
+inline std::uint32_t distance_in_window(std::uint32_t distance) {
+    if (distance > std::uint32_t(window_size)) [[unlikely]]
+        distance = (distance - 1) % std::uint32_t(window_size) + 1;
+    return distance;
+}
+
+// Copies length bytes from distance bytes back, distance at least 16: in
+// words of 16 bytes, the first two whatever the length, as most matches are
+// at most 32 bytes long.
+[[gnu::always_inline]] inline void copy_far_match(std::uint8_t* out, std::uint32_t distance,
+                                                  std::uint32_t length) {
+    const std::uint8_t* from = out - distance;
+    const std::uint8_t* const end = out + length;
+    std::memcpy(out, from, 16);
+    std::memcpy(out + 16, from + 16, 16);
+    out += 32;
+    from += 32;
+    while (out < end) {
+        std::memcpy(out, from, 16);
+        out += 16;
+        from += 16;
+    }
 }
 
 // Copies length bytes from distance bytes back (1 to window_size). A match
@@ -71,11 +90,7 @@ inline std::uint32_t match_distance(std::uint32_t position) {
     const std::uint8_t* from = out - distance;
     const std::uint8_t* const end = out + length;
     if (distance >= 16) {
-        do {
-            std::memcpy(out, from, 16);
-            out += 16;
-            from += 16;
-        } while (out < end);
+        copy_far_match(out, distance, length);
     } else if (distance == 1) {
         const std::uint64_t repeated = 0x0101010101010101u * *from;
         do {
