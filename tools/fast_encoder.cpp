@@ -63,8 +63,7 @@ std::uint32_t pointer_code_bits(std::uint32_t pointer) {
 constexpr std::uint32_t literal_bits = 9;
 
 struct chunk_parse {
-    std::vector<match_result> matches;
-    std::vector<std::uint32_t> match_start;  // per chunk position, its first entry in matches
+    chunk_matches found;
     std::vector<std::uint32_t> cost;         // bits from a chunk position to the chunk's end
     std::vector<lz_item> choice;             // the first item of that cheapest way
 };
@@ -75,20 +74,7 @@ void parse_chunk_by_cost(lz_parser& parser, chunk_parse& state, std::vector<lz_i
     const std::size_t start = parser.position;
     const std::size_t end = std::min(parser.data.size(), start + batch_items);
     const std::size_t n = end - start;
-    state.matches.clear();
-    state.match_start.assign(n + 1, 0);
-    std::size_t skip_until = start;
-    for (std::size_t at = start; at < end; ++at) {
-        const std::size_t first = state.matches.size();
-        state.match_start[at - start] = static_cast<std::uint32_t>(first);
-        if (at < skip_until) continue;  // inside a match of nice_length: taken whole
-        find_all_matches(parser, at, end, max_chain, state.matches);
-        if (state.matches.size() > first && state.matches.back().length >= parser.options.nice_length)
-            skip_until = at + static_cast<std::size_t>(state.matches.back().length);
-    }
-    state.match_start[n] = static_cast<std::uint32_t>(state.matches.size());
-    insert_positions(parser, end);
-    parser.position = end;
+    find_chunk_matches(parser, end, max_chain, parser.options.nice_length, state.found);
 
     const std::uint8_t* chunk = parser.data.data() + start;
     state.cost.assign(n + 1, 0);
@@ -97,8 +83,8 @@ void parse_chunk_by_cost(lz_parser& parser, chunk_parse& state, std::vector<lz_i
         std::uint32_t best = literal_bits + state.cost[i + 1];
         lz_item best_item{0, chunk[i]};
         int shorter = min_match_length - 1;
-        for (std::uint32_t m = state.match_start[i]; m < state.match_start[i + 1]; ++m) {
-            const match_result& match = state.matches[m];
+        for (std::uint32_t m = state.found.match_start[i]; m < state.found.match_start[i + 1]; ++m) {
+            const match_result& match = state.found.matches[m];
             const std::uint32_t pointer = match.distance - 1;
             const std::uint32_t pointer_cost = pointer_code_bits(pointer);
             for (int length = shorter + 1; length <= match.length; ++length) {

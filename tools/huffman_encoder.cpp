@@ -321,8 +321,7 @@ struct cost_model {
 };
 
 struct optimal_state {
-    std::vector<match_result> matches;
-    std::vector<std::uint32_t> match_start;  // per chunk position, its first entry in matches
+    chunk_matches found;
     std::vector<std::uint32_t> cost;         // bits from a chunk position to the chunk's end
     std::vector<lz_item> choice;             // the first item of that cheapest way
     bool have_model = false;
@@ -357,14 +356,14 @@ void choose_longest(optimal_state& state, std::span<const std::uint8_t> chunk, s
     out.clear();
     std::size_t i = 0;
     while (i < chunk.size()) {
-        const std::uint32_t first = state.match_start[i];
-        const std::uint32_t last = state.match_start[i + 1];
+        const std::uint32_t first = state.found.match_start[i];
+        const std::uint32_t last = state.found.match_start[i + 1];
         if (first == last) {
             out.push_back(lz_item{0, chunk[i]});
             ++i;
             continue;
         }
-        const match_result& match = state.matches[last - 1];
+        const match_result& match = state.found.matches[last - 1];
         out.push_back(lz_item{static_cast<std::uint16_t>(match.length), static_cast<std::uint16_t>(match.distance - 1)});
         i += static_cast<std::size_t>(match.length);
     }
@@ -379,8 +378,8 @@ void choose_cheapest(optimal_state& state, std::span<const std::uint8_t> chunk, 
         std::uint32_t best = model.literal[chunk[i]] + state.cost[i + 1];
         lz_item best_item{0, chunk[i]};
         int shorter = min_match_length - 1;
-        for (std::uint32_t m = state.match_start[i]; m < state.match_start[i + 1]; ++m) {
-            const match_result& match = state.matches[m];
+        for (std::uint32_t m = state.found.match_start[i]; m < state.found.match_start[i + 1]; ++m) {
+            const match_result& match = state.found.matches[m];
             const std::uint32_t position = match.distance - 1;
             const std::uint32_t position_cost = model.position[static_cast<std::size_t>(position_symbol(position))];
             for (int length = shorter + 1; length <= match.length; ++length) {
@@ -414,22 +413,7 @@ void parse_chunk_by_cost(lz_parser& parser, optimal_state& state, std::size_t ch
     const std::size_t start = parser.position;
     const std::size_t end = std::min(parser.data.size(), start + chunk_bytes);
     const std::size_t n = end - start;
-    state.matches.clear();
-    state.match_start.assign(n + 1, 0);
-    std::size_t skip_until = start;
-    for (std::size_t at = start; at < end; ++at) {
-        const std::size_t first = state.matches.size();
-        state.match_start[at - start] = static_cast<std::uint32_t>(first);
-        // Inside a match as long as nice_length, other matches are not looked
-        // for: the long one is all but always the cheapest way through.
-        if (at < skip_until) continue;
-        find_all_matches(parser, at, end, options.max_chain, state.matches);
-        if (state.matches.size() > first && state.matches.back().length >= options.nice_length)
-            skip_until = at + static_cast<std::size_t>(state.matches.back().length);
-    }
-    state.match_start[n] = static_cast<std::uint32_t>(state.matches.size());
-    insert_positions(parser, end);
-    parser.position = end;
+    find_chunk_matches(parser, end, options.max_chain, options.nice_length, state.found);
 
     const std::span<const std::uint8_t> chunk = parser.data.subspan(start, n);
     std::vector<lz_item> chosen;

@@ -190,3 +190,21 @@ std::size_t parse_items(lz_parser& parser, std::vector<lz_item>& items, std::siz
     }
     return items.size() - first;
 }
+
+void find_chunk_matches(lz_parser& parser, std::size_t end, int max_chain, int nice_length, chunk_matches& found) {
+    const std::size_t start = parser.position;
+    found.matches.clear();
+    found.match_start.assign(end - start + 1, 0);
+    std::size_t skip_until = start;
+    for (std::size_t at = start; at < end; ++at) {
+        const std::size_t first = found.matches.size();
+        found.match_start[at - start] = static_cast<std::uint32_t>(first);
+        if (at < skip_until) continue;
+        find_all_matches(parser, at, end, max_chain, found.matches);
+        if (found.matches.size() > first && found.matches.back().length >= nice_length)
+            skip_until = at + static_cast<std::size_t>(found.matches.back().length);
+    }
+    found.match_start[end - start] = static_cast<std::uint32_t>(found.matches.size());
+    insert_positions(parser, end);
+    parser.position = end;
+}

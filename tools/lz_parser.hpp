@@ -67,4 +67,17 @@ void insert_positions(lz_parser& parser, std::size_t end);
 void find_all_matches(lz_parser& parser, std::size_t at, std::size_t end, int chain,
                       std::vector<match_result>& matches);
 
+// The matches of every position of a chunk: those of its position i are
+// matches[match_start[i]] up to matches[match_start[i + 1]].
+struct chunk_matches {
+    std::vector<match_result> matches;
+    std::vector<std::uint32_t> match_start;
+};
+
+// Finds the matches of every position from the parser's position up to end,
+// none reaching past end, and moves the parser to end. Inside a match of
+// nice_length or more no others are looked for: the long one is all but
+// always the cheapest way through.
+void find_chunk_matches(lz_parser& parser, std::size_t end, int max_chain, int nice_length, chunk_matches& found);
+
 inline bool parse_done(const lz_parser& parser) { return parser.position >= parser.data.size(); }
