@@ -1,9 +1,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 
 #include "common/run_context.hpp"
 #include "front/archive_walk.hpp"
+#include "front/fatal.hpp"
 
 namespace {
 
@@ -23,7 +25,14 @@ run_context context;  // the one run of this process
 
 int main(int argc, char** argv) {
     set_console_buffering();
-    const int status = run_command_line(context, argc, argv);
+    int status = 1;
+    try {
+        status = run_command_line(context, argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Buffers of the run come from checked_alloc; this catches the few
+        // strings and names that grow on their own.
+        fatal(context, "Out of memory");
+    }
     std::fflush(stdout);
     return status;
 }
