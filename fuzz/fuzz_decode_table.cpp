@@ -1,6 +1,10 @@
 // The Huffman table build on any list of code lengths, for each of the three
-// codes, one build after another on the same run-wide tables and nodes.
+// codes, one build after another on the same run-wide tables and nodes; the
+// literal/length code builds its packed entries.
 #include "decode/decode_table.hpp"
+
+#include <algorithm>
+
 #include "front/fatal.hpp"
 #include "fuzz_input.hpp"
 
@@ -19,10 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = 0; i < code.symbol_count; ++i) {
             lengths[i] = at < size ? std::uint8_t(data[at++] % 21) : 0;  // lengths up to 20 reach the build
         }
-        std::uint16_t* table =
-            code.table_bits == literal_table_bits ? context->decoder.literal_table : context->decoder.small_table;
         try {
-            build_decode_table(*context, code.symbol_count, lengths, code.table_bits, table);
+            if (code.symbol_count == literal_symbol_count) {
+                std::copy(lengths, lengths + literal_symbol_count, context->decoder.literal_lengths);
+                build_literal_entries(*context);
+            } else {
+                build_decode_table(*context, code.symbol_count, lengths, code.table_bits,
+                                   context->decoder.small_table);
+            }
         } catch (const fatal_stop&) {
         }
     }

@@ -4,6 +4,7 @@
 // and that is observable in what damaged data decodes to.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 constexpr int window_size = 26624;
@@ -16,19 +17,29 @@ constexpr int small_table_bits = 8;
 // numbered from 510 up.
 constexpr int tree_node_count = 1019;
 
+// The literal/length entry that the zeroed tables stand for at program
+// start: symbol 0, the byte 0, consuming no bits (the entry layout is in
+// decode/decode_table.hpp).
+constexpr std::uint32_t starting_literal_entry = 0x2000;
+
+constexpr std::array<std::uint32_t, 1 << literal_table_bits> starting_literal_entries() {
+    std::array<std::uint32_t, 1 << literal_table_bits> entries{};
+    entries.fill(starting_literal_entry);
+    return entries;
+}
+
 struct decoder_state {
     std::uint16_t block_remaining = 0;
     std::uint8_t small_lengths[length_symbol_count] = {};
     std::uint16_t small_table[1 << small_table_bits] = {};
     std::uint8_t literal_lengths[literal_symbol_count] = {};
-    std::uint16_t literal_table[1 << literal_table_bits] = {};
     std::uint16_t tree_left[tree_node_count] = {};
     std::uint16_t tree_right[tree_node_count] = {};
-    // Packed forms of literal_table and of small_table read as the position
-    // code, made again after every block header from the tables above and the
-    // current lengths, so that one lookup gives the symbol (or two literals,
-    // or the tree node) and the bits to consume. Their layout is described in
-    // decode/decode_table.hpp.
-    std::uint32_t literal_entries[1 << literal_table_bits] = {};
+    // The literal/length code's direct table, packed so that one lookup gives
+    // the symbol (or two literals, or the tree node) and the bits to consume,
+    // and the packed form of small_table read as the position code, made
+    // again after every block header from small_table and the current
+    // lengths. Their layout is described in decode/decode_table.hpp.
+    std::array<std::uint32_t, 1 << literal_table_bits> literal_entries = starting_literal_entries();
     std::uint64_t position_entries[1 << small_table_bits] = {};
 };

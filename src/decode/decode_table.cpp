@@ -33,58 +33,89 @@ std::uint32_t used_code_space(const code_counts& counts) {
     return space;
 }
 
-// Gives every symbol its canonical code: in order of length, and within one
-// length in symbol order, as consecutive numbers. Only called for complete
-// codes, so every index stays inside the table and the node arrays.
-void place_codes(decoder_state& state, const code_counts& counts, int symbol_count,
-                 const std::uint8_t* lengths, int table_bits, std::uint16_t* table) {
-    // next_code[L]: the next code of length L, as a table index for short
-    // codes and left-aligned in 16 bits for long ones; step[L]: what one code
-    // of that length adds to it.
+// The first code of each length, a table index for lengths up to
+// table_bits and left-aligned in 16 bits beyond, and what one code of each
+// length adds to it. Codes of one length follow each other in symbol order.
+struct code_starts {
     std::uint32_t next_code[max_code_length + 2] = {};
     std::uint32_t step[max_code_length + 1] = {};
+};
+
+code_starts first_codes(const code_counts& counts, int table_bits) {
+    code_starts starts;
     for (int length = 1; length <= max_code_length; ++length) {
-        next_code[length + 1] = next_code[length] + (counts.per_length[length] << (max_code_length - length));
+        starts.next_code[length + 1] =
+            starts.next_code[length] + (counts.per_length[length] << (max_code_length - length));
     }
     const int shift = max_code_length - table_bits;
     for (int length = 1; length <= table_bits; ++length) {
-        next_code[length] >>= shift;
-        step[length] = std::uint32_t(1) << (table_bits - length);
+        starts.next_code[length] >>= shift;
+        starts.step[length] = std::uint32_t(1) << (table_bits - length);
     }
     for (int length = table_bits + 1; length <= max_code_length; ++length) {
-        step[length] = std::uint32_t(1) << (max_code_length - length);
+        starts.step[length] = std::uint32_t(1) << (max_code_length - length);
     }
+    return starts;
+}
 
-    // The slots from the first long code on become subtree roots, given out
-    // as the long codes are placed. When every code is short this range is
-    // empty.
+// The next code of a symbol of this length.
+std::uint32_t take_code(code_starts& starts, int length) {
+    const std::uint32_t code = starts.next_code[length];
+    starts.next_code[length] = code + starts.step[length];
+    return code;
+}
+
+// The first table slot that roots a subtree: every slot from there on does,
+// and the range is empty when every code fits the table.
+std::uint32_t first_root_slot(const code_starts& starts, int table_bits) {
+    return starts.next_code[table_bits + 1] >> (max_code_length - table_bits);
+}
+
+// A node with no children yet, numbered next_node, which then moves on.
+std::uint16_t give_node(decoder_state& state, int& next_node) {
+    assert(next_node < tree_node_count);
+    state.tree_left[next_node] = 0;
+    state.tree_right[next_node] = 0;
+    return std::uint16_t(next_node++);
+}
+
+// Places symbol at the end of the path of its long code (left-aligned in 16
+// bits) below the subtree root, giving out nodes where the path has none.
+void hang_long_code(decoder_state& state, std::uint16_t root, std::uint32_t code, int length, int table_bits,
+                    int symbol, int& next_node) {
+    const std::uint32_t first_tree_bit = std::uint32_t(1) << (15 - table_bits);
+    std::uint16_t* entry = (code & first_tree_bit) ? &state.tree_right[root] : &state.tree_left[root];
+    for (int level = table_bits + 1; level < length; ++level) {
+        code <<= 1;
+        if (*entry == 0) *entry = give_node(state, next_node);
+        entry = (code & first_tree_bit) ? &state.tree_right[*entry] : &state.tree_left[*entry];
+    }
+    *entry = std::uint16_t(symbol);
+}
+
+// Gives every symbol its canonical code: in order of length, and within one
+// length in symbol order, as consecutive numbers. Only called for complete
+// codes, so every index stays inside the table and the node arrays. Nodes
+// are given out in symbol order of the long codes.
+void place_codes(decoder_state& state, const code_counts& counts, int symbol_count,
+                 const std::uint8_t* lengths, int table_bits, std::uint16_t* table) {
+    code_starts starts = first_codes(counts, table_bits);
     const std::uint32_t table_size = std::uint32_t(1) << table_bits;
-    for (std::uint32_t slot = next_code[table_bits + 1] >> shift; slot < table_size; ++slot) table[slot] = 0;
+    for (std::uint32_t slot = first_root_slot(starts, table_bits); slot < table_size; ++slot) table[slot] = 0;
 
     int next_node = symbol_count;
-    const std::uint32_t first_tree_bit = std::uint32_t(1) << (15 - table_bits);
+    const int shift = max_code_length - table_bits;
     for (int symbol = 0; symbol < symbol_count; ++symbol) {
         const int length = lengths[symbol];
         if (length == 0) continue;
-        std::uint32_t code = next_code[length];
-        next_code[length] = code + step[length];
+        const std::uint32_t code = take_code(starts, length);
         if (length <= table_bits) {
-            for (std::uint32_t slot = code; slot < code + step[length]; ++slot)
-                table[slot] = std::uint16_t(symbol);
+            std::fill_n(table + code, starts.step[length], std::uint16_t(symbol));
             continue;
         }
-        std::uint16_t* entry = &table[code >> shift];
-        for (int level = table_bits; level < length; ++level) {
-            if (*entry == 0) {
-                assert(next_node < tree_node_count);
-                state.tree_left[next_node] = 0;
-                state.tree_right[next_node] = 0;
-                *entry = std::uint16_t(next_node++);
-            }
-            entry = (code & first_tree_bit) ? &state.tree_right[*entry] : &state.tree_left[*entry];
-            code <<= 1;
-        }
-        *entry = std::uint16_t(symbol);
+        std::uint16_t& root = table[code >> shift];
+        if (root == 0) root = give_node(state, next_node);
+        hang_long_code(state, root, code, length, table_bits, symbol, next_node);
     }
 }
 
@@ -103,124 +134,130 @@ void build_decode_table(run_context& context, int symbol_count, const std::uint8
 
 namespace {
 
-// From the canonical table as it stands, one symbol per entry. Used when the
-// literal lengths are all zero (a constant code, or a list of zeros that left
-// the old table): every entry then consumes nothing. Table values are always
-// below tree_node_count: symbols, constants below the symbol count, or nodes.
-void derive_literal_entries_from_table(decoder_state& state) {
-    std::uint32_t entry_of_value[tree_node_count];
-    for (int value = 0; value < tree_node_count; ++value) {
-        entry_of_value[value] =
-            value < literal_symbol_count ? literal_entry(state, value) : tree_entry(std::uint32_t(value));
-    }
-    for (int slot = 0; slot < 1 << literal_table_bits; ++slot) {
-        assert(state.literal_table[slot] < tree_node_count);
-        state.literal_entries[slot] = entry_of_value[state.literal_table[slot]];
+// The entry that stands for the same first symbol (or node) but consumes
+// nothing: what an all-zero list, which leaves the old code in place with
+// its lengths zeroed, makes of an entry.
+std::uint32_t entry_consuming_nothing(std::uint32_t entry) {
+    if (literal_count(entry) == 2) return (entry & 0x00FF0000) | one_literal;
+    if (entry & tree_entry_flag) return entry;
+    return entry & ~((entry_length_mask << 5) | entry_length_mask);
+}
+
+// The single-symbol entry of every short code over its slots, and the nodes
+// and subtree roots of the long codes.
+void place_literal_codes(decoder_state& state, const code_counts& counts) {
+    constexpr int table_bits = literal_table_bits;
+    code_starts starts = first_codes(counts, table_bits);
+    std::uint32_t* const entries = state.literal_entries.data();
+    std::fill(entries + first_root_slot(starts, table_bits), entries + (1 << table_bits), 0);
+
+    int next_node = literal_symbol_count;
+    for (int symbol = 0; symbol < literal_symbol_count; ++symbol) {
+        const int length = state.literal_lengths[symbol];
+        if (length == 0) continue;
+        const std::uint32_t code = take_code(starts, length);
+        if (length <= table_bits) {
+            std::fill_n(entries + code, starts.step[length], literal_entry(state, symbol));
+            continue;
+        }
+        std::uint32_t& root = entries[code >> (max_code_length - table_bits)];
+        if (root == 0) root = tree_entry(give_node(state, next_node));
+        hang_long_code(state, std::uint16_t(root >> 16), code, length, table_bits, symbol, next_node);
     }
 }
 
-struct short_code {
-    std::uint32_t first_slot;
-    int length;
-    int symbol;
+// For each width w below the table index, the second literals that w index
+// bits hold as a whole code, as second << 24 | one_literal | length (0 where
+// the bits begin with anything else): added to a literal's single entry,
+// they give the entry of two literals. Width w takes seconds[2^w, 2^(w+1)).
+struct second_literals {
+    std::uint32_t seconds[1 << literal_table_bits];
 };
 
-void fill_entries(std::uint32_t* entries, std::uint32_t first_slot, std::uint32_t slots,
-                  std::uint32_t entry) {
-    for (std::uint32_t slot = first_slot; slot < first_slot + slots; ++slot) entries[slot] = entry;
-}
-
-std::uint32_t two_literals_entry(const short_code& first, const short_code& second) {
-    return std::uint32_t(second.symbol) << 24 | std::uint32_t(first.symbol) << 16 | two_literals_flag |
-           literal_entry_flag | std::uint32_t(first.length) << 5 |
-           std::uint32_t(first.length + second.length);
-}
-
-// The symbols with a code, in canonical order: by length, then by symbol.
-int canonical_order(const std::uint8_t* lengths, int symbol_count, int* order) {
-    int next_in_order[max_code_length + 2] = {};
-    for (int symbol = 0; symbol < symbol_count; ++symbol) ++next_in_order[lengths[symbol] + 1];
-    next_in_order[1] = 0;  // symbols without a code are left out
-    for (int length = 2; length <= max_code_length + 1; ++length)
-        next_in_order[length] += next_in_order[length - 1];
-    for (int symbol = 0; symbol < symbol_count; ++symbol) {
-        if (lengths[symbol] != 0) order[next_in_order[lengths[symbol]]++] = symbol;
+void find_second_literals(const decoder_state& state, int width, second_literals& found) {
+    const int stride_shift = literal_table_bits - width;
+    std::uint32_t* const seconds = found.seconds + (1 << width);
+    for (std::uint32_t index = 0; index < std::uint32_t(1) << width; ++index) {
+        const std::uint32_t entry = state.literal_entries[index << stride_shift];
+        const std::uint32_t length = entry & entry_length_mask;
+        const bool whole_literal = literal_count(entry) == 1 && length <= std::uint32_t(width);
+        seconds[index] = whole_literal ? (entry >> 16) << 24 | one_literal | length : 0;
     }
-    return next_in_order[max_code_length];
 }
 
-// From the lengths of a code just built. Each short code owns a range of
-// slots; in the range of a literal's code, the index holds a second code in
-// its remaining bits: where that is a whole literal code, the slots carry
-// both literals. The slots past the short codes are the subtree roots the
-// build gave out. Every slot is written once.
-void construct_literal_entries(decoder_state& state) {
+// In the slots of a literal's code, the index holds a second code in its
+// remaining bits; where that is a whole literal code, the slots carry both
+// literals. Reads the single entries placed before, for every literal at
+// once, and then rewrites the literals' slots.
+void pair_literals(decoder_state& state, const code_counts& counts) {
     constexpr int table_bits = literal_table_bits;
-    int order[literal_symbol_count];
-    const int coded_symbols = canonical_order(state.literal_lengths, literal_symbol_count, order);
-
-    short_code short_codes[literal_symbol_count];
-    int short_count = 0;
-    std::uint32_t code = 0;
-    int previous_length = 0;
-    for (int i = 0; i < coded_symbols; ++i) {
-        const int length = state.literal_lengths[order[i]];
-        if (length > table_bits) break;
-        code <<= length - previous_length;
-        previous_length = length;
-        short_codes[short_count++] = {code << (table_bits - length), length, order[i]};
-        ++code;
+    int shortest = 1;
+    while (counts.per_length[shortest] == 0) ++shortest;
+    // A first literal of length L leaves table_bits - L bits, which must hold
+    // a code of at least the shortest length.
+    const int longest_first = table_bits - shortest;
+    if (longest_first < shortest) return;
+    second_literals found;
+    for (int length = shortest; length <= longest_first; ++length) {
+        if (counts.per_length[length] != 0) find_second_literals(state, table_bits - length, found);
     }
 
-    std::uint32_t slot = 0;
-    for (int a = 0; a < short_count; ++a) {
-        const short_code& first = short_codes[a];
-        const std::uint32_t range_end = first.first_slot + (std::uint32_t(1) << (table_bits - first.length));
-        const std::uint32_t single = literal_entry(state, first.symbol);
-        if (first.symbol < literal_byte_count) {
-            for (int b = 0; b < short_count && first.length + short_codes[b].length <= table_bits; ++b) {
-                const short_code& second = short_codes[b];
-                const std::uint32_t slots = std::uint32_t(1) << (table_bits - first.length - second.length);
-                fill_entries(state.literal_entries, slot, slots,
-                             second.symbol < literal_byte_count ? two_literals_entry(first, second) : single);
-                slot += slots;
-            }
-        }
-        fill_entries(state.literal_entries, slot, range_end - slot, single);
-        slot = range_end;
-    }
-
-    for (; slot < std::uint32_t(1) << table_bits; ++slot) {
-        state.literal_entries[slot] = tree_entry(state.literal_table[slot]);
+    code_starts starts = first_codes(counts, table_bits);
+    for (int symbol = 0; symbol < literal_byte_count; ++symbol) {
+        const int length = state.literal_lengths[symbol];
+        if (length == 0 || length > table_bits) continue;
+        const std::uint32_t code = take_code(starts, length);
+        if (length > longest_first) continue;
+        std::uint32_t* const slots = state.literal_entries.data() + code;
+        const std::uint32_t single = slots[0];
+        const std::uint32_t* const seconds = found.seconds + starts.step[length];
+        for (std::uint32_t index = 0; index < starts.step[length]; ++index) slots[index] = single + seconds[index];
     }
 }
 
 // A symbol whose code is no longer than the table index is resolved from the
 // index alone; anything else waits for the whole look-ahead.
-void derive_position_entries(decoder_state& state) {
+std::uint64_t position_slot_entry(const decoder_state& state, int value, std::uint32_t slot) {
     constexpr int index_shift = max_code_length - small_table_bits;
-    for (std::uint32_t slot = 0; slot < 1 << small_table_bits; ++slot) {
-        const int value = state.small_table[slot];
-        const bool resolved = value < position_symbol_count && state.small_lengths[value] <= small_table_bits;
-        state.position_entries[slot] = resolved ? position_entry(state, value, slot << index_shift)
-                                                : std::uint64_t(value) << 32 | position_tree_flag;
-    }
-}
-
-bool all_zero(const std::uint8_t* lengths, int count) {
-    return std::all_of(lengths, lengths + count, [](std::uint8_t length) { return length == 0; });
+    const bool resolved = value < position_symbol_count && state.small_lengths[value] <= small_table_bits;
+    return resolved ? position_entry(state, value, slot << index_shift)
+                    : std::uint64_t(value) << 32 | position_tree_flag;
 }
 
 }  // namespace
 
-// Non-zero literal lengths were always just built into literal_table (any
-// other way of reading them leaves them all zero), so the entries can be
-// made from the lengths directly.
-void derive_packed_entries(decoder_state& state) {
-    if (all_zero(state.literal_lengths, literal_symbol_count)) {
-        derive_literal_entries_from_table(state);
-    } else {
-        construct_literal_entries(state);
+void build_literal_entries(run_context& context) {
+    decoder_state& state = context.decoder;
+    const code_counts counts = count_lengths(context, literal_symbol_count, state.literal_lengths);
+    const std::uint32_t space = used_code_space(counts);
+    if (space == 0) {
+        for (std::uint32_t& entry : state.literal_entries) entry = entry_consuming_nothing(entry);
+        return;
     }
-    derive_position_entries(state);
+    if (space != full_code_space) fatal(context, "Bad Huffman code");
+    place_literal_codes(state, counts);
+    pair_literals(state, counts);
+}
+
+void fill_constant_literal_entries(decoder_state& state, int symbol) {
+    state.literal_entries.fill(literal_entry(state, symbol));
+}
+
+// Consecutive slots with the same value and the same code bits under the
+// value's length share one entry, made once.
+void derive_position_entries(decoder_state& state) {
+    int previous_value = -1;
+    std::uint32_t previous_code = 0;
+    std::uint64_t entry = 0;
+    for (std::uint32_t slot = 0; slot < 1 << small_table_bits; ++slot) {
+        const int value = state.small_table[slot];
+        const std::uint32_t code_shift =
+            value < position_symbol_count ? small_table_bits - std::min<int>(state.small_lengths[value], small_table_bits)
+                                          : 0;
+        const std::uint32_t code = slot >> code_shift;
+        if (value != previous_value || code != previous_code) entry = position_slot_entry(state, value, slot);
+        previous_value = value;
+        previous_code = code;
+        state.position_entries[slot] = entry;
+    }
 }

@@ -47,30 +47,53 @@ inline int walk_tree(run_context& context, int node, std::uint32_t lookahead, in
     return value;
 }
 
-// Packed literal/length entries (decoder_state::literal_entries): one lookup
-// gives what the canonical table and the length list give together.
-//   literal/length entry:  symbol << 16 | length << 5 | length
-//     a literal also has literal_entry_flag; where the table index holds a
-//     second literal code after the first (both at least 1 bit, together at
-//     most literal_table_bits), the entry carries both:
-//     second << 24 | first << 16 | two_literals_flag | literal_entry_flag
+// Packed literal/length entries (decoder_state::literal_entries), one per
+// index of the literal/length code's direct table: one lookup gives the
+// symbol (or two literals, or the subtree root) and the bits to consume.
+//   literal:  byte << 16 | 1 << literal_count_shift | length << 5 | length
+//     where the index holds a second literal code after the first (both at
+//     least 1 bit, together at most literal_table_bits), the entry carries
+//     both:
+//     second << 24 | first << 16 | 2 << literal_count_shift
 //       | first_length << 5 | first_length + second_length
-//   tree:                  node << 16 | tree_entry_flag
-// The low 5 bits are the bits the entry consumes (0 to 16).
+//   match:    (symbol - 253) << 16 | length << 5 | length   (its match length)
+//   tree:     node << 16 | tree_entry_flag
+// The low 5 bits are the bits the entry consumes (0 to 16); bits 13 and 14
+// hold how many literals the entry writes (0 for a match or a node).
 constexpr std::uint32_t tree_entry_flag = 0x8000;
-constexpr std::uint32_t literal_entry_flag = 0x4000;
-constexpr std::uint32_t two_literals_flag = 0x2000;
+constexpr int literal_count_shift = 13;
+constexpr std::uint32_t literal_count_mask = 3;
+constexpr std::uint32_t one_literal = std::uint32_t(1) << literal_count_shift;
 constexpr std::uint32_t entry_length_mask = 0x1F;
+constexpr std::uint32_t match_symbol_bias = 253;  // symbol - 253 = match length 3 to 256
+static_assert(starting_literal_entry == one_literal, "the zeroed tables decode the byte 0 in no bits");
 
 // The length of an entry's first (or only) code.
 inline int first_code_length(std::uint32_t entry) { return int(entry >> 5 & entry_length_mask); }
 
+// How many literals an entry writes: 0, 1 or 2.
+inline std::uint32_t literal_count(std::uint32_t entry) {
+    return entry >> literal_count_shift & literal_count_mask;
+}
+
 // The entry of one literal/length symbol, with its current length.
 inline std::uint32_t literal_entry(const decoder_state& state, int symbol) {
     const std::uint32_t length = state.literal_lengths[symbol];
-    const std::uint32_t kind = symbol < literal_byte_count ? literal_entry_flag : 0;
-    return std::uint32_t(symbol) << 16 | kind | length << 5 | length;
+    const std::uint32_t head = symbol < literal_byte_count ? std::uint32_t(symbol) << 16 | one_literal
+                                                           : (std::uint32_t(symbol) - match_symbol_bias) << 16;
+    return head | length << 5 | length;
 }
+
+// Fills literal_entries and, for codes longer than literal_table_bits, the
+// node arrays from literal_lengths. An all-zero list gives out no nodes and
+// keeps the first symbol (or node) of every entry, which then consumes
+// nothing. Ends the run with "Bad Huffman code" for a length above 16 or a
+// list that is not a complete code.
+void build_literal_entries(run_context& context);
+
+// A constant literal/length code: every entry is the symbol, consuming
+// nothing. Expects literal_lengths to be all zero.
+void fill_constant_literal_entries(decoder_state& state, int symbol);
 
 // Packed position entries (decoder_state::position_entries), one per index
 // of small_table read as the position code. A position code is followed by
@@ -100,7 +123,7 @@ inline std::uint64_t position_entry(const decoder_state& state, int symbol, std:
     return std::uint64_t(offset) << 32 | std::uint64_t(63 - covered) << 8 | covered;
 }
 
-// Re-derives both packed tables from literal_table and small_table (read as
-// the position code) with the current length lists. Called once the three
-// codes of a block header have been read, whatever their lists held.
-void derive_packed_entries(decoder_state& state);
+// Re-derives the position entries from small_table (read as the position
+// code) with the current length list. Called once the three codes of a
+// block header have been read, whatever their lists held.
+void derive_position_entries(decoder_state& state);

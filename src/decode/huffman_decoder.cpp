@@ -30,7 +30,6 @@ constexpr int block_size_bits = 16;
 // After the third length of the code-length code, a 2-bit run of zero lengths.
 constexpr int code_length_zero_run_index = 3;
 constexpr int no_zero_run = -1;
-constexpr std::uint32_t match_symbol_bias = 253;  // symbol - 253 = match length 3 to 256
 
 // The code-length code, read straight from the canonical table.
 int decode_code_length_symbol(run_context& context, bit_input& input) {
@@ -109,7 +108,7 @@ void read_literal_lengths(run_context& context, bit_input& input) {
     if (count == 0) {
         const int symbol = read_constant_symbol(context, input, literal_count_bits, literal_symbol_count);
         std::fill(std::begin(state.literal_lengths), std::end(state.literal_lengths), std::uint8_t(0));
-        std::fill(std::begin(state.literal_table), std::end(state.literal_table), std::uint16_t(symbol));
+        fill_constant_literal_entries(state, symbol);
         return;
     }
     if (count > literal_symbol_count) fatal(context, "Bad Huffman code");
@@ -126,8 +125,7 @@ void read_literal_lengths(run_context& context, bit_input& input) {
         index += zeros;
     }
     std::fill(state.literal_lengths + index, std::end(state.literal_lengths), std::uint8_t(0));
-    build_decode_table(context, literal_symbol_count, state.literal_lengths, literal_table_bits,
-                       state.literal_table);
+    build_literal_entries(context);
 }
 
 // Reads the three codes of a block and returns its symbol count, 1 to 65536.
@@ -137,7 +135,7 @@ std::uint32_t read_block_header(run_context& context, bit_input& input) {
     read_literal_lengths(context, input);
     // The position code replaces the code-length code, no longer needed.
     read_small_lengths(context, input, position_symbol_count, no_zero_run);
-    derive_packed_entries(context.decoder);
+    derive_position_entries(context.decoder);
     return size == 0 ? std::uint32_t(1) << block_size_bits : size;
 }
 
@@ -182,7 +180,7 @@ std::uint32_t literal_lookup(const symbol_cursor& cursor) {
     return cursor.literal_entries[cursor.bits >> (64 - literal_table_bits)];
 }
 
-bool is_literal(std::uint32_t entry) { return (entry & literal_entry_flag) != 0; }
+bool is_literal(std::uint32_t entry) { return (entry & literal_count_mask << literal_count_shift) != 0; }
 
 // Writes the one or two literals of an entry and returns how many. The
 // second byte is written either way: past out it is not output yet.
@@ -194,7 +192,7 @@ std::uint32_t put_literals(symbol_cursor& cursor, std::uint32_t entry) {
         cursor.out[0] = std::uint8_t(entry >> 16);
         cursor.out[1] = std::uint8_t(entry >> 24);
     }
-    const std::uint32_t written = 1 + (entry >> 13 & 1);
+    const std::uint32_t written = literal_count(entry);
     cursor.out += written;
     consume(cursor, int(entry & entry_length_mask));
     return written;
@@ -224,7 +222,7 @@ std::uint32_t put_literals(symbol_cursor& cursor, std::uint32_t entry) {
         return;
     }
     consume(cursor, int(entry & entry_length_mask));
-    const std::uint32_t length = (entry >> 16) - match_symbol_bias;
+    const std::uint32_t length = entry >> 16;
     const std::uint32_t distance = decode_distance(context, cursor);
     // One test for the common case: 16 to window_size bytes back.
     if (distance - 16 <= std::uint32_t(window_size - 16)) [[likely]] {
@@ -254,7 +252,7 @@ constexpr std::uint32_t symbols_per_pass = 4;
                                                          match_window& window, const std::uint8_t* stop,
                                                          std::uint32_t& block_left) {
     const decoder_state& state = context.decoder;
-    symbol_cursor cursor{input.bits,  input.bit_count, input.next, window.out, state.literal_entries,
+    symbol_cursor cursor{input.bits,  input.bit_count, input.next, window.out, state.literal_entries.data(),
                          state.position_entries};
     const std::uint8_t* const next_limit = input.end - 8;
     // Every symbol of a pass begins before stop when the pass begins before

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -134,9 +135,16 @@ TEST(decode_table, an_all_zero_list_leaves_table_and_nodes_untouched) {
         ASSERT_EQ(state.tree_left[node] + state.tree_right[node], 10);
 }
 
-// Every packed literal/length entry says what the canonical table says for
-// its index: the first symbol and its length, and for an entry of two
-// literals, the second literal read from the bits after the first code.
+// The first (or only) symbol of a packed literal/length entry.
+int first_symbol(std::uint32_t entry) {
+    if (literal_count(entry) == 0) return int(entry >> 16) + int(match_symbol_bias);
+    return int(entry >> 16 & 0xFF);
+}
+
+// Every packed literal/length entry says what the canonical table built from
+// the same lengths says for its index: the first symbol and its length, and
+// for an entry of two literals, the second literal read from the bits after
+// the first code.
 TEST(decode_table, packed_literal_entries_agree_with_the_canonical_table) {
     std::uint32_t seed = 11;
     for (const bool short_codes : {true, false, true, false}) {
@@ -149,27 +157,28 @@ TEST(decode_table, packed_literal_entries_agree_with_the_canonical_table) {
         }
         const std::vector<std::uint8_t> lengths = build_code_lengths(frequencies, 16);
         std::copy(lengths.begin(), lengths.end(), state.literal_lengths);
+        std::vector<std::uint16_t> table(4096);
         build_decode_table(*fixture.context, literal_symbol_count, state.literal_lengths, literal_table_bits,
-                           state.literal_table);
-        derive_packed_entries(state);
+                           table.data());
+        build_literal_entries(*fixture.context);
         int pairs = 0;
         for (std::uint32_t slot = 0; slot < 4096; ++slot) {
             const std::uint32_t entry = state.literal_entries[slot];
             const std::uint32_t lookahead = slot << 4;
-            const int first = decode(*fixture.context, state.literal_table, 12, literal_symbol_count, lookahead);
+            const int first = decode(*fixture.context, table.data(), 12, literal_symbol_count, lookahead);
             if (entry & tree_entry_flag) {
-                ASSERT_EQ(state.literal_table[slot], entry >> 16);
+                ASSERT_EQ(table[slot], entry >> 16);
                 continue;
             }
-            ASSERT_EQ(int(entry >> 16 & (entry & two_literals_flag ? 0xFF : 0x3FF)), first) << slot;
+            ASSERT_EQ(first_symbol(entry), first) << slot;
             ASSERT_EQ(first_code_length(entry), state.literal_lengths[first]) << slot;
-            ASSERT_EQ((entry & literal_entry_flag) != 0, first < 256) << slot;
-            if (!(entry & two_literals_flag)) {
+            ASSERT_EQ(literal_count(entry) != 0, first < 256) << slot;
+            if (literal_count(entry) != 2) {
                 ASSERT_EQ(entry & entry_length_mask, state.literal_lengths[first]) << slot;
                 continue;
             }
             ++pairs;
-            const int second = decode(*fixture.context, state.literal_table, 12, literal_symbol_count,
+            const int second = decode(*fixture.context, table.data(), 12, literal_symbol_count,
                                       (lookahead << state.literal_lengths[first]) & 0xFFFF);
             ASSERT_EQ(int(entry >> 24), second) << slot;
             ASSERT_EQ(int(entry & entry_length_mask), state.literal_lengths[first] + state.literal_lengths[second]);
@@ -179,6 +188,37 @@ TEST(decode_table, packed_literal_entries_agree_with_the_canonical_table) {
             EXPECT_GT(pairs, 1000);
         }
     }
+}
+
+// An all-zero literal/length list after a build gives out no nodes and keeps
+// every entry's first symbol (or node), which then consumes nothing; before
+// any build, every entry is the byte 0, as the zeroed tables decode.
+TEST(decode_table, an_all_zero_literal_list_keeps_the_entries_symbols_in_no_bits) {
+    table_fixture fixture;
+    decoder_state& state = fixture.context->decoder;
+    build_literal_entries(*fixture.context);
+    for (const std::uint32_t entry : state.literal_entries) ASSERT_EQ(entry, literal_entry(state, 0));
+
+    const std::vector<std::uint8_t> lengths = build_code_lengths(steep_frequencies(literal_symbol_count, 5), 16);
+    std::copy(lengths.begin(), lengths.end(), state.literal_lengths);
+    build_literal_entries(*fixture.context);
+    const auto built = state.literal_entries;
+    std::vector<std::uint16_t> left(state.tree_left, state.tree_left + tree_node_count);
+    std::fill(std::begin(state.literal_lengths), std::end(state.literal_lengths), 0);
+    build_literal_entries(*fixture.context);
+    int nodes = 0;
+    for (std::size_t slot = 0; slot < built.size(); ++slot) {
+        const std::uint32_t entry = state.literal_entries[slot];
+        if (built[slot] & tree_entry_flag) {
+            ++nodes;
+            ASSERT_EQ(entry, built[slot]);
+            continue;
+        }
+        ASSERT_EQ(entry, literal_entry(state, first_symbol(built[slot]))) << slot;
+        ASSERT_EQ(entry & entry_length_mask, 0u);
+    }
+    EXPECT_GT(nodes, 0);
+    EXPECT_TRUE(std::equal(left.begin(), left.end(), state.tree_left));
 }
 
 // Lists that are not a complete code, or that hold a length beyond 16, end the
