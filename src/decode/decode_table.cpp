@@ -221,7 +221,7 @@ std::uint64_t position_slot_entry(const decoder_state& state, int value, std::ui
     constexpr int index_shift = max_code_length - small_table_bits;
     const bool resolved = value < position_symbol_count && state.small_lengths[value] <= small_table_bits;
     return resolved ? position_entry(state, value, slot << index_shift)
-                    : std::uint64_t(value) << 32 | position_tree_flag;
+                    : position_tree_entry(value);
 }
 
 }  // namespace

@@ -101,12 +101,21 @@ void fill_constant_literal_entries(decoder_state& state, int symbol);
 //   distance_offset << 32 | (63 - covered) << 8 | covered
 // where covered is the number of bits of code and extra bits (0 to 31), and
 // distance_offset plus those bits read as a number (modulo 2^32) is the
-// distance back, position + 1. An entry that needs the bits below the table
-// index (a subtree root, or a code longer than the index) is
-//   value << 32 | position_tree_flag
-// with value a node or a symbol, resolved with the whole look-ahead.
-constexpr std::uint64_t position_tree_flag = 0x10000;
+// distance back, position + 1, which is 1 to 65536. An entry that needs the
+// bits below the table index (a subtree root, or a code longer than the
+// index) is
+//   value << 16 | 63 << 8
+// with value a node or a symbol, resolved with the whole look-ahead: read as
+// a resolved entry it consumes nothing and gives the distance 0, which no
+// resolved entry gives, so the decode loop tells it apart only on the path it
+// already takes for distances below 16.
+constexpr std::uint64_t position_tree_entry_bits = std::uint64_t(63) << 8;
+constexpr std::uint32_t unresolved_distance = 0;
 
+inline std::uint64_t position_tree_entry(int value) {
+    return std::uint64_t(value) << 16 | position_tree_entry_bits;
+}
+inline int position_tree_value(std::uint64_t entry) { return int(entry >> 16 & 0xFFFF); }
 inline int position_covered_bits(std::uint64_t entry) { return int(entry & 0xFF); }
 inline int position_covered_shift(std::uint64_t entry) { return int(entry >> 8 & 0xFF); }
 

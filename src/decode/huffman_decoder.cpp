@@ -148,7 +148,7 @@ std::uint32_t resolve_literal_tree(run_context& context, std::uint32_t entry, st
 std::uint64_t resolve_position_tree(run_context& context, std::uint64_t entry, std::uint64_t bits) {
     const std::uint32_t lookahead = std::uint32_t(bits >> 48);
     const int symbol =
-        walk_tree(context, int(entry >> 32), lookahead, small_table_bits, position_symbol_count);
+        walk_tree(context, position_tree_value(entry), lookahead, small_table_bits, position_symbol_count);
     return position_entry(context.decoder, symbol, lookahead);
 }
 
@@ -182,6 +182,11 @@ std::uint32_t literal_lookup(const symbol_cursor& cursor) {
 
 bool is_literal(std::uint32_t entry) { return (entry & literal_count_mask << literal_count_shift) != 0; }
 
+// A match whose code the entry resolves: neither literals nor a node.
+bool is_plain_match(std::uint32_t entry) {
+    return (entry & (literal_count_mask << literal_count_shift | tree_entry_flag)) == 0;
+}
+
 // Writes the one or two literals of an entry and returns how many. The
 // second byte is written either way: past out it is not output yet.
 std::uint32_t put_literals(symbol_cursor& cursor, std::uint32_t entry) {
@@ -198,13 +203,15 @@ std::uint32_t put_literals(symbol_cursor& cursor, std::uint32_t entry) {
     return written;
 }
 
-// The distance back of the next position: its code and extra bits are
-// consumed together, and read as a number they differ from the distance by
-// the entry's offset.
-[[gnu::always_inline]] inline std::uint32_t decode_distance(run_context& context, symbol_cursor& cursor) {
-    std::uint64_t entry = cursor.position_entries[cursor.bits >> (64 - small_table_bits)];
-    if (entry & position_tree_flag) [[unlikely]]
-        entry = resolve_position_tree(context, entry, cursor.bits);
+std::uint64_t position_lookup(const symbol_cursor& cursor) {
+    return cursor.position_entries[cursor.bits >> (64 - small_table_bits)];
+}
+
+// The distance back of the position whose entry is given: its code and extra
+// bits are consumed together, and read as a number they differ from the
+// distance by the entry's offset. An entry that needs the tree gives
+// unresolved_distance and consumes nothing.
+[[gnu::always_inline]] inline std::uint32_t decode_distance(symbol_cursor& cursor, std::uint64_t entry) {
     const std::uint32_t covered = std::uint32_t((cursor.bits >> 1) >> position_covered_shift(entry));
     consume(cursor, position_covered_bits(entry));
     return std::uint32_t(entry >> 32) + covered;
@@ -214,20 +221,27 @@ std::uint32_t put_literals(symbol_cursor& cursor, std::uint32_t entry) {
 // first of two literals), with longest_symbol_bits held.
 [[gnu::always_inline]] inline void decode_symbol(run_context& context, symbol_cursor& cursor,
                                                  std::uint32_t entry) {
-    if (entry & tree_entry_flag) [[unlikely]]
-        entry = resolve_literal_tree(context, entry, cursor.bits);
-    if (is_literal(entry)) {
-        *cursor.out++ = std::uint8_t(entry >> 16);
-        consume(cursor, first_code_length(entry));
-        return;
+    if (!is_plain_match(entry)) {
+        if (entry & tree_entry_flag) [[unlikely]]
+            entry = resolve_literal_tree(context, entry, cursor.bits);
+        if (is_literal(entry)) {
+            *cursor.out++ = std::uint8_t(entry >> 16);
+            consume(cursor, first_code_length(entry));
+            return;
+        }
     }
     consume(cursor, int(entry & entry_length_mask));
     const std::uint32_t length = entry >> 16;
-    const std::uint32_t distance = decode_distance(context, cursor);
+    std::uint32_t distance = decode_distance(cursor, position_lookup(cursor));
     // One test for the common case: 16 to window_size bytes back.
     if (distance - 16 <= std::uint32_t(window_size - 16)) [[likely]] {
         copy_far_match(cursor.out, distance, length);
     } else {
+        // A position code that needs the tree has consumed nothing yet.
+        if (distance == unresolved_distance) {
+            const std::uint64_t resolved = resolve_position_tree(context, position_lookup(cursor), cursor.bits);
+            distance = decode_distance(cursor, resolved);
+        }
         copy_match(cursor.out, distance_in_window(distance), length);
     }
     cursor.out += length;
@@ -270,7 +284,8 @@ constexpr std::uint32_t symbols_per_pass = 4;
         refill(cursor);
         std::uint32_t entry = literal_lookup(cursor);
         do {
-            if (is_literal(entry)) {
+            // A plain match, the commonest entry, passes with one test.
+            if (!is_plain_match(entry) && is_literal(entry)) {
                 budget -= put_literals(cursor, entry);
                 entry = literal_lookup(cursor);
                 if (is_literal(entry)) {
