@@ -17,12 +17,8 @@ std::unique_ptr<run_context> fresh_run(char command, const std::uint8_t* bytes, 
     start_run(*context);
     context->console = discarded_console();
     context->output_suppressed = true;
-    // fmemopen refuses an empty buffer: an empty input reads from a one-byte
-    // buffer opened at its end instead.
-    static std::uint8_t empty[1];
-    context->archive_stream = size > 0 ? fmemopen(const_cast<std::uint8_t*>(bytes), size, "rb")
-                                       : fmemopen(empty, 1, "rb");
-    if (size == 0 && context->archive_stream != nullptr) std::fgetc(context->archive_stream);
+    static std::uint8_t no_bytes[1];
+    context->archive_stream = fmemopen(size > 0 ? const_cast<std::uint8_t*>(bytes) : no_bytes, size, "rb");
     return context;
 }
 

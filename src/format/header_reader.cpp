@@ -168,6 +168,11 @@ bool read_next_header(run_context& context, bool first_header) {
     return true;
 }
 
+const char* bare_name(const header_record& header) {
+    const std::size_t length = std::strlen(header.stored_name);
+    return header.name_offset <= length ? header.stored_name + header.name_offset : "";
+}
+
 void skip_entry_data(run_context& context) {
     const std::uint32_t distance = std::uint32_t(context.header.compressed_size);
     seek_stream(context.archive_stream, std::int64_t(distance), SEEK_CUR);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 struct run_context;
+struct header_record;
 
 constexpr std::uint16_t header_id = 0xEA60;
 constexpr std::int64_t max_scan_offset = 25000;
@@ -28,6 +29,10 @@ std::int64_t find_first_header(run_context& context);
 // Reads the header record at the current position into context.header and
 // leaves the stream at the entry's data. Returns false at the end marker.
 bool read_next_header(run_context& context, bool first_header);
+
+// The bare name: the stored name from name_offset on, or the empty text when
+// name_offset lies beyond its end.
+const char* bare_name(const header_record& header);
 
 // Moves the archive forward past the entry's compressed_size bytes, read as the
 // unsigned size the file stores, so a skip never moves backwards.

@@ -18,13 +18,6 @@ char type_letter(std::uint16_t file_type) {
     }
 }
 
-// The bare name: the stored name from name_offset on, or the empty text when
-// name_offset lies beyond its end.
-const char* bare_name(const header_record& header) {
-    const std::size_t length = std::strlen(header.stored_name);
-    return header.name_offset <= length ? header.stored_name + header.name_offset : "";
-}
-
 void print_ratio_and_date(std::FILE* out, std::int32_t compressed, std::int32_t original, dos_stamp stamp) {
     const unsigned ratio = ratio_thousandths(compressed, original);
     char date[20];

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "common/run_context.hpp"
@@ -48,12 +47,7 @@ void print_crc_verdict(run_context& context) {
 // current directory.
 std::string output_name_of(const run_context& context) {
     const header_record& header = context.header;
-    const char* name = header.stored_name;
-    if (context.command == 'E') {
-        const std::size_t length = std::strlen(name);
-        name += header.name_offset <= length ? header.name_offset : length;
-    }
-    return host_output_name(name);
+    return host_output_name(context.command == 'E' ? bare_name(header) : header.stored_name);
 }
 
 }  // namespace
