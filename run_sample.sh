@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install_deps.sh cmake g++ make
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target oxvex
-./build/oxvex l examples/sample.oxv
-./build/oxvex t examples/sample.oxv
+cmake -S . -B build-sample -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=OFF >/dev/null
+cmake --build build-sample -j"$(nproc)" --target oxvex
+./build-sample/oxvex l examples/sample.oxv
+./build-sample/oxvex t examples/sample.oxv

@@ -10,12 +10,12 @@ jobs=$(nproc)
 run_configuration() {  # build directory, extra cmake arguments...
     local dir=$1
     shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=ON "$@" >/dev/null
     cmake --build "$dir" -j"$jobs"
     ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
 
-run_configuration build
+run_configuration build -DOXVEX_SANITIZE=OFF
 run_configuration build-asan -DOXVEX_SANITIZE=ON
 
 # The fuzz targets under libFuzzer, for about a minute each (FUZZ_SECONDS).
