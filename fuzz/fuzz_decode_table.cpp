@@ -4,9 +4,11 @@
 #include "decode/decode_table.hpp"
 
 #include <algorithm>
+#include <memory>
 
-#include "front/fatal.hpp"
-#include "fuzz_input.hpp"
+#include "core/failure.hpp"
+
+using namespace oxv::detail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const struct {
@@ -15,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } codes[] = {{length_symbol_count, small_table_bits},
                  {literal_symbol_count, literal_table_bits},
                  {position_symbol_count, small_table_bits}};
-    const auto context = fresh_run('T', data, 0);
+    const auto state = std::make_unique<decoder_state>();
     std::uint8_t lengths[literal_symbol_count];
     std::size_t at = 0;
     while (at < size) {
@@ -25,15 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         try {
             if (code.symbol_count == literal_symbol_count) {
-                std::copy(lengths, lengths + literal_symbol_count, context->decoder.literal_lengths);
-                build_literal_entries(*context);
+                std::copy(lengths, lengths + literal_symbol_count, state->literal_lengths);
+                build_literal_entries(*state);
             } else {
-                build_decode_table(*context, code.symbol_count, lengths, code.table_bits,
-                                   context->decoder.small_table);
+                build_decode_table(*state, code.symbol_count, lengths, code.table_bits, state->small_table);
             }
-        } catch (const fatal_stop&) {
+        } catch (const failure_stop&) {
         }
     }
-    end_run(*context);
     return 0;
 }

@@ -1,28 +1,63 @@
 #include "fuzz_input.hpp"
 
-#include "front/archive_walk.hpp"
+#include "format/crc32.hpp"
+#include "oxv/oxv.hpp"
 
 namespace {
 
-std::FILE* discarded_console() {
-    static std::FILE* const console = std::fopen("/dev/null", "w");
-    return console;
+constexpr std::uint8_t fixed_header_size = 30;
+
+void put_u16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(std::uint8_t(value));
+    out.push_back(std::uint8_t(value >> 8));
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    put_u16(out, value & 0xFFFF);
+    put_u16(out, value >> 16);
+}
+
+// A header record with an empty name and comment and no extended headers.
+void put_header(std::vector<std::uint8_t>& out, std::uint8_t method, std::uint32_t compressed_size,
+                std::uint32_t original_size) {
+    std::vector<std::uint8_t> basic = {fixed_header_size, 6, 1, 0, 0, method, 0, 0};
+    put_u32(basic, 0);  // date
+    put_u32(basic, compressed_size);
+    put_u32(basic, original_size);
+    put_u32(basic, 0);  // file CRC
+    put_u16(basic, 0);  // name offset
+    put_u16(basic, 0x20);
+    put_u16(basic, 0);
+    basic.push_back(0);  // name
+    basic.push_back(0);  // comment
+    put_u16(out, 0xEA60);
+    put_u16(out, std::uint32_t(basic.size()));
+    out.insert(out.end(), basic.begin(), basic.end());
+    put_u32(out, ~oxv::detail::crc32_update(oxv::detail::crc_preset, basic.data(), basic.size()));
+    put_u16(out, 0);  // no extended headers
 }
 
 }  // namespace
 
-std::unique_ptr<run_context> fresh_run(char command, const std::uint8_t* bytes, std::size_t size) {
-    auto context = std::make_unique<run_context>();
-    context->command = command;
-    start_run(*context);
-    context->console = discarded_console();
-    context->output_suppressed = true;
-    static std::uint8_t no_bytes[1];
-    context->archive_stream = fmemopen(size > 0 ? const_cast<std::uint8_t*>(bytes) : no_bytes, size, "rb");
-    return context;
+std::vector<std::uint8_t> single_entry_archive(std::uint8_t method, std::uint32_t original_size,
+                                               const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> archive;
+    put_header(archive, 2, 0, 0);
+    put_header(archive, method, std::uint32_t(size), original_size);
+    archive.insert(archive.end(), data, data + size);
+    put_u16(archive, 0xEA60);
+    put_u16(archive, 0);
+    return archive;
 }
 
-void end_run(run_context& context) {
-    if (context.archive_stream != nullptr) std::fclose(context.archive_stream);
-    context.archive_stream = nullptr;
+void read_whole_archive(const std::uint8_t* bytes, std::size_t size, bool test) {
+    oxv::archive archive;
+    if (archive.open_memory(bytes, size) != oxv::error::none) return;
+    std::int64_t declared = 0;
+    for (bool found; archive.next_entry(found) == oxv::error::none && found;) {
+        declared += archive.entry().original_size;
+        if (declared > 4 * fuzz_output_bound) return;
+        oxv::crc_check check;
+        if (test) archive.test(check);
+    }
 }

@@ -1,21 +1,20 @@
-// What every fuzz target shares: a fresh run over an input held in memory,
-// with the console going nowhere and fatal ending only the input.
+// What the fuzz targets share: archives read through the library from memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
+#include <vector>
 
-#include "common/run_context.hpp"
-
-// Declared sizes above this are skipped: a few bytes may legitimately declare
-// gigabytes of output, which is no fault but would make the input slow.
+// Entries whose declared sizes would bring an input's output past this are
+// not decoded: a few bytes may legitimately declare gigabytes of output,
+// which is no fault but would make the input slow.
 constexpr std::int64_t fuzz_output_bound = 16 << 20;
 
-// A run_context with its tables zero, the console discarded and the archive
-// stream reading the bytes.
-std::unique_ptr<run_context> fresh_run(char command, const std::uint8_t* bytes, std::size_t size);
+// An archive of one entry with the method and original size whose data are
+// the bytes given, behind a main header, followed by the end marker.
+std::vector<std::uint8_t> single_entry_archive(std::uint8_t method, std::uint32_t original_size,
+                                               const std::uint8_t* data, std::size_t size);
 
-// Closes what the run left open.
-void end_run(run_context& context);
+// Opens the bytes as an archive and tests or lists every entry, as oxvex t
+// and l do, until the output bound.
+void read_whole_archive(const std::uint8_t* bytes, std::size_t size, bool test);

@@ -7,8 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "common/run_context.hpp"
 #include "support/reference_decoder.hpp"
+
+using namespace oxv::detail;
 
 namespace {
 
@@ -32,42 +33,43 @@ std::vector<std::uint8_t> counting_bytes(std::size_t count) {
 }
 
 // Advances as a decoder does: by at most 17 bits at a time.
-void advance(run_context& context, bit_input& input, std::uint64_t bits) {
+void advance(bit_input& input, std::uint64_t bits) {
     while (bits > 0) {
         const int step = bits < 17 ? int(bits) : 17;
-        ensure_bits(context, input);
+        ensure_bits(input);
         skip_bits(input, step);
         bits -= std::uint64_t(step);
     }
 }
 
 struct input_run {
-    std::unique_ptr<run_context> context = std::make_unique<run_context>();
+    entry_source source;
     bit_input input;
 
-    input_run(const std::vector<std::uint8_t>& file_bytes, std::uint32_t compressed_size) {
-        context->archive_stream = file_with(file_bytes);
-        context->header.compressed_size = std::int32_t(compressed_size);
-        start_bit_input(*context, input);
+    input_run(const std::vector<std::uint8_t>& file_bytes, std::uint32_t compressed_size)
+        : source{file_with(file_bytes), compressed_size} {
+        start_bit_input(source, input);
     }
-    ~input_run() { std::fclose(context->archive_stream); }
+    ~input_run() { std::fclose(source.stream); }
+    input_run(const input_run&) = delete;
+    input_run& operator=(const input_run&) = delete;
 
-    std::int64_t position() const { return std::int64_t(std::ftell(context->archive_stream)) - entry_offset; }
+    std::int64_t position() const { return std::int64_t(std::ftell(source.stream)) - entry_offset; }
 };
 
 TEST(bit_input, delivers_bits_most_significant_first_across_bytes) {
     input_run run({0xA5, 0x3C, 0x0F}, 3);
     EXPECT_EQ(peek_16(run.input), 0xA53Cu);
-    EXPECT_EQ(take_bits(*run.context, run.input, 3), 5u);
+    EXPECT_EQ(take_bits(run.input, 3), 5u);
     EXPECT_EQ(peek_16(run.input), 0x29E0u);  // 00101 00111100 000
-    EXPECT_EQ(take_bits(*run.context, run.input, 0), 0u);
+    EXPECT_EQ(take_bits(run.input, 0), 0u);
     EXPECT_EQ(peek_16(run.input), 0x29E0u);
 }
 
 TEST(bit_input, reads_missing_bytes_as_ff_within_the_size_and_zeros_past_it) {
     input_run run({0x12}, 3);  // the file ends after one of three bytes
-    EXPECT_EQ(take_bits(*run.context, run.input, 32), 0x12FFFF00u);
-    EXPECT_EQ(take_bits(*run.context, run.input, 32), 0u);
+    EXPECT_EQ(take_bits(run.input, 32), 0x12FFFF00u);
+    EXPECT_EQ(take_bits(run.input, 32), 0u);
 }
 
 // After t bits consumed (plus the bits a decoder's own register holds), the
@@ -87,10 +89,10 @@ class bit_input_law : public testing::TestWithParam<law_case> {};
 TEST_P(bit_input_law, leaves_the_stream_where_a_byte_reader_would) {
     const law_case& c = GetParam();
     input_run run(counting_bytes(c.file_bytes), c.compressed_size);
-    advance(*run.context, run.input, c.consumed);
-    finish_bit_input(*run.context, run.input, c.held);
+    advance(run.input, c.consumed);
+    finish_bit_input(run.input, c.held);
     EXPECT_EQ(run.position(), c.position);
-    EXPECT_EQ(run.context->header.compressed_size, c.compressed_after);
+    EXPECT_EQ(std::int32_t(run.source.undrawn), c.compressed_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(table, bit_input_law,
@@ -131,15 +133,15 @@ TEST(bit_input, matches_the_byte_reader_bit_for_bit_and_byte_for_byte) {
         const int advances = int(random() % 2000);
         for (int i = 0; i < advances; ++i) {
             const int step = int(random() % 18);
-            ensure_bits(*run.context, run.input);
+            ensure_bits(run.input);
             skip_bits(run.input, step);
             reference_advance_bits(reference, step);
-            ensure_bits(*run.context, run.input);
+            ensure_bits(run.input);
             ASSERT_EQ(peek_16(run.input), reference.bit_buffer) << "trial " << trial << " advance " << i;
         }
-        finish_bit_input(*run.context, run.input, 0);
+        finish_bit_input(run.input, 0);
         EXPECT_EQ(run.position(), std::ftell(reference_file) - entry_offset) << "trial " << trial;
-        EXPECT_EQ(run.context->header.compressed_size, std::int32_t(reference.compressed_left))
+        EXPECT_EQ(run.source.undrawn, reference.compressed_left)
             << "trial " << trial;
         std::fclose(reference_file);
     }

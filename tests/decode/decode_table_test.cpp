@@ -8,38 +8,39 @@
 #include <random>
 #include <vector>
 
-#include "common/run_context.hpp"
-#include "front/fatal.hpp"
 #include "huffman_encoder.hpp"
+
+using namespace oxv::detail;
 
 namespace {
 
 struct table_fixture {
-    std::unique_ptr<run_context> context = std::make_unique<run_context>();
-    std::FILE* console = std::tmpfile();
-    table_fixture() { context->console = console; }
-    ~table_fixture() { std::fclose(console); }
-
-    std::string console_text() const {
-        std::string text(std::size_t(std::ftell(console)), '\0');
-        std::rewind(console);
-        text.resize(std::fread(text.data(), 1, text.size(), console));
-        return text;
-    }
+    std::unique_ptr<decoder_state> state = std::make_unique<decoder_state>();
 };
 
+// The error a call fails with, or none.
+template <typename call>
+oxv::error failure_of(call&& run) {
+    try {
+        run();
+    } catch (const failure_stop& stop) {
+        return stop.code;
+    }
+    return oxv::error::none;
+}
+
 // The symbol a 16-bit look-ahead decodes to: the direct table, then the tree.
-int decode(run_context& context, const std::uint16_t* table, int table_bits, int symbol_count,
+int decode(const decoder_state& state, const std::uint16_t* table, int table_bits, int symbol_count,
            std::uint32_t lookahead) {
     const int value = table[lookahead >> (16 - table_bits)];
-    return value < symbol_count ? value : walk_tree(context, value, lookahead, table_bits, symbol_count);
+    return value < symbol_count ? value : walk_tree(state, value, lookahead, table_bits, symbol_count);
 }
 
 TEST(decode_table, gives_each_short_code_all_slots_that_begin_with_it) {
     table_fixture fixture;
     const std::uint8_t lengths[4] = {2, 1, 3, 3};  // codes 10, 0, 110, 111
     std::uint16_t table[256];
-    build_decode_table(*fixture.context, 4, lengths, 8, table);
+    build_decode_table(*fixture.state, 4, lengths, 8, table);
     for (int slot = 0; slot < 256; ++slot) {
         const int expected = slot < 128 ? 1 : slot < 192 ? 0 : slot < 224 ? 2 : 3;
         ASSERT_EQ(table[slot], expected) << "slot " << slot;
@@ -52,7 +53,7 @@ TEST(decode_table, gives_two_one_bit_codes_to_the_lower_symbol_first) {
     lengths[4] = 1;
     lengths[9] = 1;
     std::uint16_t table[256];
-    build_decode_table(*fixture.context, 17, lengths, 8, table);
+    build_decode_table(*fixture.state, 17, lengths, 8, table);
     EXPECT_EQ(table[0], 4);
     EXPECT_EQ(table[127], 4);
     EXPECT_EQ(table[128], 9);
@@ -78,7 +79,7 @@ void expect_every_code_decodes(const std::vector<std::uint8_t>& lengths, int tab
     const int symbol_count = int(lengths.size());
     const std::vector<std::uint16_t> codes = assign_canonical_codes(lengths);
     std::vector<std::uint16_t> table(std::size_t(1) << table_bits, 0xFFFF);
-    build_decode_table(*fixture.context, symbol_count, lengths.data(), table_bits, table.data());
+    build_decode_table(*fixture.state, symbol_count, lengths.data(), table_bits, table.data());
     int long_codes = 0;
     for (int symbol = 0; symbol < symbol_count; ++symbol) {
         const int length = lengths[std::size_t(symbol)];
@@ -86,8 +87,8 @@ void expect_every_code_decodes(const std::vector<std::uint8_t>& lengths, int tab
         long_codes += length > table_bits;
         const std::uint32_t code = std::uint32_t(codes[std::size_t(symbol)]) << (16 - length);
         const std::uint32_t tail = (std::uint32_t(1) << (16 - length)) - 1;
-        EXPECT_EQ(decode(*fixture.context, table.data(), table_bits, symbol_count, code), symbol);
-        EXPECT_EQ(decode(*fixture.context, table.data(), table_bits, symbol_count, code | tail), symbol);
+        EXPECT_EQ(decode(*fixture.state, table.data(), table_bits, symbol_count, code), symbol);
+        EXPECT_EQ(decode(*fixture.state, table.data(), table_bits, symbol_count, code | tail), symbol);
     }
     EXPECT_GT(long_codes, 0);
 }
@@ -116,20 +117,20 @@ TEST(decode_table, a_complete_code_of_short_codes_fills_every_slot_and_no_node) 
     std::uint8_t lengths[510] = {};
     for (int symbol = 0; symbol < 256; ++symbol) lengths[symbol] = 8;
     std::vector<std::uint16_t> table(4096, 0xFFFF);
-    fixture.context->decoder.tree_left[510] = 77;
-    build_decode_table(*fixture.context, 510, lengths, 12, table.data());
+    fixture.state->tree_left[510] = 77;
+    build_decode_table(*fixture.state, 510, lengths, 12, table.data());
     for (int slot = 0; slot < 4096; ++slot) ASSERT_EQ(table[std::size_t(slot)], slot >> 4);
-    EXPECT_EQ(fixture.context->decoder.tree_left[510], 77);
+    EXPECT_EQ(fixture.state->tree_left[510], 77);
 }
 
 TEST(decode_table, an_all_zero_list_leaves_table_and_nodes_untouched) {
     table_fixture fixture;
-    decoder_state& state = fixture.context->decoder;
+    decoder_state& state = (*fixture.state);
     std::uint16_t table[256];
     for (int slot = 0; slot < 256; ++slot) table[slot] = std::uint16_t(slot * 3);
     for (int node = 0; node < tree_node_count; ++node) state.tree_left[node] = state.tree_right[node] = 5;
     const std::uint8_t lengths[19] = {};
-    build_decode_table(*fixture.context, 19, lengths, 8, table);
+    build_decode_table(*fixture.state, 19, lengths, 8, table);
     for (int slot = 0; slot < 256; ++slot) ASSERT_EQ(table[slot], slot * 3);
     for (int node = 0; node < tree_node_count; ++node)
         ASSERT_EQ(state.tree_left[node] + state.tree_right[node], 10);
@@ -149,7 +150,7 @@ TEST(decode_table, packed_literal_entries_agree_with_the_canonical_table) {
     std::uint32_t seed = 11;
     for (const bool short_codes : {true, false, true, false}) {
         table_fixture fixture;
-        decoder_state& state = fixture.context->decoder;
+        decoder_state& state = (*fixture.state);
         std::vector<std::uint32_t> frequencies = steep_frequencies(literal_symbol_count, seed++);
         if (short_codes) {
             for (std::uint32_t& frequency : frequencies) frequency = frequency % 7;
@@ -158,14 +159,14 @@ TEST(decode_table, packed_literal_entries_agree_with_the_canonical_table) {
         const std::vector<std::uint8_t> lengths = build_code_lengths(frequencies, 16);
         std::copy(lengths.begin(), lengths.end(), state.literal_lengths);
         std::vector<std::uint16_t> table(4096);
-        build_decode_table(*fixture.context, literal_symbol_count, state.literal_lengths, literal_table_bits,
+        build_decode_table(*fixture.state, literal_symbol_count, state.literal_lengths, literal_table_bits,
                            table.data());
-        build_literal_entries(*fixture.context);
+        build_literal_entries(*fixture.state);
         int pairs = 0;
         for (std::uint32_t slot = 0; slot < 4096; ++slot) {
             const std::uint32_t entry = state.literal_entries[slot];
             const std::uint32_t lookahead = slot << 4;
-            const int first = decode(*fixture.context, table.data(), 12, literal_symbol_count, lookahead);
+            const int first = decode(*fixture.state, table.data(), 12, literal_symbol_count, lookahead);
             if (entry & tree_entry_flag) {
                 ASSERT_EQ(table[slot], entry >> 16);
                 continue;
@@ -178,7 +179,7 @@ TEST(decode_table, packed_literal_entries_agree_with_the_canonical_table) {
                 continue;
             }
             ++pairs;
-            const int second = decode(*fixture.context, table.data(), 12, literal_symbol_count,
+            const int second = decode(*fixture.state, table.data(), 12, literal_symbol_count,
                                       (lookahead << state.literal_lengths[first]) & 0xFFFF);
             ASSERT_EQ(int(entry >> 24), second) << slot;
             ASSERT_EQ(int(entry & entry_length_mask), state.literal_lengths[first] + state.literal_lengths[second]);
@@ -195,17 +196,17 @@ TEST(decode_table, packed_literal_entries_agree_with_the_canonical_table) {
 // any build, every entry is the byte 0, as the zeroed tables decode.
 TEST(decode_table, an_all_zero_literal_list_keeps_the_entries_symbols_in_no_bits) {
     table_fixture fixture;
-    decoder_state& state = fixture.context->decoder;
-    build_literal_entries(*fixture.context);
+    decoder_state& state = (*fixture.state);
+    build_literal_entries(*fixture.state);
     for (const std::uint32_t entry : state.literal_entries) ASSERT_EQ(entry, literal_entry(state, 0));
 
     const std::vector<std::uint8_t> lengths = build_code_lengths(steep_frequencies(literal_symbol_count, 5), 16);
     std::copy(lengths.begin(), lengths.end(), state.literal_lengths);
-    build_literal_entries(*fixture.context);
+    build_literal_entries(*fixture.state);
     const auto built = state.literal_entries;
     std::vector<std::uint16_t> left(state.tree_left, state.tree_left + tree_node_count);
     std::fill(std::begin(state.literal_lengths), std::end(state.literal_lengths), 0);
-    build_literal_entries(*fixture.context);
+    build_literal_entries(*fixture.state);
     int nodes = 0;
     for (std::size_t slot = 0; slot < built.size(); ++slot) {
         const std::uint32_t entry = state.literal_entries[slot];
@@ -231,8 +232,8 @@ TEST_P(decode_table_refusals, end_the_run_with_bad_huffman_code) {
     std::vector<std::uint8_t> lengths = GetParam();
     lengths.resize(19, 0);
     std::uint16_t table[256];
-    EXPECT_THROW(build_decode_table(*fixture.context, 19, lengths.data(), 8, table), fatal_stop);
-    EXPECT_EQ(fixture.console_text(), "\nBad Huffman code\n");
+    EXPECT_EQ(failure_of([&] { build_decode_table(*fixture.state, 19, lengths.data(), 8, table); }),
+              oxv::error::bad_huffman_code);
 }
 
 INSTANTIATE_TEST_SUITE_P(table, decode_table_refusals,
@@ -253,21 +254,20 @@ TEST(decode_table, a_tree_walk_ends_within_sixteen_bits) {
     };
     for (const walk_case c : {walk_case{8, false}, walk_case{9, true}}) {
         table_fixture fixture;
-        decoder_state& state = fixture.context->decoder;
+        decoder_state& state = (*fixture.state);
         for (int step = 0; step < c.chain_length; ++step) {
             const int next = step + 1 == c.chain_length ? 4 : 18 + step;
             state.tree_left[17 + step] = std::uint16_t(next);
         }
         if (c.refused) {
-            EXPECT_THROW(walk_tree(*fixture.context, 17, 0, 8, 17), fatal_stop);
+            EXPECT_EQ(failure_of([&] { walk_tree(*fixture.state, 17, 0, 8, 17); }), oxv::error::bad_huffman_code);
         } else {
-            EXPECT_EQ(walk_tree(*fixture.context, 17, 0, 8, 17), 4);
+            EXPECT_EQ(walk_tree(*fixture.state, 17, 0, 8, 17), 4);
         }
     }
     table_fixture fixture;
-    fixture.context->decoder.tree_right[600] = 600;
-    EXPECT_THROW(walk_tree(*fixture.context, 600, 0xFFFF, 12, 510), fatal_stop);
-    EXPECT_EQ(fixture.console_text(), "\nBad Huffman code\n");
+    fixture.state->tree_right[600] = 600;
+    EXPECT_EQ(failure_of([&] { walk_tree(*fixture.state, 600, 0xFFFF, 12, 510); }), oxv::error::bad_huffman_code);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "bit_writer.hpp"
-#include "common/run_context.hpp"
 #include "fast_encoder.hpp"
 #include "support/decode_harness.hpp"
 
@@ -30,13 +29,13 @@ std::string literal_bits(char byte) {
 }
 
 struct fast_fixture {
-    std::unique_ptr<run_context> context = std::make_unique<run_context>();
+    std::unique_ptr<oxv::detail::decoder_state> state = std::make_unique<oxv::detail::decoder_state>();
     reference_state reference;
 
     // Decodes with the decoder and with the plain reference, which must agree
     // in everything they show.
     decoded_entry decode(const entry_data& entry) {
-        decoded_entry decoded = run_decoder(*context, decode_fast_entry, entry);
+        decoded_entry decoded = run_decoder(*state, reference_method::fast, entry);
         const decoded_entry expected = run_reference(reference, reference_method::fast, entry);
         expect_same_entry(decoded, expected, "");
         return decoded;
@@ -155,7 +154,7 @@ TEST(fast_decoder, matches_the_reference_on_any_bits) {
         for (std::uint8_t& byte : data) byte = std::uint8_t(random() % 4 == 0 ? 0xFF : random());
         entry_data entry = entry_of(data, std::uint32_t(random() % (random() % 5 == 0 ? 90000 : 300)));
         if (random() % 5 == 0) entry.compressed_size = std::uint32_t(random() % (data.size() + 8));
-        const decoded_entry decoded = run_decoder(*fixture.context, decode_fast_entry, entry);
+        const decoded_entry decoded = run_decoder(*fixture.state, reference_method::fast, entry);
         const decoded_entry expected = run_reference(fixture.reference, reference_method::fast, entry);
         expect_same_entry(decoded, expected, "trial " + std::to_string(trial));
     }
@@ -167,7 +166,7 @@ TEST(fast_decoder, matches_the_reference_on_any_bits) {
         }
         const std::vector<std::uint8_t> stream = encode_fast_stream(data, fast_options{});
         const entry_data entry = entry_of(stream, std::uint32_t(data.size()));
-        const decoded_entry decoded = run_decoder(*fixture.context, decode_fast_entry, entry);
+        const decoded_entry decoded = run_decoder(*fixture.state, reference_method::fast, entry);
         expect_same_entry(decoded, run_reference(fixture.reference, reference_method::fast, entry),
                           "encoded");
         EXPECT_TRUE(decoded.output == data);

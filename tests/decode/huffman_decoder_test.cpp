@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "bit_writer.hpp"
-#include "common/run_context.hpp"
 #include "huffman_encoder.hpp"
 #include "support/decode_harness.hpp"
 
@@ -109,13 +108,13 @@ void put_constant_block(bit_writer& writer, std::uint32_t symbols, int literal_s
 // ---- Running ----
 
 struct huffman_fixture {
-    std::unique_ptr<run_context> context = std::make_unique<run_context>();
+    std::unique_ptr<oxv::detail::decoder_state> state = std::make_unique<oxv::detail::decoder_state>();
     reference_state reference;
 
     // Decodes with the decoder and with the plain reference, which must agree
     // in everything they show.
     decoded_entry decode(const entry_data& entry) {
-        decoded_entry decoded = run_decoder(*context, decode_huffman_entry, entry);
+        decoded_entry decoded = run_decoder(*state, reference_method::huffman, entry);
         const decoded_entry expected = run_reference(reference, reference_method::huffman, entry);
         expect_same_entry(decoded, expected, "");
         return decoded;
@@ -462,7 +461,7 @@ TEST_P(huffman_damage, ends_the_run_with_bad_huffman_code_or_decodes) {
     const decoded_entry decoded = fixture.decode(writer, 1);
     EXPECT_EQ(decoded.stopped, c.refused);
     if (c.refused) {
-        EXPECT_EQ(decoded.console, "(|)\b\b\b\nBad Huffman code\n");
+        EXPECT_EQ(decoded.spinner_frames, 1);
         EXPECT_TRUE(decoded.emit_sizes.empty());
     }
 }
@@ -544,7 +543,7 @@ TEST(huffman_decoder, matches_the_reference_on_encoded_and_damaged_streams) {
             intact = false;
         }
         if (random() % 6 == 0) entry.compressed_size += 1 + random() % 5;  // the file ends inside the entry
-        const decoded_entry decoded = run_decoder(*fixture.context, decode_huffman_entry, entry);
+        const decoded_entry decoded = run_decoder(*fixture.state, reference_method::huffman, entry);
         const decoded_entry expected = run_reference(fixture.reference, reference_method::huffman, entry);
         const std::string where = "trial " + std::to_string(trial);
         expect_same_entry(decoded, expected, where);

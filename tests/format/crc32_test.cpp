@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+using namespace oxv::detail;
+
 namespace {
 
 std::uint32_t crc_of(const std::uint8_t* bytes, std::size_t count) {
-    crc32_build_table();
     return ~crc32_update(crc_preset, bytes, count);
 }
 
@@ -38,7 +39,6 @@ TEST(crc32, known_values) {
 }
 
 TEST(crc32, count_zero_leaves_register) {
-    crc32_build_table();
     const std::uint8_t byte = 0x55;
     EXPECT_EQ(crc32_update(0x12345678u, &byte, 0), 0x12345678u);
 }

@@ -1,17 +1,14 @@
 #include "support/decode_harness.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <functional>
 #include <stdexcept>
-#include <thread>
 
-#include "common/run_context.hpp"
-#include "front/fatal.hpp"
+#include "core/failure.hpp"
+#include "decode/fast_decoder.hpp"
+#include "decode/huffman_decoder.hpp"
 
 namespace {
 
@@ -32,18 +29,19 @@ std::FILE* archive_file(const std::vector<std::uint8_t>& file_bytes) {
 
 std::int64_t bytes_drawn(std::FILE* file) { return std::int64_t(ftello(file)) - entry_offset; }
 
-int count_frames(const std::string& console) { return int(std::count(console.begin(), console.end(), '(')); }
-
-// Collects the packets written to the other end until it is closed.
-void collect_packets(int socket, decoded_entry& result) {
-    std::vector<std::uint8_t> packet(1 << 17);
-    for (;;) {
-        const ssize_t size = recv(socket, packet.data(), packet.size(), 0);
-        if (size <= 0) return;
-        result.emit_sizes.push_back(std::size_t(size));
-        result.output.insert(result.output.end(), packet.begin(), packet.begin() + size);
+// Keeps every piece it receives, and where one piece ends and the next begins.
+class recording_sink final : public oxv::byte_sink {
+public:
+    explicit recording_sink(decoded_entry& result) : result_(result) {}
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        result_.emit_sizes.push_back(count);
+        result_.output.insert(result_.output.end(), bytes, bytes + count);
+        return true;
     }
-}
+
+private:
+    decoded_entry& result_;
+};
 
 }  // namespace
 
@@ -56,40 +54,26 @@ entry_data entry_of(const std::vector<std::uint8_t>& data, std::uint32_t origina
     return entry;
 }
 
-decoded_entry run_decoder(run_context& context, entry_decoder decode, const entry_data& entry) {
+decoded_entry run_decoder(oxv::detail::decoder_state& state, reference_method method, const entry_data& entry) {
     decoded_entry result;
-    int sockets[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets) != 0) throw std::runtime_error("no socket pair");
-    std::thread collector(collect_packets, sockets[1], std::ref(result));
-    char* console_text = nullptr;
-    std::size_t console_size = 0;
-    std::FILE* console = open_memstream(&console_text, &console_size);
-
-    context.archive_stream = archive_file(entry.file_bytes);
-    context.console = console;
-    context.output_stream = sockets[0];
-    context.output_suppressed = false;
-    context.header.file_type = 0;
-    context.header.compressed_size = std::int32_t(entry.compressed_size);
-    context.header.original_size = std::int32_t(entry.original_size);
+    std::FILE* file = archive_file(entry.file_bytes);
+    recording_sink sink(result);
+    const std::function<void()> progress = [&result] { ++result.spinner_frames; };
+    oxv::detail::entry_source source{file, entry.compressed_size};
+    oxv::detail::entry_output output(&sink, false, &progress);
     try {
-        decode(context);
-    } catch (const fatal_stop&) {
+        if (method == reference_method::huffman) {
+            oxv::detail::decode_huffman_entry(state, source, std::int32_t(entry.original_size), output);
+        } else {
+            oxv::detail::decode_fast_entry(source, std::int32_t(entry.original_size), output);
+        }
+    } catch (const oxv::detail::failure_stop& stop) {
+        EXPECT_EQ(stop.code, oxv::error::bad_huffman_code);
         result.stopped = true;
     }
-    close(sockets[0]);
-    collector.join();
-    close(sockets[1]);
-    std::fclose(console);
-    result.console.assign(console_text, console_size);
-    std::free(console_text);
-    result.spinner_frames = count_frames(result.console);
-    result.bytes_drawn = bytes_drawn(context.archive_stream);
-    result.compressed_size_after = context.header.compressed_size;
-    std::fclose(context.archive_stream);
-    context.archive_stream = nullptr;
-    context.console = stdout;
-    context.output_stream = -1;
+    result.bytes_drawn = bytes_drawn(file);
+    result.compressed_size_after = std::int32_t(source.undrawn);
+    std::fclose(file);
     return result;
 }
 
@@ -123,9 +107,7 @@ void expect_same_entry(const decoded_entry& decoded, const decoded_entry& refere
     EXPECT_TRUE(decoded.output == reference.output) << where;
     EXPECT_EQ(decoded.emit_sizes, reference.emit_sizes) << where;
     EXPECT_EQ(decoded.spinner_frames, reference.spinner_frames) << where;
-    if (decoded.stopped) {
-        EXPECT_TRUE(decoded.console.ends_with("\nBad Huffman code\n")) << where;
-    } else {
+    if (!decoded.stopped) {
         EXPECT_EQ(decoded.bytes_drawn, reference.bytes_drawn) << where;
         EXPECT_EQ(decoded.compressed_size_after, reference.compressed_size_after) << where;
     }

@@ -1,6 +1,6 @@
-// The encoders' streams decoded by the program's own decoders: every byte
-// must come back (checked through the CRC that emit_block folds), the decoder
-// must end without a fatal stop, and it must have drawn exactly the entry's
+// The encoders' streams decoded by the library's own decoders: every byte
+// must come back (checked through the CRC the entry output folds), the decoder
+// must end without failing, and it must have drawn exactly the entry's
 // bytes, so that the next header is read where it begins.
 #include <gtest/gtest.h>
 
@@ -13,16 +13,21 @@
 #include <vector>
 
 #include "archive_writer.hpp"
-#include "common/run_context.hpp"
+#include "core/failure.hpp"
 #include "decode/fast_decoder.hpp"
 #include "decode/huffman_decoder.hpp"
-#include "format/crc32.hpp"
-#include "front/fatal.hpp"
 
 namespace {
 
+using namespace oxv::detail;
 using bytes = std::vector<std::uint8_t>;
-using decoder = void (*)(run_context&);
+using decoder = void (*)(entry_source&, std::int64_t, entry_output&);
+
+// The tables of methods 1-3 start out zero for every stream here.
+void decode_huffman(entry_source& source, std::int64_t original_size, entry_output& output) {
+    const auto state = std::make_unique<decoder_state>();
+    decode_huffman_entry(*state, source, original_size, output);
+}
 
 constexpr std::size_t window = 26624;
 
@@ -34,33 +39,22 @@ struct decode_result {
 };
 
 decode_result decode_stream(decoder decode, const bytes& stream, std::size_t original_size) {
-    crc32_build_table();
-    auto context = std::make_unique<run_context>();
     // One byte of a following header, which the decoder must leave unread.
     bytes file = stream;
     file.push_back(0x60);
     std::FILE* archive = fmemopen(file.data(), file.size(), "rb");
-    char* console_text = nullptr;
-    std::size_t console_size = 0;
-    std::FILE* console = open_memstream(&console_text, &console_size);
-    context->archive_stream = archive;
-    context->console = console;
-    context->output_suppressed = true;
-    context->header.compressed_size = std::int32_t(stream.size());
-    context->header.original_size = std::int32_t(original_size);
-    context->crc_register = crc_preset;
+    entry_source source{archive, std::uint32_t(stream.size())};
+    entry_output output(nullptr, false, nullptr);
     decode_result result;
     try {
-        decode(*context);
-    } catch (const fatal_stop&) {
+        decode(source, std::int32_t(original_size), output);
+    } catch (const failure_stop&) {
         result.stopped = true;
     }
-    result.crc = ~context->crc_register;
-    result.compressed_left = context->header.compressed_size;
+    result.crc = output.crc();
+    result.compressed_left = std::int32_t(source.undrawn);
     result.stream_position = std::ftell(archive);
     std::fclose(archive);
-    std::fclose(console);
-    std::free(console_text);
     return result;
 }
 
@@ -203,7 +197,7 @@ TEST_P(huffman_round_trip, every_size_and_kind) {
             if (size > option.max_size) continue;
             SCOPED_TRACE(std::string(option.name) + ", " + kind.kind + ", " + std::to_string(size) + " bytes");
             const bytes data = kind.make(size);
-            expect_round_trip(decode_huffman_entry, data, encode_huffman_stream(data, option.options));
+            expect_round_trip(decode_huffman, data, encode_huffman_stream(data, option.options));
         }
     }
 }
@@ -241,7 +235,7 @@ TEST(round_trip, matches_from_the_farthest_distance) {
         bytes data = random_data(c.distance, 5);
         data.insert(data.end(), data.begin(), data.end());
         const bytes stream = c.fast ? encode_fast_stream(data, {}) : encode_huffman_stream(data, {});
-        expect_round_trip(c.fast ? decode_fast_entry : decode_huffman_entry, data, stream);
+        expect_round_trip(c.fast ? decode_fast_entry : decode_huffman, data, stream);
         const bool shrunk = stream.size() < data.size() * 3 / 4;
         EXPECT_EQ(shrunk, c.reachable) << stream.size();
     }
@@ -255,7 +249,7 @@ TEST(round_trip, full_block_goes_out_with_size_zero) {
     ASSERT_GE(stream.size(), 2u);
     EXPECT_EQ(stream[0], 0);  // block size 0: 65536 symbols
     EXPECT_EQ(stream[1], 0);
-    expect_round_trip(decode_huffman_entry, data, stream);
+    expect_round_trip(decode_huffman, data, stream);
 }
 
 TEST(round_trip, sixteen_bit_codes) {
@@ -274,7 +268,7 @@ TEST(round_trip, sixteen_bit_codes) {
     huffman_options options;
     options.literals_only = true;
     const bytes stream = encode_huffman_stream(data, options);
-    expect_round_trip(decode_huffman_entry, data, stream);
+    expect_round_trip(decode_huffman, data, stream);
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+// liboxv: reads archives in the OXV format. It lists an archive's entries with
+// every header field, tests entries against their CRC-32, and extracts them to
+// a file below a directory, to a descriptor, to memory or to a function.
+//
+// Errors are returned as oxv::error, never thrown and never ending the
+// process; oxv::message gives each its text. Objects are independent of each
+// other: two archives may be read at the same time in two threads, but one
+// object must not be used by two threads at once. The library keeps no state
+// outside its objects.
+//
+// A typical reader:
+//
+//     oxv::archive archive;
+//     if (archive.open("old.oxv") != oxv::error::none) ...
+//     for (bool found; archive.next_entry(found) == oxv::error::none && found;) {
+//         const oxv::entry_header& entry = archive.entry();
+//         oxv::crc_check check;
+//         archive.test(check);   // or extract_file, extract_to_memory, ...
+//     }
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "oxv/types.hpp"
+
+namespace oxv {
+
+// The library's version, "major.minor.patch".
+OXV_API const char* version();
+
+// The CRC-32 an entry's header records and the one its decoded bytes have.
+struct crc_check {
+    std::uint32_t stored = 0;
+    std::uint32_t computed = 0;
+    bool ok() const { return stored == computed; }
+};
+
+// Which name of an entry extraction uses: its bare name (from name_offset on)
+// or its whole stored path.
+enum class name_form { bare, stored_path };
+
+// A directory below which extraction writes. Every output name is taken
+// relative to it: no output ever lands outside it, no symbolic link below it
+// is followed, and nothing that exists is replaced. Move-only; closes its
+// descriptor when destroyed.
+class OXV_API extraction_directory {
+public:
+    extraction_directory() = default;
+    ~extraction_directory();
+    extraction_directory(extraction_directory&& other) noexcept;
+    extraction_directory& operator=(extraction_directory&& other) noexcept;
+
+    // Opens the directory at path; the path itself may pass through symbolic
+    // links the caller chose. cannot_open when it is not an openable
+    // directory.
+    error open(const std::string& path);
+    bool is_open() const { return descriptor_ >= 0; }
+
+    // The host path of the entry's bare name or stored path: '\' becomes '/',
+    // a drive prefix ("C:") and leading separators are removed.
+    static std::string output_name(const entry_header& header, name_form form);
+
+    // unsafe_path when the name is empty, has a ".." component, or passes
+    // through a directory that exists below this one as a symbolic link;
+    // output_exists when anything exists under the name (a dangling link
+    // too); misuse when the directory is not open; else none.
+    error check(const std::string& name) const;
+
+    int descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_ = -1;
+};
+
+// A file being written below an extraction directory. It is created without
+// following a link or replacing anything, and closed when destroyed.
+class OXV_API output_file {
+public:
+    output_file() = default;
+    ~output_file();
+    output_file(output_file&& other) noexcept;
+    output_file& operator=(output_file&& other) noexcept;
+
+    // cannot_open when the file cannot be created (a missing directory, no
+    // permission, a name that appeared meanwhile); misuse when already open.
+    error create(const extraction_directory& directory, const std::string& name);
+    int descriptor() const { return descriptor_; }
+
+    // Closes the file and gives it the entry's date and time and, for the
+    // native host, its read-only attribute. Failures to set them are silent,
+    // as the format's dates may lie outside what the host can store.
+    void finish(const entry_header& header);
+
+private:
+    int descriptor_ = -1;
+    int directory_ = -1;
+    std::string name_;
+};
+
+// One archive being read, entry by entry, from the start to the end marker.
+// Move-only. Any error but the per-entry ones (unsupported_*, crc_mismatch,
+// output_exists, unsafe_path, cannot_open of an output) leaves the archive
+// unreadable: every later call returns that error again.
+class OXV_API archive {
+public:
+    archive();
+    ~archive();
+    archive(archive&& other) noexcept;
+    archive& operator=(archive&& other) noexcept;
+
+    // Open the archive and read its main header, the first valid header
+    // within the first 25000 bytes. cannot_open, not_an_archive,
+    // invalid_comment_header, read_failure, header_crc, out_of_memory.
+    error open(const std::string& path);
+    // Reads from the descriptor's current offset on; the descriptor stays the
+    // caller's (the archive reads a duplicate of it).
+    error open_descriptor(int descriptor);
+    // The bytes must stay unchanged while the archive is open.
+    error open_memory(const void* bytes, std::size_t size);
+    void close();
+    bool is_open() const;
+
+    // The main header: the archive's name, comment and date.
+    const entry_header& archive_header() const;
+
+    // Steps over the data of the current entry unless they were read, and
+    // reads the next entry's header: found is true with the header in
+    // entry(), false at the end marker.
+    error next_entry(bool& found);
+    const entry_header& entry() const;
+
+    // Why the current entry cannot be decoded (unsupported_version,
+    // encrypted, unsupported_method, unsupported_file_type), or none.
+    error entry_support() const;
+
+    // Steps over the current entry's data.
+    error skip();
+
+    // Each decodes the current entry's data once; a second call, or one
+    // before next_entry, is misuse. The check is filled whenever the data
+    // were read whole; crc_mismatch then means the bytes came out but differ
+    // from the stored CRC. An entry that cannot be decoded returns its
+    // reason from entry_support() and its data stay unread.
+    error test(crc_check& check);
+    error extract(byte_sink& sink, crc_check& check);
+    // Every write checked; write_failure when one fails.
+    error extract_to_descriptor(int descriptor, crc_check& check);
+    // Appends the bytes to the vector.
+    error extract_to_memory(std::vector<std::uint8_t>& bytes, crc_check& check);
+    // The function's false stops the entry with write_failure.
+    error extract_to_function(const std::function<bool(const std::uint8_t*, std::size_t)>& receive,
+                              crc_check& check);
+    // The whole extraction below a directory: output name, check, creation,
+    // decoding, date and attributes. unsafe_path, output_exists and
+    // cannot_open leave the data unread; the file stays after crc_mismatch.
+    error extract_file(const extraction_directory& directory, name_form form, crc_check& check);
+
+    // Called for each step of progress while an entry's data are read: before
+    // the first piece and then about every 4 KiB (stored entries) or 26 KiB
+    // (compressed ones). An empty function turns it off.
+    void set_progress(std::function<void()> progress);
+
+private:
+    struct state;
+    std::unique_ptr<state> state_;
+};
+
+}  // namespace oxv

@@ -1,0 +1,105 @@
+// liboxv's plain types: the error codes with their message texts, the fields
+// of a header, and the sink that receives decoded bytes. Shared by the C++
+// interface (oxv.hpp) and the reader's internals.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Marks what the shared library exports.
+#define OXV_API __attribute__((visibility("default")))
+
+namespace oxv {
+
+// What a call can report. The values are those of the C interface's
+// oxv_error (oxv.h) and never change.
+enum class error : int {
+    none = 0,
+    cannot_open = 1,             // an archive or an output file cannot be opened or created
+    not_an_archive = 2,          // no valid main header within the first 25000 bytes
+    invalid_comment_header = 3,  // the main header is the end marker
+    bad_header = 4,              // a header without its marker, or larger than 2600 bytes
+    header_crc = 5,              // a header whose CRC-32 does not match
+    read_failure = 6,            // end of file or a read error where bytes were needed
+    bad_huffman_code = 7,        // an entry's code lengths do not form a usable code
+    out_of_memory = 8,
+    write_failure = 9,           // a sink refused bytes (a full disk, a failed write)
+    unsupported_version = 10,    // the entry needs a newer reader
+    encrypted = 11,              // the entry is password encrypted
+    unsupported_method = 12,
+    unsupported_file_type = 13,
+    unsafe_path = 14,            // the output name would leave the extraction directory
+    output_exists = 15,          // the output name is taken; nothing was replaced
+    crc_mismatch = 16,           // the entry was read whole but its CRC-32 differs
+    misuse = 17,                 // a call out of order or with an invalid argument
+};
+
+// The message of an error, as the oxvex program prints it: a printf format
+// that takes the archive or output name for "%s" (cannot_open,
+// not_an_archive) and the entry's number for "%d" (unsupported_version,
+// unsupported_method, unsupported_file_type). Never null.
+OXV_API const char* message(error code);
+
+// An MS-DOS packed local date and time: seconds / 2 in bits 0-4, minutes
+// 5-10, hours 11-15, day 16-20, month 21-24, years since 1980 from bit 25.
+using dos_stamp = std::uint32_t;
+
+// host_os of the native host, whose names keep all eight bits and whose
+// access_mode bits apply.
+constexpr std::uint8_t native_host = 0;
+
+constexpr std::uint8_t flag_encrypted = 0x01;
+constexpr std::uint8_t flag_mark_v = 0x04;
+constexpr std::uint8_t flag_mark_x = 0x08;
+constexpr std::uint8_t flag_path_slashes = 0x10;
+
+constexpr std::uint16_t attribute_read_only = 0x01;
+constexpr std::uint16_t attribute_hidden = 0x02;
+constexpr std::uint16_t attribute_system = 0x04;
+constexpr std::uint16_t attribute_archive = 0x20;
+
+// The fields of one header record: the archive's main header or an entry's.
+// Fields lying beyond the stored basic header read as 0.
+struct entry_header {
+    std::uint16_t basic_size = 0;
+    std::uint8_t first_size = 0;
+    std::uint8_t maker_version = 0;
+    std::uint8_t needed_version = 0;
+    std::uint8_t host_os = 0;
+    std::uint8_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint16_t file_type = 0;  // 0 binary, 1 text (bit 7 of every byte is cleared on output)
+    dos_stamp stamp = 0;
+    std::uint32_t compressed_size = 0;  // as stored: unsigned 32-bit
+    std::uint32_t original_size = 0;
+    std::uint32_t file_crc = 0;
+    std::uint16_t name_offset = 0;  // where the bare name starts in stored_name
+    std::uint16_t access_mode = 0;  // the attribute_* bits for the native host
+    std::uint16_t host_data = 0;
+    // At most 511 and 2047 bytes. For other hosts than the native one bit 7 of
+    // every byte is cleared; with flag_path_slashes, '/' reads as '\'.
+    std::string stored_name;
+    std::string comment;
+
+    // The name from name_offset on, or empty when name_offset lies past the
+    // end of stored_name; either way followed by a 0 byte, so data() may be
+    // printed as a C string. Valid while stored_name is unchanged.
+    std::string_view bare_name() const {
+        return name_offset <= stored_name.size() ? std::string_view(stored_name).substr(name_offset)
+                                                 : std::string_view("");
+    }
+};
+
+// Receives an entry's decoded bytes in order, in pieces of any size. For a
+// text entry (file_type 1) every byte arrives with bit 7 cleared, as the
+// extracted file holds it.
+class OXV_API byte_sink {
+public:
+    virtual ~byte_sink() = default;
+    // Takes count bytes; false stops the entry with error::write_failure.
+    virtual bool write(const std::uint8_t* bytes, std::size_t count) = 0;
+};
+
+}  // namespace oxv

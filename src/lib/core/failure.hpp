@@ -1,0 +1,24 @@
+// How the reader's internals give up on an archive. Deep inside a header read
+// or a decode loop a failure leaves through failure_stop, which the entry
+// points of the library (oxv::archive and the decoders' callers) catch and
+// return as an oxv::error; nothing of it ever leaves the library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "oxv/types.hpp"
+
+namespace oxv::detail {
+
+struct failure_stop {
+    error code;
+};
+
+[[noreturn]] inline void fail(error code) { throw failure_stop{code}; }
+
+// A block of size bytes, or failure with out_of_memory.
+std::unique_ptr<std::uint8_t[]> checked_alloc(std::size_t size);
+
+}  // namespace oxv::detail

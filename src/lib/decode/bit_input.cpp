@@ -1,0 +1,91 @@
+#include "decode/bit_input.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/failure.hpp"
+#include "format/stream_layer.hpp"
+
+namespace oxv::detail {
+
+namespace {
+
+// Zero bytes appended at a time once the entry's data is all buffered: enough
+// to refill rarely, few enough that a small entry costs little.
+constexpr std::size_t zero_run_size = 4096;
+
+// The look-ahead of the byte-at-a-time reader: it always holds the next 16
+// bits beyond those consumed.
+constexpr std::uint64_t reader_lookahead_bits = 16;
+
+// Reads count bytes of entry data; what the file does not deliver reads as
+// 0xFF, and once a read has come back short the file is not asked again.
+void buffer_entry_bytes(bit_input& input, std::uint8_t* destination, std::size_t count) {
+    const std::size_t delivered =
+        input.file_ended ? 0 : read_block(destination, count, input.source->stream);
+    if (delivered < count) {
+        input.file_ended = true;
+        std::memset(destination + delivered, 0xFF, count - delivered);
+    }
+    input.bytes_read += delivered;
+    input.entry_bytes_left -= std::uint32_t(count);
+}
+
+// Moves the archive stream forward by count bytes, stopping at its end as a
+// byte reader would.
+void skip_archive_bytes(bit_input& input, std::uint64_t count) {
+    while (count > 0 && !input.file_ended) {
+        const std::size_t piece = std::size_t(std::min<std::uint64_t>(count, input_buffer_size));
+        const std::size_t delivered = read_block(input.buffer.get(), piece, input.source->stream);
+        if (delivered < piece) input.file_ended = true;
+        count -= piece;
+    }
+}
+
+}  // namespace
+
+void start_bit_input(entry_source& source, bit_input& input) {
+    input = bit_input{};
+    input.source = &source;
+    input.buffer = checked_alloc(input_buffer_size);
+    input.entry_size = source.undrawn;
+    input.entry_bytes_left = input.entry_size;
+    input.next = input.end = input.buffer.get();
+    ensure_bits(input);
+}
+
+void refill_input_buffer(bit_input& input) {
+    std::uint8_t* const buffer = input.buffer.get();
+    const std::size_t kept = std::size_t(input.end - input.next);
+    std::memmove(buffer, input.next, kept);
+    std::uint8_t* fill = buffer + kept;
+    const std::size_t room = input_buffer_size - kept;
+    const std::size_t entry_bytes = std::min<std::size_t>(room, input.entry_bytes_left);
+    buffer_entry_bytes(input, fill, entry_bytes);
+    fill += entry_bytes;
+    const std::size_t zeros = std::min(room - entry_bytes, zero_run_size);
+    std::memset(fill, 0, zeros);
+    fill += zeros;
+    input.next = buffer;
+    input.end = fill;
+    input.end_offset += std::uint64_t(fill - buffer) - kept;
+}
+
+std::uint64_t consumed_bits(const bit_input& input) {
+    const std::uint64_t next_offset = input.end_offset - std::uint64_t(input.end - input.next);
+    return next_offset * 8 - std::uint64_t(input.bit_count);
+}
+
+void finish_bit_input(bit_input& input, int held_bits) {
+    const std::uint64_t bits_drawn = reader_lookahead_bits + consumed_bits(input) + std::uint64_t(held_bits);
+    const std::uint64_t drawn = std::min<std::uint64_t>(input.entry_size, (bits_drawn + 7) / 8);
+    if (drawn < input.bytes_read) {
+        seek_stream(input.source->stream, -std::int64_t(input.bytes_read - drawn), SEEK_CUR);
+    } else {
+        skip_archive_bytes(input, drawn - input.bytes_read);
+    }
+    input.source->undrawn = input.entry_size - std::uint32_t(drawn);
+    input.buffer.reset();
+}
+
+}  // namespace oxv::detail

@@ -1,0 +1,102 @@
+// Bit input of the compressed entries: the entry's data as one stream of bits,
+// the most significant bit of each byte first.
+//
+// The stream the decoders see is the entry's compressed_size bytes from the
+// archive (a byte missing at the end of the file reads as 0xFF) followed by
+// zero bytes without end. It is read from the archive in large blocks that
+// never pass the entry's data, and held in a 64-bit bit buffer.
+//
+// The archive position, though, must end up where a reader that draws one byte
+// at a time into a 16-bit look-ahead would leave it, because the next header is
+// read exactly there: after t bits consumed, ceil((16 + t) / 8) bytes, at most
+// compressed_size, and never past the end of the file. finish_bit_input puts it
+// there and leaves in compressed_size the count of bytes never drawn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "decode/entry_output.hpp"
+
+namespace oxv::detail {
+
+constexpr std::size_t input_buffer_size = 65536;
+
+struct bit_input {
+    // The next stream bits, the next one in bit 63. The top bit_count bits
+    // are held; the bits below them are zero or the stream bits that follow,
+    // so OR-ing the following bytes in again changes nothing.
+    std::uint64_t bits = 0;
+    int bit_count = 0;                   // 0 to 63
+    const std::uint8_t* next = nullptr;  // the first buffered byte not yet in bits
+    const std::uint8_t* end = nullptr;   // the end of the buffered bytes
+    std::uint64_t end_offset = 0;        // stream offset of end
+    std::uint32_t entry_size = 0;        // compressed_size at the start, as stored (unsigned)
+    std::uint32_t entry_bytes_left = 0;  // entry bytes not yet buffered
+    std::uint64_t bytes_read = 0;        // bytes the archive delivered for this entry
+    bool file_ended = false;             // a read came back short: the rest reads as 0xFF
+    entry_source* source = nullptr;
+    std::unique_ptr<std::uint8_t[]> buffer;
+};
+
+// Reads the first block of the entry's data from the source's stream and
+// fills the bit buffer.
+void start_bit_input(entry_source& source, bit_input& input);
+
+// Moves the unconsumed bytes to the front of the buffer and appends the next
+// bytes of the stream: entry data while there is any, then zero bytes.
+// Afterwards at least 8 bytes are buffered.
+void refill_input_buffer(bit_input& input);
+
+// Positions the archive stream and sets the source's undrawn count as the
+// byte-at-a-time reader would have them, given the held_bits that a decoder
+// keeps in a register of its own beyond those it consumed.
+void finish_bit_input(bit_input& input, int held_bits);
+
+std::uint64_t consumed_bits(const bit_input& input);
+
+inline std::uint64_t load_big_endian_64(const std::uint8_t* bytes) {
+    std::uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return __builtin_bswap64(value);
+}
+
+// With at least 8 buffered bytes from next on: raises count to 56 or more.
+[[gnu::always_inline]] inline void refill_bits(std::uint64_t& bits, int& count, const std::uint8_t*& next) {
+    bits |= load_big_endian_64(next) >> count;
+    next += std::uint32_t(63 - count) >> 3;
+    count |= 56;
+}
+
+// At least 56 bits held afterwards.
+inline void ensure_bits(bit_input& input) {
+    if (input.bit_count >= 56) return;
+    if (input.end - input.next < 8) refill_input_buffer(input);
+    refill_bits(input.bits, input.bit_count, input.next);
+}
+
+// The next 16 bits, the first in bit 15. Needs 16 bits held.
+inline std::uint32_t peek_16(const bit_input& input) { return std::uint32_t(input.bits >> 48); }
+
+// Drops count held bits (0 to bit_count).
+inline void skip_bits(bit_input& input, int count) {
+    input.bits <<= count;
+    input.bit_count -= count;
+}
+
+// The top count bits (0 to 32) of a bit buffer as a number; 0 for a count of 0.
+inline std::uint32_t top_bits(std::uint64_t bits, int count) {
+    return std::uint32_t((bits >> 1) >> (63 - count));
+}
+
+// Takes the next count bits (0 to 32) as an unsigned number.
+inline std::uint32_t take_bits(bit_input& input, int count) {
+    ensure_bits(input);
+    const std::uint32_t value = top_bits(input.bits, count);
+    skip_bits(input, count);
+    return value;
+}
+
+}  // namespace oxv::detail

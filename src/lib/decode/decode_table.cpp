@@ -1,0 +1,263 @@
+#include "decode/decode_table.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+namespace oxv::detail {
+
+namespace {
+
+constexpr std::uint32_t full_code_space = std::uint32_t(1) << max_code_length;
+
+struct code_counts {
+    std::uint32_t per_length[max_code_length + 1] = {};  // index 0 counts unused symbols
+};
+
+code_counts count_lengths(int symbol_count, const std::uint8_t* lengths) {
+    code_counts counts;
+    for (int symbol = 0; symbol < symbol_count; ++symbol) {
+        if (lengths[symbol] > max_code_length) fail(error::bad_huffman_code);
+        ++counts.per_length[lengths[symbol]];
+    }
+    return counts;
+}
+
+// The share of the 16-bit code space the lengths use; 65536 for a complete
+// code. Computed wide, so over-subscribed lists cannot wrap back to a pass.
+std::uint32_t used_code_space(const code_counts& counts) {
+    std::uint32_t space = 0;
+    for (int length = 1; length <= max_code_length; ++length) {
+        space += counts.per_length[length] << (max_code_length - length);
+    }
+    return space;
+}
+
+// The first code of each length, a table index for lengths up to
+// table_bits and left-aligned in 16 bits beyond, and what one code of each
+// length adds to it. Codes of one length follow each other in symbol order.
+struct code_starts {
+    std::uint32_t next_code[max_code_length + 2] = {};
+    std::uint32_t step[max_code_length + 1] = {};
+};
+
+code_starts first_codes(const code_counts& counts, int table_bits) {
+    code_starts starts;
+    for (int length = 1; length <= max_code_length; ++length) {
+        starts.next_code[length + 1] =
+            starts.next_code[length] + (counts.per_length[length] << (max_code_length - length));
+    }
+    const int shift = max_code_length - table_bits;
+    for (int length = 1; length <= table_bits; ++length) {
+        starts.next_code[length] >>= shift;
+        starts.step[length] = std::uint32_t(1) << (table_bits - length);
+    }
+    for (int length = table_bits + 1; length <= max_code_length; ++length) {
+        starts.step[length] = std::uint32_t(1) << (max_code_length - length);
+    }
+    return starts;
+}
+
+// The next code of a symbol of this length.
+std::uint32_t take_code(code_starts& starts, int length) {
+    const std::uint32_t code = starts.next_code[length];
+    starts.next_code[length] = code + starts.step[length];
+    return code;
+}
+
+// The first table slot that roots a subtree: every slot from there on does,
+// and the range is empty when every code fits the table.
+std::uint32_t first_root_slot(const code_starts& starts, int table_bits) {
+    return starts.next_code[table_bits + 1] >> (max_code_length - table_bits);
+}
+
+// A node with no children yet, numbered next_node, which then moves on.
+std::uint16_t give_node(decoder_state& state, int& next_node) {
+    assert(next_node < tree_node_count);
+    state.tree_left[next_node] = 0;
+    state.tree_right[next_node] = 0;
+    return std::uint16_t(next_node++);
+}
+
+// Places symbol at the end of the path of its long code (left-aligned in 16
+// bits) below the subtree root, giving out nodes where the path has none.
+void hang_long_code(decoder_state& state, std::uint16_t root, std::uint32_t code, int length, int table_bits,
+                    int symbol, int& next_node) {
+    const std::uint32_t first_tree_bit = std::uint32_t(1) << (15 - table_bits);
+    std::uint16_t* entry = (code & first_tree_bit) ? &state.tree_right[root] : &state.tree_left[root];
+    for (int level = table_bits + 1; level < length; ++level) {
+        code <<= 1;
+        if (*entry == 0) *entry = give_node(state, next_node);
+        entry = (code & first_tree_bit) ? &state.tree_right[*entry] : &state.tree_left[*entry];
+    }
+    *entry = std::uint16_t(symbol);
+}
+
+// Gives every symbol its canonical code: in order of length, and within one
+// length in symbol order, as consecutive numbers. Only called for complete
+// codes, so every index stays inside the table and the node arrays. Nodes
+// are given out in symbol order of the long codes.
+void place_codes(decoder_state& state, const code_counts& counts, int symbol_count,
+                 const std::uint8_t* lengths, int table_bits, std::uint16_t* table) {
+    code_starts starts = first_codes(counts, table_bits);
+    const std::uint32_t table_size = std::uint32_t(1) << table_bits;
+    for (std::uint32_t slot = first_root_slot(starts, table_bits); slot < table_size; ++slot) table[slot] = 0;
+
+    int next_node = symbol_count;
+    const int shift = max_code_length - table_bits;
+    for (int symbol = 0; symbol < symbol_count; ++symbol) {
+        const int length = lengths[symbol];
+        if (length == 0) continue;
+        const std::uint32_t code = take_code(starts, length);
+        if (length <= table_bits) {
+            std::fill_n(table + code, starts.step[length], std::uint16_t(symbol));
+            continue;
+        }
+        std::uint16_t& root = table[code >> shift];
+        if (root == 0) root = give_node(state, next_node);
+        hang_long_code(state, root, code, length, table_bits, symbol, next_node);
+    }
+}
+
+std::uint32_t tree_entry(std::uint32_t node) { return node << 16 | tree_entry_flag; }
+
+}  // namespace
+
+void build_decode_table(decoder_state& state, int symbol_count, const std::uint8_t* lengths, int table_bits,
+                        std::uint16_t* table) {
+    const code_counts counts = count_lengths(symbol_count, lengths);
+    const std::uint32_t space = used_code_space(counts);
+    if (space == 0) return;  // no codes at all: the old table stays
+    if (space != full_code_space) fail(error::bad_huffman_code);
+    place_codes(state, counts, symbol_count, lengths, table_bits, table);
+}
+
+namespace {
+
+// The entry that stands for the same first symbol (or node) but consumes
+// nothing: what an all-zero list, which leaves the old code in place with
+// its lengths zeroed, makes of an entry.
+std::uint32_t entry_consuming_nothing(std::uint32_t entry) {
+    if (literal_count(entry) == 2) return (entry & 0x00FF0000) | one_literal;
+    if (entry & tree_entry_flag) return entry;
+    return entry & ~((entry_length_mask << 5) | entry_length_mask);
+}
+
+// The single-symbol entry of every short code over its slots, and the nodes
+// and subtree roots of the long codes.
+void place_literal_codes(decoder_state& state, const code_counts& counts) {
+    constexpr int table_bits = literal_table_bits;
+    code_starts starts = first_codes(counts, table_bits);
+    std::uint32_t* const entries = state.literal_entries.data();
+    std::fill(entries + first_root_slot(starts, table_bits), entries + (1 << table_bits), 0);
+
+    int next_node = literal_symbol_count;
+    for (int symbol = 0; symbol < literal_symbol_count; ++symbol) {
+        const int length = state.literal_lengths[symbol];
+        if (length == 0) continue;
+        const std::uint32_t code = take_code(starts, length);
+        if (length <= table_bits) {
+            std::fill_n(entries + code, starts.step[length], literal_entry(state, symbol));
+            continue;
+        }
+        std::uint32_t& root = entries[code >> (max_code_length - table_bits)];
+        if (root == 0) root = tree_entry(give_node(state, next_node));
+        hang_long_code(state, std::uint16_t(root >> 16), code, length, table_bits, symbol, next_node);
+    }
+}
+
+// For each width w below the table index, the second literals that w index
+// bits hold as a whole code, as second << 24 | one_literal | length (0 where
+// the bits begin with anything else): added to a literal's single entry,
+// they give the entry of two literals. Width w takes seconds[2^w, 2^(w+1)).
+struct second_literals {
+    std::uint32_t seconds[1 << literal_table_bits];
+};
+
+void find_second_literals(const decoder_state& state, int width, second_literals& found) {
+    const int stride_shift = literal_table_bits - width;
+    std::uint32_t* const seconds = found.seconds + (1 << width);
+    for (std::uint32_t index = 0; index < std::uint32_t(1) << width; ++index) {
+        const std::uint32_t entry = state.literal_entries[index << stride_shift];
+        const std::uint32_t length = entry & entry_length_mask;
+        const bool whole_literal = literal_count(entry) == 1 && length <= std::uint32_t(width);
+        seconds[index] = whole_literal ? (entry >> 16) << 24 | one_literal | length : 0;
+    }
+}
+
+// In the slots of a literal's code, the index holds a second code in its
+// remaining bits; where that is a whole literal code, the slots carry both
+// literals. Reads the single entries placed before, for every literal at
+// once, and then rewrites the literals' slots.
+void pair_literals(decoder_state& state, const code_counts& counts) {
+    constexpr int table_bits = literal_table_bits;
+    int shortest = 1;
+    while (counts.per_length[shortest] == 0) ++shortest;
+    // A first literal of length L leaves table_bits - L bits, which must hold
+    // a code of at least the shortest length.
+    const int longest_first = table_bits - shortest;
+    if (longest_first < shortest) return;
+    second_literals found;
+    for (int length = shortest; length <= longest_first; ++length) {
+        if (counts.per_length[length] != 0) find_second_literals(state, table_bits - length, found);
+    }
+
+    code_starts starts = first_codes(counts, table_bits);
+    for (int symbol = 0; symbol < literal_byte_count; ++symbol) {
+        const int length = state.literal_lengths[symbol];
+        if (length == 0 || length > table_bits) continue;
+        const std::uint32_t code = take_code(starts, length);
+        if (length > longest_first) continue;
+        std::uint32_t* const slots = state.literal_entries.data() + code;
+        const std::uint32_t single = slots[0];
+        const std::uint32_t* const seconds = found.seconds + starts.step[length];
+        for (std::uint32_t index = 0; index < starts.step[length]; ++index) slots[index] = single + seconds[index];
+    }
+}
+
+// A symbol whose code is no longer than the table index is resolved from the
+// index alone; anything else waits for the whole look-ahead.
+std::uint64_t position_slot_entry(const decoder_state& state, int value, std::uint32_t slot) {
+    constexpr int index_shift = max_code_length - small_table_bits;
+    const bool resolved = value < position_symbol_count && state.small_lengths[value] <= small_table_bits;
+    return resolved ? position_entry(state, value, slot << index_shift)
+                    : position_tree_entry(value);
+}
+
+}  // namespace
+
+void build_literal_entries(decoder_state& state) {
+    const code_counts counts = count_lengths(literal_symbol_count, state.literal_lengths);
+    const std::uint32_t space = used_code_space(counts);
+    if (space == 0) {
+        for (std::uint32_t& entry : state.literal_entries) entry = entry_consuming_nothing(entry);
+        return;
+    }
+    if (space != full_code_space) fail(error::bad_huffman_code);
+    place_literal_codes(state, counts);
+    pair_literals(state, counts);
+}
+
+void fill_constant_literal_entries(decoder_state& state, int symbol) {
+    state.literal_entries.fill(literal_entry(state, symbol));
+}
+
+// Consecutive slots with the same value and the same code bits under the
+// value's length share one entry, made once.
+void derive_position_entries(decoder_state& state) {
+    int previous_value = -1;
+    std::uint32_t previous_code = 0;
+    std::uint64_t entry = 0;
+    for (std::uint32_t slot = 0; slot < 1 << small_table_bits; ++slot) {
+        const int value = state.small_table[slot];
+        const std::uint32_t code_shift =
+            value < position_symbol_count ? small_table_bits - std::min<int>(state.small_lengths[value], small_table_bits)
+                                          : 0;
+        const std::uint32_t code = slot >> code_shift;
+        if (value != previous_value || code != previous_code) entry = position_slot_entry(state, value, slot);
+        previous_value = value;
+        previous_code = code;
+        state.position_entries[slot] = entry;
+    }
+}
+
+}  // namespace oxv::detail

@@ -1,0 +1,141 @@
+// Canonical Huffman decode tables. A direct table, indexed by the top
+// table_bits bits of the stream, resolves every code of at most table_bits
+// bits; each longer code hangs below its table slot in a binary tree kept in
+// the run-wide node arrays tree_left and tree_right (decoder_state).
+//
+// A slot (or child) below the code's symbol count is a symbol; a value at or
+// above it is a node. A symbol is always consumed with its length from the
+// code's length list as it stands when the symbol is decoded, which is not
+// always the length the slot was built for: an all-zero list passes without
+// touching the tables, and the zeroed lengths then make the old symbols
+// consume nothing.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+
+#include "core/failure.hpp"
+#include "decode/decoder_state.hpp"
+
+namespace oxv::detail {
+
+constexpr int max_code_length = 16;      // the width of the look-ahead the codes are read from
+constexpr int literal_byte_count = 256;  // literal/length symbols below this are bytes
+
+// Fills table (2^table_bits entries) and, for codes longer than table_bits,
+// the node arrays. An all-zero list writes nothing. Fails with
+// bad_huffman_code for a length above 16 or a list that is not a complete
+// code.
+void build_decode_table(decoder_state& state, int symbol_count, const std::uint8_t* lengths, int table_bits,
+                        std::uint16_t* table);
+
+// Follows the tree from node along the bits of lookahead (the next 16 stream
+// bits, the first in bit 15) just below the table index, and returns the
+// symbol reached. Stale nodes left by earlier codes can form a cycle, so a
+// walk deeper than 16 - table_bits fails with bad_huffman_code.
+// Inline, and calling nothing that returns, so that the decode loops keep
+// their state in registers around it.
+inline int walk_tree(const decoder_state& state, int node, std::uint32_t lookahead, int table_bits,
+                     int symbol_count) {
+    std::uint32_t bit = std::uint32_t(1) << (15 - table_bits);
+    int value = node;
+    for (int depth = 0; value >= symbol_count; ++depth) {
+        if (depth == max_code_length - table_bits) fail(error::bad_huffman_code);
+        assert(value < tree_node_count);
+        value = (lookahead & bit) ? state.tree_right[value] : state.tree_left[value];
+        bit >>= 1;
+    }
+    return value;
+}
+
+// Packed literal/length entries (decoder_state::literal_entries), one per
+// index of the literal/length code's direct table: one lookup gives the
+// symbol (or two literals, or the subtree root) and the bits to consume.
+//   literal:  byte << 16 | 1 << literal_count_shift | length << 5 | length
+//     where the index holds a second literal code after the first (both at
+//     least 1 bit, together at most literal_table_bits), the entry carries
+//     both:
+//     second << 24 | first << 16 | 2 << literal_count_shift
+//       | first_length << 5 | first_length + second_length
+//   match:    (symbol - 253) << 16 | length << 5 | length   (its match length)
+//   tree:     node << 16 | tree_entry_flag
+// The low 5 bits are the bits the entry consumes (0 to 16); bits 13 and 14
+// hold how many literals the entry writes (0 for a match or a node).
+constexpr std::uint32_t tree_entry_flag = 0x8000;
+constexpr int literal_count_shift = 13;
+constexpr std::uint32_t literal_count_mask = 3;
+constexpr std::uint32_t one_literal = std::uint32_t(1) << literal_count_shift;
+constexpr std::uint32_t entry_length_mask = 0x1F;
+constexpr std::uint32_t match_symbol_bias = 253;  // symbol - 253 = match length 3 to 256
+static_assert(starting_literal_entry == one_literal, "the zeroed tables decode the byte 0 in no bits");
+
+// The length of an entry's first (or only) code.
+inline int first_code_length(std::uint32_t entry) { return int(entry >> 5 & entry_length_mask); }
+
+// How many literals an entry writes: 0, 1 or 2.
+inline std::uint32_t literal_count(std::uint32_t entry) {
+    return entry >> literal_count_shift & literal_count_mask;
+}
+
+// The entry of one literal/length symbol, with its current length.
+inline std::uint32_t literal_entry(const decoder_state& state, int symbol) {
+    const std::uint32_t length = state.literal_lengths[symbol];
+    const std::uint32_t head = symbol < literal_byte_count ? std::uint32_t(symbol) << 16 | one_literal
+                                                           : (std::uint32_t(symbol) - match_symbol_bias) << 16;
+    return head | length << 5 | length;
+}
+
+// Fills literal_entries and, for codes longer than literal_table_bits, the
+// node arrays from literal_lengths. An all-zero list gives out no nodes and
+// keeps the first symbol (or node) of every entry, which then consumes
+// nothing. Fails with bad_huffman_code for a length above 16 or a
+// list that is not a complete code.
+void build_literal_entries(decoder_state& state);
+
+// A constant literal/length code: every entry is the symbol, consuming
+// nothing. Expects literal_lengths to be all zero.
+void fill_constant_literal_entries(decoder_state& state, int symbol);
+
+// Packed position entries (decoder_state::position_entries), one per index
+// of small_table read as the position code. A position code is followed by
+// extra bits; the entry covers both:
+//   distance_offset << 32 | (63 - covered) << 8 | covered
+// where covered is the number of bits of code and extra bits (0 to 31), and
+// distance_offset plus those bits read as a number (modulo 2^32) is the
+// distance back, position + 1, which is 1 to 65536. An entry that needs the
+// bits below the table index (a subtree root, or a code longer than the
+// index) is
+//   value << 16 | 63 << 8
+// with value a node or a symbol, resolved with the whole look-ahead: read as
+// a resolved entry it consumes nothing and gives the distance 0, which no
+// resolved entry gives, so the decode loop tells it apart only on the path it
+// already takes for distances below 16.
+constexpr std::uint64_t position_tree_entry_bits = std::uint64_t(63) << 8;
+constexpr std::uint32_t unresolved_distance = 0;
+
+inline std::uint64_t position_tree_entry(int value) {
+    return std::uint64_t(value) << 16 | position_tree_entry_bits;
+}
+inline int position_tree_value(std::uint64_t entry) { return int(entry >> 16 & 0xFFFF); }
+inline int position_covered_bits(std::uint64_t entry) { return int(entry & 0xFF); }
+inline int position_covered_shift(std::uint64_t entry) { return int(entry >> 8 & 0xFF); }
+
+// Position symbol 0 is the position 0; symbol j from 1 to 16 is 2^(j-1) plus
+// the j - 1 bits that follow its code. lookahead is the next 16 stream bits,
+// the first in bit 15, and holds the whole code of the symbol.
+inline std::uint64_t position_entry(const decoder_state& state, int symbol, std::uint32_t lookahead) {
+    const std::uint32_t code_length = state.small_lengths[symbol];
+    const std::uint32_t extra_bits = symbol == 0 ? 0 : std::uint32_t(symbol - 1);
+    const std::uint32_t base = symbol == 0 ? 0 : std::uint32_t(1) << extra_bits;
+    const std::uint32_t code = (lookahead & 0xFFFF) >> (max_code_length - code_length);
+    const std::uint32_t covered = code_length + extra_bits;
+    const std::uint32_t offset = base + 1 - (code << extra_bits);
+    return std::uint64_t(offset) << 32 | std::uint64_t(63 - covered) << 8 | covered;
+}
+
+// Re-derives the position entries from small_table (read as the position
+// code) with the current length list. Called once the three codes of a
+// block header have been read, whatever their lists held.
+void derive_position_entries(decoder_state& state);
+
+}  // namespace oxv::detail

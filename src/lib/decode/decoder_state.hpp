@@ -1,0 +1,49 @@
+// Run-wide state of the decoders. The Huffman tables and tree nodes are zero at
+// program start and survive from block to block and from entry to entry: a
+// block whose code lengths are all zero leaves the previous tables in place,
+// and that is observable in what damaged data decodes to.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace oxv::detail {
+
+constexpr int window_size = 26624;
+constexpr int literal_symbol_count = 510;
+constexpr int length_symbol_count = 19;
+constexpr int position_symbol_count = 17;
+constexpr int literal_table_bits = 12;
+constexpr int small_table_bits = 8;
+// 1019 = 2 * 510 - 1: a complete 510-symbol code has at most 509 inner nodes,
+// numbered from 510 up.
+constexpr int tree_node_count = 1019;
+
+// The literal/length entry that the zeroed tables stand for at program
+// start: symbol 0, the byte 0, consuming no bits (the entry layout is in
+// decode/decode_table.hpp).
+constexpr std::uint32_t starting_literal_entry = 0x2000;
+
+constexpr std::array<std::uint32_t, 1 << literal_table_bits> starting_literal_entries() {
+    std::array<std::uint32_t, 1 << literal_table_bits> entries{};
+    entries.fill(starting_literal_entry);
+    return entries;
+}
+
+struct decoder_state {
+    std::uint16_t block_remaining = 0;
+    std::uint8_t small_lengths[length_symbol_count] = {};
+    std::uint16_t small_table[1 << small_table_bits] = {};
+    std::uint8_t literal_lengths[literal_symbol_count] = {};
+    std::uint16_t tree_left[tree_node_count] = {};
+    std::uint16_t tree_right[tree_node_count] = {};
+    // The literal/length code's direct table, packed so that one lookup gives
+    // the symbol (or two literals, or the tree node) and the bits to consume,
+    // and the packed form of small_table read as the position code, made
+    // again after every block header from small_table and the current
+    // lengths. Their layout is described in decode/decode_table.hpp.
+    std::array<std::uint32_t, 1 << literal_table_bits> literal_entries = starting_literal_entries();
+    std::uint64_t position_entries[1 << small_table_bits] = {};
+};
+
+}  // namespace oxv::detail

@@ -1,0 +1,21 @@
+// Which entries the decoders read, and the choice of decoder by method.
+#pragma once
+
+#include "decode/decoder_state.hpp"
+#include "decode/entry_output.hpp"
+#include "oxv/types.hpp"
+
+namespace oxv::detail {
+
+// Why an entry cannot be read, checked in this order: unsupported_version
+// (needs a reader newer than version 3), encrypted, unsupported_method (above
+// 4, or 4 from a maker of version 1), unsupported_file_type (above 1); or
+// error::none.
+error entry_support(const entry_header& header);
+
+// Decodes the entry with its method: 0 stored, 4 method 4, 1-3 Huffman. The
+// source starts with compressed_size bytes undrawn; original_size is read as
+// the signed size it has always been compared as.
+void decode_entry(decoder_state& state, entry_source& source, const entry_header& header, entry_output& output);
+
+}  // namespace oxv::detail

@@ -1,0 +1,54 @@
+// The two ends of an entry's decoding: where its data come from and where the
+// decoded bytes go.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+#include "oxv/types.hpp"
+
+namespace oxv::detail {
+
+// The data of the entry whose header was read last: the archive stream at its
+// first byte and the count of its bytes not yet drawn, which starts at
+// compressed_size. A decoder leaves the stream behind the last byte it drew.
+struct entry_source {
+    std::FILE* stream = nullptr;
+    std::uint32_t undrawn = 0;
+};
+
+// Every decoded byte passes through emit: it is folded into the CRC register
+// and, when there is a sink, handed on (for a text entry with bit 7 cleared).
+// step reports one step of progress to the caller's function, if any.
+class entry_output {
+public:
+    entry_output(byte_sink* sink, bool text, const std::function<void()>* progress)
+        : sink_(sink), text_(text), progress_(progress) {}
+
+    // Fails with write_failure when the sink refuses the bytes.
+    void emit(const std::uint8_t* bytes, std::size_t count);
+
+    void step() const {
+        if (progress_ != nullptr && *progress_) (*progress_)();
+    }
+
+    // The complemented register: the entry's CRC-32 so far.
+    std::uint32_t crc() const { return ~crc_register_; }
+
+private:
+    void write_text(const std::uint8_t* bytes, std::size_t count);
+
+    byte_sink* sink_;
+    bool text_;
+    const std::function<void()>* progress_;
+    std::uint32_t crc_register_ = 0xFFFFFFFFu;
+};
+
+// Moves the undrawn bytes of a stored entry to emit in pieces cut at
+// multiples of 4096 of the archive offset, with a progress step before the
+// first read and after every piece. A short read fails with read_failure.
+void copy_stored_entry(entry_source& source, entry_output& output);
+
+}  // namespace oxv::detail

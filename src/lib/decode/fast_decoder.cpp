@@ -1,0 +1,216 @@
+// Method 4: LZ77 without Huffman codes. Each item starts with a length code:
+// k one bits (k up to 7), a 0 bit unless k is 7, then a k-bit number; the
+// value is 2^k - 1 plus that number. Value 0 is a literal whose 8 bits follow
+// (9 bits in all); any other value is a match of value + 2 bytes followed by a
+// pointer code: k one bits (k up to 4), a 0 bit unless k is 4, then a
+// (9 + k)-bit number; the pointer is 512 * (2^k - 1) plus that number and the
+// match copies from pointer + 1 bytes back. Every bit pattern is valid, so the
+// zero bits after the entry's data decode as literal zero bytes.
+//
+// The stream was designed to be read through a 16-bit register refilled from
+// the byte-at-a-time input whenever a take finds too few bits in it; the
+// archive then stands as far ahead as the bits that register holds. The
+// decoder reads straight from the bit buffer and only keeps count of what the
+// register would hold, for finish_bit_input.
+#include "decode/fast_decoder.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "decode/bit_input.hpp"
+#include "decode/match_window.hpp"
+
+namespace oxv::detail {
+
+namespace {
+
+constexpr int register_bits = 16;
+constexpr int literal_bits = 8;
+constexpr int longest_length_prefix = 7;
+constexpr int longest_pointer_prefix = 4;
+constexpr int shortest_pointer_width = 9;
+constexpr std::uint32_t shortest_match = 2;  // length = value + 2
+
+// What the register holds after takes single bits one at a time: a take that
+// finds it empty refills it to 16 bits first.
+constexpr int held_after_bit_takes(int held, int takes) {
+    return takes <= held ? held - takes : held - takes + register_bits;
+}
+
+// What the register holds after a take of width bits: a take that finds
+// fewer than width bits refills it to 16 first.
+constexpr int held_after_take(int held, int width) {
+    return held < width ? register_bits - width : held - width;
+}
+
+// A prefix of ones (up to longest) ends with a 0 bit unless it is the longest.
+constexpr int prefix_length(int ones, int longest) { return ones < longest ? ones + 1 : ones; }
+
+// What the register holds after a literal, a 1-bit take and then an 8-bit
+// one, worked out: from 9 bits on, 9 fewer; 0 gives 15 and then 7; 1 to 8 end
+// in a refill before the 8-bit take, which leaves 8.
+constexpr int held_after_literal(int held) { return held >= 9 ? held - 9 : held == 0 ? 7 : 8; }
+static_assert([] {
+    for (int held = 0; held <= register_bits; ++held) {
+        if (held_after_literal(held) != held_after_take(held_after_bit_takes(held, 1), literal_bits))
+            return false;
+    }
+    return true;
+}());
+
+// What the register holds after a match, by the one bits of its two codes:
+// the length code's prefix bit by bit and its number, then the pointer
+// code's. Looked up rather than worked out, to keep the register's count off
+// the path of each match.
+struct match_register_table {
+    std::uint8_t held[longest_length_prefix][longest_pointer_prefix + 1][register_bits + 1];
+};
+
+constexpr match_register_table held_after_match = [] {
+    match_register_table table{};
+    for (int length_ones = 1; length_ones <= longest_length_prefix; ++length_ones) {
+        for (int pointer_ones = 0; pointer_ones <= longest_pointer_prefix; ++pointer_ones) {
+            for (int held = 0; held <= register_bits; ++held) {
+                int after = held_after_bit_takes(held, prefix_length(length_ones, longest_length_prefix));
+                after = held_after_take(after, length_ones);
+                after = held_after_bit_takes(after, prefix_length(pointer_ones, longest_pointer_prefix));
+                after = held_after_take(after, shortest_pointer_width + pointer_ones);
+                table.held[length_ones - 1][pointer_ones][held] = std::uint8_t(after);
+            }
+        }
+    }
+    return table;
+}();
+
+// The bit buffer, the output position and the register's fill while items
+// are decoded, kept apart from bit_input and match_window so that they can
+// live in registers.
+struct item_cursor {
+    std::uint64_t bits;
+    int count;
+    const std::uint8_t* next;
+    std::uint8_t* out;
+    int held;
+};
+
+// The most one item reads: 7 + 7 bits of length code, 4 + 13 of pointer code.
+constexpr int longest_item_bits = 7 + 7 + 4 + 13;
+constexpr int literal_item_bits = 1 + literal_bits;
+constexpr int longest_item_bytes = (longest_item_bits + 7) / 8;
+// After a refill (56 bits or more), two literals and the longest item fit.
+static_assert(2 * literal_item_bits + longest_item_bits <= 56);
+
+void refill(item_cursor& cursor) { refill_bits(cursor.bits, cursor.count, cursor.next); }
+
+void consume(item_cursor& cursor, int count) {
+    cursor.bits <<= count;
+    cursor.count -= count;
+}
+
+bool literal_comes(const item_cursor& cursor) { return (cursor.bits >> 63) == 0; }
+
+void put_literal(item_cursor& cursor) {
+    *cursor.out++ = std::uint8_t(cursor.bits >> (63 - literal_bits));
+    consume(cursor, literal_item_bits);
+    cursor.held = held_after_literal(cursor.held);
+}
+
+// A unary prefix of up to longest one bits and the number that follows it.
+[[gnu::always_inline]] inline std::uint32_t take_prefixed_number(item_cursor& cursor, int longest,
+                                                                 int base_width, int& ones) {
+    ones = std::min(std::countl_one(cursor.bits), longest);
+    const int prefix = prefix_length(ones, longest);
+    consume(cursor, prefix);
+    const int width = base_width + ones;
+    const std::uint32_t number = top_bits(cursor.bits, width);
+    consume(cursor, width);
+    return number;
+}
+
+// A match: its length code (value 1 to 254) and its pointer code.
+[[gnu::always_inline]] inline void put_match(item_cursor& cursor) {
+    int length_ones = 0;
+    const std::uint32_t value = take_prefixed_number(cursor, longest_length_prefix, 0, length_ones);
+    const std::uint32_t length = (1u << length_ones) - 1 + value + shortest_match;
+    int pointer_ones = 0;
+    const std::uint32_t number =
+        take_prefixed_number(cursor, longest_pointer_prefix, shortest_pointer_width, pointer_ones);
+    const std::uint32_t pointer = (1u << shortest_pointer_width) * ((1u << pointer_ones) - 1) + number;
+    cursor.held = held_after_match.held[length_ones - 1][pointer_ones][cursor.held];
+    copy_match(cursor.out, pointer + 1, length);
+    cursor.out += length;
+}
+
+[[gnu::always_inline]] inline void put_item(item_cursor& cursor) {
+    if (literal_comes(cursor)) {
+        put_literal(cursor);
+    } else {
+        put_match(cursor);
+    }
+}
+
+// How many items can certainly be decoded before out reaches stop or the
+// buffered input runs out: each writes at most longest_match bytes and reads
+// at most longest_item_bytes, the refills 8 bytes ahead.
+std::uint32_t items_within_reach(const item_cursor& cursor, const std::uint8_t* stop,
+                                 const std::uint8_t* next_limit) {
+    const std::ptrdiff_t input = next_limit - cursor.next - 8;
+    if (input <= 0) return 0;
+    return std::uint32_t(
+        std::min<std::ptrdiff_t>((stop - cursor.out) / longest_match, input / longest_item_bytes));
+}
+
+// Decodes items until out reaches stop or fewer than 8 input bytes are
+// buffered.
+void decode_items(bit_input& input, match_window& window, const std::uint8_t* stop, int& held) {
+    item_cursor cursor{input.bits, input.bit_count, input.next, window.out, held};
+    const std::uint8_t* const next_limit = input.end - 8;
+    // In batches whose length is checked once: a pass decodes up to three
+    // items from one refill, literals first.
+    for (;;) {
+        std::uint32_t budget = items_within_reach(cursor, stop, next_limit);
+        if (budget < 3) break;
+        do {
+            refill(cursor);
+            if (literal_comes(cursor)) {
+                put_literal(cursor);
+                --budget;
+                if (literal_comes(cursor)) {
+                    put_literal(cursor);
+                    --budget;
+                }
+            }
+            put_item(cursor);
+            --budget;
+        } while (budget >= 3);
+    }
+    // Near the stop or the end of the buffered input.
+    while (cursor.out < stop && cursor.next <= next_limit) {
+        refill(cursor);
+        put_item(cursor);
+    }
+    input.bits = cursor.bits;
+    input.bit_count = cursor.count;
+    input.next = cursor.next;
+    window.out = cursor.out;
+    held = cursor.held;
+}
+
+}  // namespace
+
+void decode_fast_entry(entry_source& source, std::int64_t original_size, entry_output& output) {
+    match_window window;
+    start_match_window(output, window);
+    bit_input input;
+    start_bit_input(source, input);
+    int held = 0;
+    while (produced_bytes(window) < original_size) {
+        if (input.end - input.next < 8) refill_input_buffer(input);
+        decode_items(input, window, pause_point(window, original_size), held);
+        emit_full_windows(output, window);
+    }
+    emit_last_piece(output, window);
+    finish_bit_input(input, held);
+}
+
+}  // namespace oxv::detail

@@ -1,0 +1,16 @@
+// Method 4: LZ77 over a 26624-byte window with unary-prefixed length and
+// pointer codes.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/entry_output.hpp"
+
+namespace oxv::detail {
+
+// Decodes the source's entry until original_size bytes are produced (none
+// when it is 0 or less), into the output. Fails with out_of_memory or with
+// the output's write_failure.
+void decode_fast_entry(entry_source& source, std::int64_t original_size, entry_output& output);
+
+}  // namespace oxv::detail

@@ -1,0 +1,360 @@
+// Methods 1-3. The stream is a sequence of blocks, each a 16-bit symbol count
+// (0 stands for 65536), the code-length code, the literal/length code lengths
+// sent through it, the position code, and then the symbols. Literal/length
+// symbols 0-255 are bytes, 256-509 matches of symbol - 253 bytes, each
+// followed by a position: position symbol 0 is 0, symbol j is 2^(j-1) plus
+// j - 1 more bits, and the match copies from position + 1 bytes back. There is
+// no end marker: decoding stops once the entry's original_size bytes are
+// produced, and the last match is copied whole even past that.
+//
+// The three codes live in decoder_state and stay from block to block and
+// from entry to entry; damaged data can decode through stale tables, which is
+// why every table value is checked against its code's symbol count.
+#include "decode/huffman_decoder.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "decode/bit_input.hpp"
+#include "decode/decode_table.hpp"
+#include "decode/match_window.hpp"
+
+namespace oxv::detail {
+
+namespace {
+
+constexpr int small_count_bits = 5;
+constexpr int literal_count_bits = 9;
+constexpr int block_size_bits = 16;
+// After the third length of the code-length code, a 2-bit run of zero lengths.
+constexpr int code_length_zero_run_index = 3;
+constexpr int no_zero_run = -1;
+
+// The code-length code, read straight from the canonical table.
+int decode_code_length_symbol(decoder_state& state, bit_input& input) {
+    ensure_bits(input);
+    const std::uint32_t lookahead = peek_16(input);
+    int symbol = state.small_table[lookahead >> (16 - small_table_bits)];
+    if (symbol >= length_symbol_count) {
+        symbol = walk_tree(state, symbol, lookahead, small_table_bits, length_symbol_count);
+    }
+    skip_bits(input, state.small_lengths[symbol]);
+    return symbol;
+}
+
+// Three bits; a value of 7 is extended by one for every 1 bit that follows,
+// up to 13 of them, and the 0 bit that ends them is consumed too (not after
+// thirteen ones: then 17 bits in all, the last one unexamined).
+int read_small_length(bit_input& input) {
+    ensure_bits(input);
+    const std::uint32_t lookahead = peek_16(input);
+    int length = int(lookahead >> 13);
+    if (length < 7) {
+        skip_bits(input, 3);
+        return length;
+    }
+    for (std::uint32_t bit = 1u << 12; bit != 0 && (lookahead & bit) != 0; bit >>= 1) ++length;
+    skip_bits(input, length - 3);
+    return length;
+}
+
+// A constant (single-symbol) code, sent as a count of 0: every lookup gives
+// the symbol, which consumes no bits.
+int read_constant_symbol(bit_input& input, int width, int symbol_count) {
+    const int symbol = int(take_bits(input, width));
+    if (symbol >= symbol_count) fail(error::bad_huffman_code);
+    return symbol;
+}
+
+// The code-length code (19 symbols, zero run after the third length) or the
+// position code (17 symbols, none) into small_lengths and small_table. A count
+// of 18 or 19 for the position code fills entries 17 and 18, which it does not
+// use.
+void read_small_lengths(decoder_state& state, bit_input& input, int symbol_count, int zero_run_index) {
+    const int count = int(take_bits(input, small_count_bits));
+    if (count == 0) {
+        const int symbol = read_constant_symbol(input, small_count_bits, symbol_count);
+        std::fill_n(state.small_lengths, symbol_count, 0);
+        std::fill(std::begin(state.small_table), std::end(state.small_table), std::uint16_t(symbol));
+        return;
+    }
+    if (count > length_symbol_count) fail(error::bad_huffman_code);
+    int index = 0;
+    while (index < count) {
+        state.small_lengths[index++] = std::uint8_t(read_small_length(input));
+        if (index == zero_run_index) {
+            const int zeros = int(take_bits(input, 2));
+            std::fill_n(state.small_lengths + index, zeros, 0);
+            index += zeros;
+        }
+    }
+    if (index < symbol_count) std::fill(state.small_lengths + index, state.small_lengths + symbol_count, 0);
+    build_decode_table(state, symbol_count, state.small_lengths, small_table_bits, state.small_table);
+}
+
+// How many zero lengths a code-length symbol of 0 to 2 stands for.
+int zero_run_length(bit_input& input, int symbol) {
+    if (symbol == 0) return 1;
+    if (symbol == 1) return int(take_bits(input, 4)) + 3;
+    return int(take_bits(input, 9)) + 20;
+}
+
+void read_literal_lengths(decoder_state& state, bit_input& input) {
+    const int count = int(take_bits(input, literal_count_bits));
+    if (count == 0) {
+        const int symbol = read_constant_symbol(input, literal_count_bits, literal_symbol_count);
+        std::fill(std::begin(state.literal_lengths), std::end(state.literal_lengths), std::uint8_t(0));
+        fill_constant_literal_entries(state, symbol);
+        return;
+    }
+    if (count > literal_symbol_count) fail(error::bad_huffman_code);
+    int index = 0;
+    while (index < count) {
+        const int symbol = decode_code_length_symbol(state, input);
+        if (symbol >= 3) {
+            state.literal_lengths[index++] = std::uint8_t(symbol - 2);
+            continue;
+        }
+        const int zeros = zero_run_length(input, symbol);
+        if (zeros > literal_symbol_count - index) fail(error::bad_huffman_code);
+        std::fill_n(state.literal_lengths + index, zeros, 0);
+        index += zeros;
+    }
+    std::fill(state.literal_lengths + index, std::end(state.literal_lengths), std::uint8_t(0));
+    build_literal_entries(state);
+}
+
+// Reads the three codes of a block and returns its symbol count, 1 to 65536.
+std::uint32_t read_block_header(decoder_state& state, bit_input& input) {
+    const std::uint32_t size = take_bits(input, block_size_bits);
+    read_small_lengths(state, input, length_symbol_count, code_length_zero_run_index);
+    read_literal_lengths(state, input);
+    // The position code replaces the code-length code, no longer needed.
+    read_small_lengths(state, input, position_symbol_count, no_zero_run);
+    derive_position_entries(state);
+    return size == 0 ? std::uint32_t(1) << block_size_bits : size;
+}
+
+std::uint32_t resolve_literal_tree(decoder_state& state, std::uint32_t entry, std::uint64_t bits) {
+    const int symbol = walk_tree(state, int(entry >> 16), std::uint32_t(bits >> 48), literal_table_bits,
+                                 literal_symbol_count);
+    return literal_entry(state, symbol);
+}
+
+std::uint64_t resolve_position_tree(decoder_state& state, std::uint64_t entry, std::uint64_t bits) {
+    const std::uint32_t lookahead = std::uint32_t(bits >> 48);
+    const int symbol =
+        walk_tree(state, position_tree_value(entry), lookahead, small_table_bits, position_symbol_count);
+    return position_entry(state, symbol, lookahead);
+}
+
+// The bit buffer and the output position while symbols are decoded, kept
+// apart from bit_input and match_window so that they can live in registers.
+struct symbol_cursor {
+    std::uint64_t bits;
+    int count;
+    const std::uint8_t* next;
+    std::uint8_t* out;
+    const std::uint32_t* literal_entries;
+    const std::uint64_t* position_entries;
+};
+
+// The most one symbol reads: a 16-bit literal/length code, a 16-bit position
+// code and 15 extra bits. One refill (56 bits or more) covers it.
+constexpr int longest_symbol_bits = 16 + 16 + 15;
+static_assert(longest_symbol_bits <= 56);
+constexpr int longest_symbol_bytes = (longest_symbol_bits + 7) / 8;
+
+void refill(symbol_cursor& cursor) { refill_bits(cursor.bits, cursor.count, cursor.next); }
+
+void consume(symbol_cursor& cursor, int count) {
+    cursor.bits <<= count;
+    cursor.count -= count;
+}
+
+std::uint32_t literal_lookup(const symbol_cursor& cursor) {
+    return cursor.literal_entries[cursor.bits >> (64 - literal_table_bits)];
+}
+
+bool is_literal(std::uint32_t entry) { return (entry & literal_count_mask << literal_count_shift) != 0; }
+
+// A match whose code the entry resolves: neither literals nor a node.
+bool is_plain_match(std::uint32_t entry) {
+    return (entry & (literal_count_mask << literal_count_shift | tree_entry_flag)) == 0;
+}
+
+// Writes the one or two literals of an entry and returns how many. The
+// second byte is written either way: past out it is not output yet.
+std::uint32_t put_literals(symbol_cursor& cursor, std::uint32_t entry) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint16_t both = std::uint16_t(entry >> 16);
+        std::memcpy(cursor.out, &both, 2);
+    } else {
+        cursor.out[0] = std::uint8_t(entry >> 16);
+        cursor.out[1] = std::uint8_t(entry >> 24);
+    }
+    const std::uint32_t written = literal_count(entry);
+    cursor.out += written;
+    consume(cursor, int(entry & entry_length_mask));
+    return written;
+}
+
+std::uint64_t position_lookup(const symbol_cursor& cursor) {
+    return cursor.position_entries[cursor.bits >> (64 - small_table_bits)];
+}
+
+// The distance back of the position whose entry is given: its code and extra
+// bits are consumed together, and read as a number they differ from the
+// distance by the entry's offset. An entry that needs the tree gives
+// unresolved_distance and consumes nothing.
+[[gnu::always_inline]] inline std::uint32_t decode_distance(symbol_cursor& cursor, std::uint64_t entry) {
+    const std::uint32_t covered = std::uint32_t((cursor.bits >> 1) >> position_covered_shift(entry));
+    consume(cursor, position_covered_bits(entry));
+    return std::uint32_t(entry >> 32) + covered;
+}
+
+// Decodes the one symbol whose literal/length entry has been looked up (the
+// first of two literals), with longest_symbol_bits held.
+[[gnu::always_inline]] inline void decode_symbol(decoder_state& state, symbol_cursor& cursor,
+                                                 std::uint32_t entry) {
+    if (!is_plain_match(entry)) {
+        if (entry & tree_entry_flag) [[unlikely]]
+            entry = resolve_literal_tree(state, entry, cursor.bits);
+        if (is_literal(entry)) {
+            *cursor.out++ = std::uint8_t(entry >> 16);
+            consume(cursor, first_code_length(entry));
+            return;
+        }
+    }
+    consume(cursor, int(entry & entry_length_mask));
+    const std::uint32_t length = entry >> 16;
+    std::uint32_t distance = decode_distance(cursor, position_lookup(cursor));
+    // One test for the common case: 16 to window_size bytes back.
+    if (distance - 16 <= std::uint32_t(window_size - 16)) [[likely]] {
+        copy_far_match(cursor.out, distance, length);
+    } else {
+        // A position code that needs the tree has consumed nothing yet.
+        if (distance == unresolved_distance) {
+            const std::uint64_t resolved = resolve_position_tree(state, position_lookup(cursor), cursor.bits);
+            distance = decode_distance(cursor, resolved);
+        }
+        copy_match(cursor.out, distance_in_window(distance), length);
+    }
+    cursor.out += length;
+}
+
+// How many symbols can certainly be decoded before the buffered input runs
+// out: each reads at most longest_symbol_bytes, the refills 8 bytes ahead.
+std::uint32_t symbols_within_input(const symbol_cursor& cursor, const std::uint8_t* next_limit) {
+    const std::ptrdiff_t input = next_limit - cursor.next - 8;
+    if (input <= 0) return 0;
+    return std::uint32_t(input / longest_symbol_bytes);
+}
+
+// A pass of the fast loop decodes one match or up to two entries of one or two
+// literals each, with a match after the first entry: up to four symbols, each
+// beginning at most three bytes after the pass does.
+constexpr std::uint32_t symbols_per_pass = 4;
+
+// Decodes symbols of the current block until the block ends, out reaches
+// stop, or fewer than 8 input bytes are buffered.
+[[gnu::always_inline]] inline void decode_symbols_inline(decoder_state& state, bit_input& input,
+                                                         match_window& window, const std::uint8_t* stop,
+                                                         std::uint32_t& block_left) {
+    symbol_cursor cursor{input.bits,  input.bit_count, input.next, window.out, state.literal_entries.data(),
+                         state.position_entries};
+    const std::uint8_t* const next_limit = input.end - 8;
+    // Every symbol of a pass begins before stop when the pass begins before
+    // fast_stop.
+    const std::uint8_t* const fast_stop = stop - (symbols_per_pass - 1);
+    std::uint32_t left = block_left;
+    // In batches whose input is checked once; the output is checked every
+    // pass. Each pass starts with at least 56 bits held and the next entry
+    // looked up; the lookup for the next pass is made before its refill, which
+    // does not change the bits looked at.
+    for (;;) {
+        const std::uint32_t batch = std::min(left, symbols_within_input(cursor, next_limit));
+        if (batch < symbols_per_pass || cursor.out >= fast_stop) break;
+        std::uint32_t budget = batch;
+        refill(cursor);
+        std::uint32_t entry = literal_lookup(cursor);
+        do {
+            // A plain match, the commonest entry, passes with one test.
+            if (!is_plain_match(entry) && is_literal(entry)) {
+                budget -= put_literals(cursor, entry);
+                entry = literal_lookup(cursor);
+                if (is_literal(entry)) {
+                    budget -= put_literals(cursor, entry);
+                    entry = literal_lookup(cursor);
+                    refill(cursor);
+                    continue;
+                }
+                refill(cursor);
+            }
+            decode_symbol(state, cursor, entry);
+            --budget;
+            refill(cursor);
+            entry = literal_lookup(cursor);
+        } while (budget >= symbols_per_pass && cursor.out < fast_stop);
+        left -= batch - budget;
+    }
+    // Near the stop, the block's end or the end of the buffered input.
+    while (left != 0 && cursor.out < stop && cursor.next <= next_limit) {
+        --left;
+        refill(cursor);
+        decode_symbol(state, cursor, literal_lookup(cursor));
+    }
+    input.bits = cursor.bits;
+    input.bit_count = cursor.count;
+    input.next = cursor.next;
+    window.out = cursor.out;
+    block_left = left;
+}
+
+void decode_symbols_portable(decoder_state& state, bit_input& input, match_window& window,
+                             const std::uint8_t* stop, std::uint32_t& block_left) {
+    decode_symbols_inline(state, input, window, stop, block_left);
+}
+
+#if defined(__x86_64__)
+// The same loop with the BMI2 instructions, whose variable shifts and bit
+// masks are single operations that leave the flags alone.
+[[gnu::target("bmi2")]] void decode_symbols_bmi2(decoder_state& state, bit_input& input, match_window& window,
+                                                 const std::uint8_t* stop, std::uint32_t& block_left) {
+    decode_symbols_inline(state, input, window, stop, block_left);
+}
+#endif
+
+void decode_symbols(decoder_state& state, bit_input& input, match_window& window, const std::uint8_t* stop,
+                    std::uint32_t& block_left) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("bmi2")) {
+        decode_symbols_bmi2(state, input, window, stop, block_left);
+        return;
+    }
+#endif
+    decode_symbols_portable(state, input, window, stop, block_left);
+}
+
+}  // namespace
+
+void decode_huffman_entry(decoder_state& state, entry_source& source, std::int64_t original_size,
+                          entry_output& output) {
+    match_window window;
+    start_match_window(output, window);
+    bit_input input;
+    start_bit_input(source, input);
+    std::uint32_t block_left = 0;
+    while (produced_bytes(window) < original_size) {
+        if (block_left == 0) block_left = read_block_header(state, input);
+        if (input.end - input.next < 8) refill_input_buffer(input);
+        decode_symbols(state, input, window, pause_point(window, original_size), block_left);
+        emit_full_windows(output, window);
+    }
+    state.block_remaining = std::uint16_t(block_left);
+    emit_last_piece(output, window);
+    finish_bit_input(input, 0);
+}
+
+}  // namespace oxv::detail

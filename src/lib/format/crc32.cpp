@@ -1,0 +1,142 @@
+// Two ways to fold bytes into the register, giving the same result: table
+// slicing, eight bytes a step, and on x86-64 processors with carry-less
+// multiplication a folding loop over 64 bytes a step. The decoders push every
+// output byte through here, so it has to run at several GB/s.
+#include "format/crc32.hpp"
+
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace oxv::detail {
+
+namespace {
+
+constexpr std::uint32_t crc_polynomial = 0xEDB88320u;
+
+// slice_table[0] is the classic byte table; slice_table[k][i] is the register
+// contribution of byte i followed by k zero bytes.
+using slice_tables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr slice_tables make_slice_tables() {
+    slice_tables tables{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t r = i;
+        for (int round = 0; round < 8; ++round) r = (r & 1) ? (r >> 1) ^ crc_polynomial : r >> 1;
+        tables[0][i] = r;
+    }
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        for (int k = 1; k < 8; ++k) {
+            const std::uint32_t previous = tables[k - 1][i];
+            tables[k][i] = tables[0][previous & 0xFF] ^ (previous >> 8);
+        }
+    }
+    return tables;
+}
+
+constexpr slice_tables slice_table = make_slice_tables();
+
+std::uint32_t update_by_slices(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+    while (count >= 8) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + 4, 4);
+        low ^= crc;
+        crc = slice_table[7][low & 0xFF] ^ slice_table[6][(low >> 8) & 0xFF] ^
+              slice_table[5][(low >> 16) & 0xFF] ^ slice_table[4][low >> 24] ^
+              slice_table[3][high & 0xFF] ^ slice_table[2][(high >> 8) & 0xFF] ^
+              slice_table[1][(high >> 16) & 0xFF] ^ slice_table[0][high >> 24];
+        bytes += 8;
+        count -= 8;
+    }
+    while (count-- > 0) crc = slice_table[0][(crc ^ *bytes++) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+#if defined(__x86_64__)
+#define CARRYLESS __attribute__((target("pclmul,sse4.1")))
+
+CARRYLESS inline __m128i load(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Moves a 128-bit lane forward by the distance of k and adds the next lane.
+CARRYLESS inline __m128i fold(__m128i lane, __m128i next, __m128i k) {
+    const __m128i low = _mm_clmulepi64_si128(lane, k, 0x00);
+    const __m128i high = _mm_clmulepi64_si128(lane, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(low, high), next);
+}
+
+// Folds four 128-bit lanes over the data, then reduces them to one lane, to 64
+// bits and by Barrett reduction to the 32-bit register. The constants are
+// x^k mod P(x) for the fold distances of 512, 128 and 64 bits, bit-reflected,
+// and P(x) with its Barrett quotient. Needs count >= 64 and a multiple of 16.
+CARRYLESS std::uint32_t update_by_folding(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    const __m128i low32_mask = _mm_setr_epi32(-1, 0, -1, 0);
+
+    __m128i x1 = _mm_xor_si128(load(bytes), _mm_cvtsi32_si128(int(crc)));
+    __m128i x2 = load(bytes + 16);
+    __m128i x3 = load(bytes + 32);
+    __m128i x4 = load(bytes + 48);
+    bytes += 64;
+    count -= 64;
+
+    while (count >= 64) {
+        x1 = fold(x1, load(bytes), k1k2);
+        x2 = fold(x2, load(bytes + 16), k1k2);
+        x3 = fold(x3, load(bytes + 32), k1k2);
+        x4 = fold(x4, load(bytes + 48), k1k2);
+        bytes += 64;
+        count -= 64;
+    }
+    x1 = fold(x1, x2, k3k4);
+    x1 = fold(x1, x3, k3k4);
+    x1 = fold(x1, x4, k3k4);
+    while (count >= 16) {
+        x1 = fold(x1, load(bytes), k3k4);
+        bytes += 16;
+        count -= 16;
+    }
+
+    // 128 bits to 64.
+    __m128i x0 = k3k4;
+    x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    x0 = k5k0;
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_and_si128(x1, low32_mask);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, x0, 0x00), x2);
+
+    // Barrett reduction to 32 bits.
+    x2 = _mm_and_si128(x1, low32_mask);
+    x2 = _mm_clmulepi64_si128(x2, poly, 0x10);
+    x2 = _mm_and_si128(x2, low32_mask);
+    x2 = _mm_clmulepi64_si128(x2, poly, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return std::uint32_t(_mm_extract_epi32(x1, 1));
+}
+#endif
+
+}  // namespace
+
+std::uint32_t crc32_update(std::uint32_t crc_register, const std::uint8_t* bytes, std::size_t count) {
+#if defined(__x86_64__)
+    if (count >= 64 && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {
+        const std::size_t folded = count & ~std::size_t(15);
+        crc_register = update_by_folding(crc_register, bytes, folded);
+        bytes += folded;
+        count -= folded;
+    }
+#endif
+    return update_by_slices(crc_register, bytes, count);
+}
+
+}  // namespace oxv::detail

@@ -1,0 +1,53 @@
+// Finding the main header, reading and checking header records, and stepping
+// over entry data. Every read of the archive outside entry data goes through
+// here.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "oxv/types.hpp"
+
+namespace oxv::detail {
+
+constexpr std::uint16_t header_id = 0xEA60;
+constexpr std::int64_t max_scan_offset = 25000;
+constexpr std::size_t max_header_size = 2600;  // largest basic header accepted
+constexpr std::size_t stored_name_limit = 511;
+constexpr std::size_t comment_limit = 2047;
+
+// The header records of one archive stream, which it reads but does not own.
+// Its failures leave through fail(): read_failure for an end of file or read
+// error in any checked read, bad_header, header_crc, not_an_archive.
+class header_reader {
+public:
+    explicit header_reader(std::FILE* stream) : stream_(stream) {}
+
+    // Offset of the first valid header from the current position on and below
+    // max_scan_offset, with the stream there, or -1 when there is none.
+    std::int64_t find_first_header();
+
+    // Reads the header record at the current position into header and leaves
+    // the stream at the entry's data. Returns false at the end marker. A bad
+    // marker fails with not_an_archive for the first header, else bad_header.
+    bool read_next_header(entry_header& header, bool first_header);
+
+    // Moves forward past compressed_size bytes, read as the unsigned size the
+    // file stores, so a skip never moves backwards. The seek is not checked:
+    // data running past the end of the file fail the next header read.
+    void skip_entry_data(std::uint32_t compressed_size);
+
+private:
+    std::uint8_t read_byte_checked();
+    std::uint16_t read_u16_le();
+    std::uint32_t read_u32_le();
+    void read_block_crc(std::size_t count);
+    void skip_extended_headers();
+    std::int64_t search_marker(std::int64_t position, std::int64_t limit);
+
+    std::FILE* stream_;
+    std::uint32_t crc_register_ = 0;
+    std::uint8_t buffer_[max_header_size] = {};
+};
+
+}  // namespace oxv::detail

@@ -1,0 +1,19 @@
+#include "format/stream_layer.hpp"
+
+#include <sys/types.h>
+
+namespace oxv::detail {
+
+std::FILE* open_stream(const char* name, const char* mode) { return std::fopen(name, mode); }
+
+std::size_t read_block(void* buffer, std::size_t count, std::FILE* stream) {
+    return std::fread(buffer, 1, count, stream);
+}
+
+int seek_stream(std::FILE* stream, std::int64_t offset, int origin) {
+    return fseeko(stream, off_t(offset), origin);
+}
+
+std::int64_t tell_stream(std::FILE* stream) { return std::int64_t(ftello(stream)); }
+
+}  // namespace oxv::detail

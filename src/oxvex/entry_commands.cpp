@@ -1,0 +1,114 @@
+#include "entry_commands.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "run_context.hpp"
+
+namespace {
+
+// Prints a library message, whose format takes the name for "%s" or the
+// number for "%d".
+void print_message(std::FILE* out, oxv::error code, const char* name, int number = 0) {
+    const char* const format = oxv::message(code);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (std::strstr(format, "%d") != nullptr) {
+        std::fprintf(out, format, number);
+    } else {
+        std::fprintf(out, format, name);
+    }
+#pragma GCC diagnostic pop
+}
+
+// Prints the refusal's second half and steps over the entry's data.
+oxv::error skip_entry(run_context& context, const char* shown_name) {
+    std::fprintf(context.console, "Skipped %s\n", shown_name);
+    return context.archive.skip();
+}
+
+// The number a refusal shows with its reason.
+int refusal_number(const oxv::entry_header& header, oxv::error reason) {
+    switch (reason) {
+        case oxv::error::unsupported_version: return header.needed_version;
+        case oxv::error::unsupported_method: return header.method;
+        default: return header.file_type;
+    }
+}
+
+// True when the entry cannot be decoded: its reason and "Skipped %s\n" are
+// printed and its data stepped over.
+bool refuse_unsupported(run_context& context, oxv::error& result) {
+    const oxv::error reason = context.archive.entry_support();
+    if (reason == oxv::error::none) return false;
+    const oxv::entry_header& header = context.archive.entry();
+    print_message(context.console, reason, "", refusal_number(header, reason));
+    std::fputs(", ", context.console);
+    result = skip_entry(context, header.stored_name.c_str());
+    return true;
+}
+
+// A decode that ended with the data read whole gets its verdict; anything
+// else ends the run.
+oxv::error print_crc_verdict(run_context& context, oxv::error decoded) {
+    if (decoded == oxv::error::none) {
+        std::fputs("CRC OK\n", context.console);
+    } else if (decoded == oxv::error::crc_mismatch) {
+        print_message(context.console, decoded, "");
+        std::fputc('\n', context.console);
+        ++context.error_count;
+    } else {
+        return decoded;
+    }
+    return oxv::error::none;
+}
+
+}  // namespace
+
+oxv::error test_entry(run_context& context, bool& counted) {
+    oxv::error result = oxv::error::none;
+    if (refuse_unsupported(context, result)) return result;
+    std::fprintf(context.console, "Testing    %-25s  ", context.archive.entry().stored_name.c_str());
+    oxv::crc_check check;
+    counted = true;
+    return print_crc_verdict(context, context.archive.test(check));
+}
+
+// Under E the bare name from name_offset on (empty when name_offset lies past
+// the end); under X the whole stored path. Either way as a host path below the
+// current directory.
+oxv::error extract_entry(run_context& context, bool& counted) {
+    oxv::error result = oxv::error::none;
+    if (refuse_unsupported(context, result)) return result;
+    const oxv::entry_header& header = context.archive.entry();
+    std::FILE* out = context.console;
+    const oxv::name_form form = context.command == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
+    const std::string name = oxv::extraction_directory::output_name(header, form);
+    const oxv::error refused = context.directory.check(name);
+    if (refused == oxv::error::output_exists) {
+        std::fprintf(out, "%-25s ", name.c_str());
+        print_message(out, refused, "");
+        std::fputs(", ", out);
+        return skip_entry(context, name.c_str());
+    }
+    if (refused != oxv::error::none) {
+        print_message(out, oxv::error::unsafe_path, "");
+        std::fputs(", ", out);
+        return skip_entry(context, header.stored_name.c_str());
+    }
+    oxv::output_file file;
+    if (file.create(context.directory, name) != oxv::error::none) {
+        print_message(out, oxv::error::cannot_open, name.c_str());
+        std::fputc('\n', out);
+        return context.archive.skip();
+    }
+    std::fprintf(out, "Extracting %-25s", name.c_str());
+    if (header.host_os != oxv::native_host && header.file_type == 0) std::fputs("  Binary file!", out);
+    std::fputs("  ", out);
+    oxv::crc_check check;
+    const oxv::error decoded = context.archive.extract_to_descriptor(file.descriptor(), check);
+    if (decoded == oxv::error::none || decoded == oxv::error::crc_mismatch) file.finish(header);
+    counted = true;
+    return print_crc_verdict(context, decoded);
+}

@@ -1,0 +1,91 @@
+#include "listing.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+
+namespace {
+
+constexpr std::int32_t largest_tenfold_safe = 214748364;  // 0x0CCCCCCC: ten times it fits in 31 bits
+
+char type_letter(std::uint16_t file_type) {
+    switch (file_type) {
+        case 0: return 'B';
+        case 1: return 'T';
+        case 4: return 'V';
+        default: return 'D';
+    }
+}
+
+void print_ratio_and_date(std::FILE* out, std::int32_t compressed, std::int32_t original, oxv::dos_stamp stamp) {
+    const unsigned ratio = ratio_thousandths(compressed, original);
+    char date[20];
+    format_stamp(date, stamp);
+    std::fprintf(out, "%u.%03u %s", ratio / 1000, ratio % 1000, date + 2);
+}
+
+}  // namespace
+
+std::uint16_t ratio_thousandths(std::int32_t compressed, std::int32_t original) {
+    std::int32_t a = compressed;
+    std::int32_t b = original;
+    for (int pass = 0; pass < 3; ++pass) {
+        if (a <= largest_tenfold_safe) {
+            a = std::int32_t(std::uint32_t(a) * 10u);  // negative sizes wrap as 32-bit values
+        } else {
+            b /= 10;
+        }
+    }
+    const std::int32_t half = b >> 1;
+    if (std::int32_t(std::uint32_t(a) + std::uint32_t(half)) < a) {
+        a >>= 1;
+        b >>= 1;
+    }
+    if (b == 0) return 0;
+    const std::int32_t sum = std::int32_t(std::uint32_t(a) + std::uint32_t(b >> 1));
+    return std::uint16_t(std::int64_t(sum) / b);  // wide, so -2^31 / -1 cannot trap
+}
+
+void format_stamp(char* text, oxv::dos_stamp stamp) {
+    std::snprintf(text, 20, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (stamp >> 25), (stamp >> 21) & 0x0F,
+                  (stamp >> 16) & 0x1F, (stamp >> 11) & 0x1F, (stamp >> 5) & 0x3F, (stamp & 0x1F) * 2);
+}
+
+void attribute_text(char* text, std::uint16_t access_mode) {
+    std::memcpy(text, "---W", 5);
+    if (access_mode & oxv::attribute_archive) text[0] = 'A';
+    if (access_mode & oxv::attribute_system) text[1] = 'S';
+    if (access_mode & oxv::attribute_hidden) text[2] = 'H';
+    if (access_mode & oxv::attribute_read_only) text[3] = 'R';
+}
+
+void list_entry(run_context& context) {
+    const oxv::entry_header& header = context.archive.entry();
+    std::FILE* out = context.console;
+    const std::string_view name = header.bare_name();
+    std::fprintf(out, name.size() > 12 ? "%-12s\n             " : "%-12s ", name.data());
+
+    // The sizes as the signed values the listing has always shown.
+    const std::int32_t original = std::int32_t(header.original_size);
+    const std::int32_t compressed = std::int32_t(header.compressed_size);
+    char attributes[5] = "    ";
+    if (header.host_os == oxv::native_host) attribute_text(attributes, header.access_mode);
+    std::fprintf(out, "%10ld %10ld ", long(original), long(compressed));
+    print_ratio_and_date(out, compressed, original, header.stamp);
+    std::fprintf(out, " %08lX %4s %c%c%u%c%c%c\n", static_cast<unsigned long>(header.file_crc), attributes,
+                 type_letter(header.file_type), header.name_offset > 0 ? '+' : ' ', unsigned(header.method),
+                 (header.flags & oxv::flag_encrypted) ? 'G' : ' ', (header.flags & oxv::flag_mark_v) ? 'V' : ' ',
+                 (header.flags & oxv::flag_mark_x) ? 'X' : ' ');
+
+    context.total_original = std::int32_t(std::uint32_t(context.total_original) + header.original_size);
+    context.total_compressed = std::int32_t(std::uint32_t(context.total_compressed) + header.compressed_size);
+}
+
+void list_totals(run_context& context, std::int64_t entry_count, oxv::dos_stamp archive_stamp) {
+    std::FILE* out = context.console;
+    std::fputs("------------ ---------- ---------- ----- -----------------\n", out);
+    std::fprintf(out, " %5lld files %10ld %10ld ", static_cast<long long>(entry_count), long(context.total_original),
+                 long(context.total_compressed));
+    print_ratio_and_date(out, context.total_compressed, context.total_original, archive_stamp);
+    std::fputc('\n', out);
+}

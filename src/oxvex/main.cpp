@@ -1,0 +1,38 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "archive_walk.hpp"
+#include "fatal.hpp"
+#include "run_context.hpp"
+
+namespace {
+
+// Unbuffered on a terminal so that every spinner frame shows at once; fully
+// buffered when redirected.
+void set_console_buffering() {
+    if (isatty(STDOUT_FILENO)) {
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    } else {
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    set_console_buffering();
+    const auto context = std::make_unique<run_context>();  // the one run of this process
+    int status = fatal_status;
+    try {
+        status = run_command_line(*context, argc, argv);
+    } catch (const std::bad_alloc&) {
+        // The library reports its own exhausted memory; this catches the few
+        // names of the front that grow on their own.
+        status = fatal(*context, oxv::error::out_of_memory);
+    }
+    std::fflush(stdout);
+    return status;
+}

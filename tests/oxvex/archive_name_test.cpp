@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "archive_walk.hpp"
+#include "support/cli_harness.hpp"
+
+namespace {
+
+TEST(complete_archive_name, forms) {
+    scratch_directory scratch;
+    const std::string d = scratch.path + "/";
+    write_file(d + "upper.OXV", {});
+    write_file(d + "both.oxv", {});
+    write_file(d + "both.OXV", {});
+    const struct {
+        std::string typed;
+        std::string used;
+    } cases[] = {
+        {d + "arc", d + "arc.oxv"},          // neither exists: the name tried
+        {d + "arc.", d + "arc"},             // a trailing dot names a file without extension
+        {d + "arc.zip", d + "arc.zip"},
+        {d + "old.dir/arc", d + "old.dir/arc.oxv"},  // a dot in the directory part does not count
+        {"c:arc", "c:arc.oxv"},
+        {"..\\arc", "..\\arc.oxv"},
+        {"", ".oxv"},
+        {d + "upper", d + "upper.OXV"},      // only the upper-case file exists
+        {d + "both", d + "both.oxv"},
+        {std::string(600, 'a'), std::string(600, 'a') + ".oxv"},  // never cut
+    };
+    for (const auto& c : cases) {
+        run_context context;
+        complete_archive_name(context, c.typed.c_str());
+        EXPECT_EQ(context.archive_name, c.used) << c.typed;
+    }
+}
+
+}  // namespace
