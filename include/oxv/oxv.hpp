@@ -77,29 +77,35 @@ private:
     int descriptor_ = -1;
 };
 
-// A file being written below an extraction directory. It is created without
-// following a link or replacing anything, and closed when destroyed.
+// A file being written below an extraction directory. It has no name until
+// commit gives it one, with its date and attributes already set, so that a
+// name never shows a partial file; destroyed uncommitted, it leaves nothing.
 class OXV_API output_file {
 public:
-    output_file() = default;
+    output_file();
     ~output_file();
     output_file(output_file&& other) noexcept;
     output_file& operator=(output_file&& other) noexcept;
 
-    // cannot_open when the file cannot be created (a missing directory, no
-    // permission, a name that appeared meanwhile); misuse when already open.
+    // Walks the name's directories once from the extraction directory and
+    // creates the file there, unnamed. unsafe_path and output_exists as
+    // extraction_directory::check says; cannot_open when a directory on the
+    // way is missing or the file cannot be created; misuse when this object
+    // already holds a file or the directory is not open.
     error create(const extraction_directory& directory, const std::string& name);
-    int descriptor() const { return descriptor_; }
+    // Where the entry's bytes go, while the file is pending.
+    int descriptor() const;
 
-    // Closes the file and gives it the entry's date and time and, for the
-    // native host, its read-only attribute. Failures to set them are silent,
-    // as the format's dates may lie outside what the host can store.
-    void finish(const entry_header& header);
+    // Sets the entry's date and time and, for the native host, its read-only
+    // attribute (silently: the format's dates may lie outside what the host
+    // can store), then gives the file its name. cannot_open when the name
+    // appeared meanwhile or cannot be made; nothing is replaced and the file
+    // is gone. misuse when no file is pending.
+    error commit(const entry_header& header);
 
 private:
-    int descriptor_ = -1;
-    int directory_ = -1;
-    std::string name_;
+    struct state;
+    std::unique_ptr<state> state_;
 };
 
 // One archive being read, entry by entry, from the start to the end marker.
@@ -155,9 +161,11 @@ public:
     // The function's false stops the entry with write_failure.
     error extract_to_function(const std::function<bool(const std::uint8_t*, std::size_t)>& receive,
                               crc_check& check);
-    // The whole extraction below a directory: output name, check, creation,
+    // The whole extraction below a directory: output name, checks, creation,
     // decoding, date and attributes. unsafe_path, output_exists and
-    // cannot_open leave the data unread; the file stays after crc_mismatch.
+    // cannot_open before decoding leave the data unread. The file appears
+    // only when complete: after crc_mismatch it stays, after any failure
+    // while decoding nothing of it is left.
     error extract_file(const extraction_directory& directory, name_form form, crc_check& check);
 
     // Called for each step of progress while an entry's data are read: before

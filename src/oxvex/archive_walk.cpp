@@ -8,6 +8,7 @@
 #include "entry_commands.hpp"
 #include "fatal.hpp"
 #include "listing.hpp"
+#include "shown_text.hpp"
 
 namespace {
 
@@ -114,6 +115,8 @@ int walk_open_archive(run_context& context) {
         result = process_entry(context, counted);
         if (result != oxv::error::none) return fatal(context, result);
         if (counted) ++entry_count;
+        // A run ended by a signal keeps every line printed so far.
+        if (!context.terminal) std::fflush(context.console);
     }
     print_closing_lines(context, entry_count);
     context.archive.close();
@@ -127,7 +130,9 @@ int run_command_line(run_context& context, int argc, char** argv) {
         print_usage(context);
         return count == 0 ? 0 : 1;
     }
-    if (count == 2 && !set_command(context, argv[1])) return fatal(context, "Bad OXVEX command: %s", argv[1]);
+    if (count == 2 && !set_command(context, argv[1])) {
+        return fatal(context, "Bad OXVEX command: %s", shown(context, argv[1]).c_str());
+    }
     complete_archive_name(context, argv[count]);
     if (const oxv::error result = context.archive.open(context.archive_name); result != oxv::error::none) {
         return fatal(context, result);

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "run_context.hpp"
+#include "shown_text.hpp"
 
 namespace {
 
@@ -23,9 +25,14 @@ void print_message(std::FILE* out, oxv::error code, const char* name, int number
 }
 
 // Prints the refusal's second half and steps over the entry's data.
-oxv::error skip_entry(run_context& context, const char* shown_name) {
-    std::fprintf(context.console, "Skipped %s\n", shown_name);
+oxv::error skip_entry(run_context& context, std::string_view name) {
+    std::fprintf(context.console, "Skipped %s\n", shown(context, name).c_str());
     return context.archive.skip();
+}
+
+void print_cannot_open(const run_context& context, const std::string& name) {
+    print_message(context.console, oxv::error::cannot_open, shown(context, name).c_str());
+    std::fputc('\n', context.console);
 }
 
 // The number a refusal shows with its reason.
@@ -45,7 +52,7 @@ bool refuse_unsupported(run_context& context, oxv::error& result) {
     const oxv::entry_header& header = context.archive.entry();
     print_message(context.console, reason, "", refusal_number(header, reason));
     std::fputs(", ", context.console);
-    result = skip_entry(context, header.stored_name.c_str());
+    result = skip_entry(context, header.stored_name);
     return true;
 }
 
@@ -69,7 +76,7 @@ oxv::error print_crc_verdict(run_context& context, oxv::error decoded) {
 oxv::error test_entry(run_context& context, bool& counted) {
     oxv::error result = oxv::error::none;
     if (refuse_unsupported(context, result)) return result;
-    std::fprintf(context.console, "Testing    %-25s  ", context.archive.entry().stored_name.c_str());
+    std::fprintf(context.console, "Testing    %-25s  ", shown(context, context.archive.entry().stored_name).c_str());
     oxv::crc_check check;
     counted = true;
     return print_crc_verdict(context, context.archive.test(check));
@@ -85,30 +92,34 @@ oxv::error extract_entry(run_context& context, bool& counted) {
     std::FILE* out = context.console;
     const oxv::name_form form = context.command == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
     const std::string name = oxv::extraction_directory::output_name(header, form);
-    const oxv::error refused = context.directory.check(name);
-    if (refused == oxv::error::output_exists) {
-        std::fprintf(out, "%-25s ", name.c_str());
+    oxv::output_file file;
+    const oxv::error refused = file.create(context.directory, name);
+    if (refused == oxv::error::unsafe_path) {
         print_message(out, refused, "");
         std::fputs(", ", out);
-        return skip_entry(context, name.c_str());
+        return skip_entry(context, header.stored_name);
+    }
+    if (refused == oxv::error::output_exists) {
+        std::fprintf(out, "%-25s ", shown(context, name).c_str());
+        print_message(out, refused, "");
+        std::fputs(", ", out);
+        return skip_entry(context, name);
     }
     if (refused != oxv::error::none) {
-        print_message(out, oxv::error::unsafe_path, "");
-        std::fputs(", ", out);
-        return skip_entry(context, header.stored_name.c_str());
-    }
-    oxv::output_file file;
-    if (file.create(context.directory, name) != oxv::error::none) {
-        print_message(out, oxv::error::cannot_open, name.c_str());
-        std::fputc('\n', out);
+        print_cannot_open(context, name);
         return context.archive.skip();
     }
-    std::fprintf(out, "Extracting %-25s", name.c_str());
+    std::fprintf(out, "Extracting %-25s", shown(context, name).c_str());
     if (header.host_os != oxv::native_host && header.file_type == 0) std::fputs("  Binary file!", out);
     std::fputs("  ", out);
     oxv::crc_check check;
     const oxv::error decoded = context.archive.extract_to_descriptor(file.descriptor(), check);
-    if (decoded == oxv::error::none || decoded == oxv::error::crc_mismatch) file.finish(header);
+    if (decoded != oxv::error::none && decoded != oxv::error::crc_mismatch) return decoded;
+    // The name may have appeared while the entry was decoded; it stays as it is.
+    if (file.commit(header) != oxv::error::none) {
+        print_cannot_open(context, name);
+        return oxv::error::none;
+    }
     counted = true;
     return print_crc_verdict(context, decoded);
 }

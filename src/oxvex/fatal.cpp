@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "run_context.hpp"
+#include "shown_text.hpp"
 
 int fatal(run_context& context, const char* format, const char* argument) {
     std::fputc('\n', context.console);
@@ -16,5 +17,5 @@ int fatal(run_context& context, const char* format, const char* argument) {
 }
 
 int fatal(run_context& context, oxv::error code) {
-    return fatal(context, oxv::message(code), context.archive_name.c_str());
+    return fatal(context, oxv::message(code), shown(context, context.archive_name).c_str());
 }

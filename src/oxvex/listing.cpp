@@ -1,7 +1,11 @@
 #include "listing.hpp"
 
+#include <string>
+
 #include <cstdio>
 #include <cstring>
+
+#include "shown_text.hpp"
 
 
 namespace {
@@ -62,8 +66,8 @@ void attribute_text(char* text, std::uint16_t access_mode) {
 void list_entry(run_context& context) {
     const oxv::entry_header& header = context.archive.entry();
     std::FILE* out = context.console;
-    const std::string_view name = header.bare_name();
-    std::fprintf(out, name.size() > 12 ? "%-12s\n             " : "%-12s ", name.data());
+    const std::string name = shown(context, header.bare_name());
+    std::fprintf(out, name.size() > 12 ? "%-12s\n             " : "%-12s ", name.c_str());
 
     // The sizes as the signed values the listing has always shown.
     const std::int32_t original = std::int32_t(header.original_size);

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -11,20 +12,25 @@
 namespace {
 
 // Unbuffered on a terminal so that every spinner frame shows at once; fully
-// buffered when redirected.
-void set_console_buffering() {
+// buffered when redirected (and flushed after every entry). Returns whether
+// it is a terminal.
+bool set_console_buffering() {
     if (isatty(STDOUT_FILENO)) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
-    } else {
-        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+        return true;
     }
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    set_console_buffering();
+    // A write beyond the file-size limit then fails like a full disk, with
+    // its message, instead of killing the process silently.
+    std::signal(SIGXFSZ, SIG_IGN);
     const auto context = std::make_unique<run_context>();  // the one run of this process
+    context->terminal = set_console_buffering();
     int status = fatal_status;
     try {
         status = run_command_line(*context, argc, argv);

@@ -34,7 +34,7 @@ struct extraction_site {
     cli_result run(const archive_spec& archive, const std::vector<std::string>& arguments,
                    std::uint64_t file_size_limit = 0) {
         write_file(scratch.path + "/arc.oxv", build_archive(archive));
-        return run_oxvex(work, arguments, file_size_limit);
+        return run_oxvex(work, arguments, {.file_size_limit = file_size_limit});
     }
     std::vector<std::string> outside() const {
         std::vector<std::string> names;
@@ -246,8 +246,8 @@ TEST(extract_command, failures_inside_an_entry_end_the_run) {
         const std::string message = "\nCan't read file or unexpected end of file\n";
         EXPECT_EQ(result.output.substr(result.output.size() - message.size()), message);
         EXPECT_EQ(result.status, 1);
-        // Whole pieces before the short one stay written; the short piece is not.
-        EXPECT_LT(read_file(site.work + "/CUT").size(), 4900u);
+        // Nothing of an entry that failed is left.
+        EXPECT_FALSE(fs::exists(site.work + "/CUT"));
     }
 }
 

@@ -24,21 +24,42 @@ TEST(host_output_name, separators_drive_and_leading_slashes) {
     for (const auto& c : cases) EXPECT_EQ(host_output_name(c.stored), c.host) << c.stored;
 }
 
-TEST(is_safe_output_name, dot_dot_empty_and_linked_directories) {
+// One walk decides everything about a name before anything is created.
+TEST(output_place, verdicts_of_names) {
     scratch_directory scratch;
     std::filesystem::create_directory(scratch.path + "/real");
     std::filesystem::create_directory_symlink("real", scratch.path + "/link");
+    std::filesystem::create_symlink("nowhere", scratch.path + "/dangling");
+    write_file(scratch.path + "/real/file", {1});
     const int directory = open(scratch.path.c_str(), O_PATH | O_DIRECTORY);
     ASSERT_GE(directory, 0);
+    using oxv::error;
     const struct {
         const char* name;
-        bool safe;
+        error verdict;
     } cases[] = {
-        {"x", true},       {"real/x", true},     {"missing/x", true}, {"a..b", true},   {"..x/y", true},
-        {"", false},       {"..", false},        {"../x", false},     {"a/../x", false}, {"a/..", false},
-        {"link/x", false}, {"real/../x", false}, {"link", true},  // the name itself is tested for existence instead
+        {"x", error::none},
+        {"real/x", error::none},
+        {"real//x", error::none},
+        {"a..b", error::none},
+        {"..x/y", error::cannot_open},
+        {"missing/x", error::cannot_open},
+        {"real/file/x", error::cannot_open},  // a file where a directory should be
+        {"", error::unsafe_path},
+        {"..", error::unsafe_path},
+        {"../x", error::unsafe_path},
+        {"a/../x", error::unsafe_path},
+        {"a/..", error::unsafe_path},
+        {"real/../x", error::unsafe_path},
+        {"link/x", error::unsafe_path},
+        {"dangling/x", error::unsafe_path},
+        {"link", error::output_exists},  // the name itself is tested for existence instead
+        {"dangling", error::output_exists},
+        {"real", error::output_exists},
+        {"real/", error::output_exists},
+        {"real/file", error::output_exists},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_safe_output_name(directory, c.name), c.safe) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(output_place(directory, c.name).verdict(), c.verdict) << c.name;
     close(directory);
 }
 

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -30,37 +33,80 @@ scratch_directory::~scratch_directory() {
     std::filesystem::remove_all(path, ignored);
 }
 
-cli_result run_oxvex(const std::string& directory, const std::vector<std::string>& arguments,
-                     std::uint64_t file_size_limit) {
+const char* oxvex_binary() {
     const char* binary = std::getenv("OXVEX_BINARY");
     if (binary == nullptr) throw std::runtime_error("OXVEX_BINARY is not set");
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+    return binary;
+}
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+// Where the child's standard output goes: a pipe, or a pseudo-terminal.
+struct output_channel {
+    int read_end = -1;
+    int write_end = -1;
+};
+
+output_channel open_pipe() {
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    return {ends[0], ends[1]};
+}
+
+output_channel open_terminal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) throw std::runtime_error("no pseudo-terminal");
+    termios settings;
+    tcgetattr(slave, &settings);
+    cfmakeraw(&settings);
+    tcsetattr(slave, TCSANOW, &settings);
+    return {master, slave};
+}
+
+[[noreturn]] void exec_oxvex(const std::string& directory, const std::vector<std::string>& arguments,
+                             const run_options& options) {
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    if (options.file_size_limit != 0) {
+        const rlimit limit{options.file_size_limit, options.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.file_mode_mask >= 0) umask(mode_t(options.file_mode_mask));
+    if (options.unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(127);
+    const char* binary = oxvex_binary();
+    std::vector<char*> argv{const_cast<char*>(binary)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(binary, argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
+cli_result run_oxvex(const std::string& directory, const std::vector<std::string>& arguments,
+                     const run_options& options) {
+    oxvex_binary();
+    const output_channel channel = options.on_terminal ? open_terminal() : open_pipe();
     const pid_t child = fork();
     if (child == 0) {
-        dup2(pipe_ends[1], STDOUT_FILENO);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        if (chdir(directory.c_str()) != 0) _exit(127);
-        if (file_size_limit != 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{file_size_limit, file_size_limit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        std::vector<char*> argv{const_cast<char*>(binary)};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(binary, argv.data());
-        _exit(127);
+        dup2(channel.write_end, STDOUT_FILENO);
+        close(channel.read_end);
+        close(channel.write_end);
+        exec_oxvex(directory, arguments, options);
     }
-    close(pipe_ends[1]);
+    close(channel.write_end);
     cli_result result;
     char buffer[65536];
-    for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
-        if (got < 0) continue;
+    // A terminal's master side reports EIO once the child has gone.
+    for (ssize_t got; (got = read(channel.read_end, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
         result.output.append(buffer, std::size_t(got));
     }
-    close(pipe_ends[0]);
+    close(channel.read_end);
     int status = 0;
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -20,11 +20,20 @@ struct scratch_directory {
     scratch_directory& operator=(const scratch_directory&) = delete;
 };
 
+struct run_options {
+    std::uint64_t file_size_limit = 0;  // set as RLIMIT_FSIZE when not 0
+    bool unprivileged = false;          // run as user and group 65534 when the tests run as root
+    int file_mode_mask = -1;            // the umask, when not -1
+    bool on_terminal = false;           // standard output is a pseudo-terminal (raw: no newline mapping)
+};
+
 // Runs oxvex (the binary named by OXVEX_BINARY) with the arguments in the
-// directory. file_size_limit, when not 0, is set as RLIMIT_FSIZE with SIGXFSZ
-// ignored, so that writes beyond it fail.
+// directory.
 cli_result run_oxvex(const std::string& directory, const std::vector<std::string>& arguments,
-                     std::uint64_t file_size_limit = 0);
+                     const run_options& options = {});
+
+// The path of the oxvex binary.
+const char* oxvex_binary();
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_file(const std::string& path);

@@ -214,13 +214,13 @@ error archive::extract_to_function(const std::function<bool(const std::uint8_t*,
 error archive::extract_file(const extraction_directory& directory, name_form form, crc_check& check) {
     if (const error refused = state_->ready_to_decode(); refused != error::none) return refused;
     try {
-        const std::string name = extraction_directory::output_name(state_->entry, form);
-        if (const error refused = directory.check(name); refused != error::none) return refused;
         output_file file;
-        if (const error refused = file.create(directory, name); refused != error::none) return refused;
+        const error refused = file.create(directory, extraction_directory::output_name(state_->entry, form));
+        if (refused != error::none) return refused;
         const error result = extract_to_descriptor(file.descriptor(), check);
-        if (result == error::none || result == error::crc_mismatch) file.finish(state_->entry);
-        return result;
+        if (result != error::none && result != error::crc_mismatch) return result;
+        const error committed = file.commit(state_->entry);
+        return committed != error::none ? committed : result;
     } catch (const std::bad_alloc&) {
         return error::out_of_memory;
     }

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <optional>
 #include <utility>
 
 #include "extract/file_services.hpp"
@@ -8,32 +9,22 @@
 
 namespace oxv {
 
-namespace {
-
-void close_descriptor(int& descriptor) {
-    if (descriptor >= 0) ::close(descriptor);
-    descriptor = -1;
+extraction_directory::~extraction_directory() {
+    if (descriptor_ >= 0) ::close(descriptor_);
 }
-
-}  // namespace
-
-extraction_directory::~extraction_directory() { close_descriptor(descriptor_); }
 
 extraction_directory::extraction_directory(extraction_directory&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1)) {}
 
 extraction_directory& extraction_directory::operator=(extraction_directory&& other) noexcept {
-    if (this != &other) {
-        close_descriptor(descriptor_);
-        descriptor_ = std::exchange(other.descriptor_, -1);
-    }
+    std::swap(descriptor_, other.descriptor_);
     return *this;
 }
 
 // For search only: a directory the user may write and search but not read
 // still serves.
 error extraction_directory::open(const std::string& path) {
-    close_descriptor(descriptor_);
+    if (descriptor_ >= 0) ::close(descriptor_);
     descriptor_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     return descriptor_ >= 0 ? error::none : error::cannot_open;
 }
@@ -44,41 +35,52 @@ std::string extraction_directory::output_name(const entry_header& header, name_f
 
 error extraction_directory::check(const std::string& name) const {
     if (descriptor_ < 0) return error::misuse;
-    if (!detail::is_safe_output_name(descriptor_, name)) return error::unsafe_path;
-    if (detail::path_exists(descriptor_, name)) return error::output_exists;
-    return error::none;
+    const error verdict = detail::output_place(descriptor_, name).verdict();
+    return verdict == error::cannot_open ? error::none : verdict;
 }
 
-output_file::~output_file() { close_descriptor(descriptor_); }
+struct output_file::state {
+    std::optional<detail::output_place> place;
+    detail::pending_file file;
 
-output_file::output_file(output_file&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)),
-      directory_(std::exchange(other.directory_, -1)),
-      name_(std::move(other.name_)) {}
+    ~state() { discard(); }
 
-output_file& output_file::operator=(output_file&& other) noexcept {
-    if (this != &other) {
-        close_descriptor(descriptor_);
-        descriptor_ = std::exchange(other.descriptor_, -1);
-        directory_ = std::exchange(other.directory_, -1);
-        name_ = std::move(other.name_);
+    void discard() {
+        if (place) detail::discard_pending_file(file, place->parent());
+        place.reset();
     }
-    return *this;
-}
+};
+
+output_file::output_file() : state_(std::make_unique<state>()) {}
+output_file::~output_file() = default;
+output_file::output_file(output_file&& other) noexcept = default;
+output_file& output_file::operator=(output_file&& other) noexcept = default;
+
+int output_file::descriptor() const { return state_ ? state_->file.descriptor : -1; }
 
 error output_file::create(const extraction_directory& directory, const std::string& name) {
-    if (descriptor_ >= 0 || !directory.is_open()) return error::misuse;
-    descriptor_ = detail::create_output_file(directory.descriptor(), name);
-    if (descriptor_ < 0) return error::cannot_open;
-    directory_ = directory.descriptor();
-    name_ = name;
+    if (!state_ || state_->place || !directory.is_open()) return error::misuse;
+    state& s = *state_;
+    s.place.emplace(directory.descriptor(), name);
+    if (const error verdict = s.place->verdict(); verdict != error::none) {
+        s.place.reset();
+        return verdict;
+    }
+    s.file = detail::create_pending_file(*s.place);
+    if (s.file.descriptor < 0) {
+        s.discard();
+        return error::cannot_open;
+    }
     return error::none;
 }
 
-void output_file::finish(const entry_header& header) {
-    if (descriptor_ < 0) return;
-    close_descriptor(descriptor_);
-    detail::restore_file_metadata(directory_, name_, header.stamp, header.access_mode, header.host_os);
+error output_file::commit(const entry_header& header) {
+    if (!state_ || !state_->place) return error::misuse;
+    state& s = *state_;
+    detail::set_file_metadata(s.file.descriptor, header.stamp, header.access_mode, header.host_os);
+    const bool published = detail::publish_pending_file(s.file, *s.place);
+    s.place.reset();
+    return published ? error::none : error::cannot_open;
 }
 
 }  // namespace oxv

@@ -2,7 +2,8 @@
 // prefix and leading separators, ".." is refused, and files are reached by
 // walking the directories one at a time without following symbolic links, so
 // a link planted in the tree, even between the checks and the creation, can
-// never carry a file elsewhere or replace anything.
+// never carry a file elsewhere. A file is written unnamed and linked under
+// its name only when complete, which fails rather than replaces.
 #include "extract/file_services.hpp"
 
 #include <fcntl.h>
@@ -10,48 +11,51 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <ctime>
 
 namespace oxv::detail {
 
 namespace {
 
-constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// For search only, so that a directory the user may write and search but not
+// read still serves; a symbolic link is not followed but refused.
+constexpr int directory_flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int pending_flags = O_WRONLY | O_CLOEXEC;
+constexpr mode_t new_file_mode = 0666;  // less the umask, as any new file
 
-struct parent_directory {
-    int descriptor = -1;  // the extraction directory's when the name has no directory part
-    std::string leaf;     // the last component of the name
-};
-
-void close_parent(const parent_directory& parent, int directory) {
-    if (parent.descriptor >= 0 && parent.descriptor != directory) close(parent.descriptor);
+bool is_symbolic_link(int parent, const std::string& component) {
+    struct stat info;
+    return fstatat(parent, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
 }
 
-// Opens the directory holding the name's last component, component by
-// component, refusing to pass through a symbolic link.
-parent_directory open_parent_directory(int directory, const std::string& name) {
-    parent_directory parent{directory, {}};
+bool has_dot_dot_component(const std::string& name) {
     std::size_t start = 0;
-    for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', start)) {
-        const std::string component = name.substr(start, slash - start);
+    for (;;) {
+        const std::size_t slash = name.find('/', start);
+        if (name.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0) {
+            return true;
+        }
+        if (slash == std::string::npos) return false;
         start = slash + 1;
-        if (component.empty()) continue;
-        const int next = openat(parent.descriptor, component.c_str(), directory_flags);
-        close_parent(parent, directory);
-        parent.descriptor = next;
-        if (next < 0) return parent;
     }
-    parent.leaf = name.substr(start);
-    return parent;
 }
 
-int open_beneath(int directory, const std::string& name, int flags, mode_t mode) {
-    const parent_directory parent = open_parent_directory(directory, name);
-    if (parent.descriptor == -1) return -1;
-    const int file = openat(parent.descriptor, parent.leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-    close_parent(parent, directory);
-    return file;
+// A name for the pending file no other run picks at the same time.
+std::string temporary_name_for(int descriptor_hint) {
+    static constexpr char digits[] = "0123456789abcdef";
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t seed = std::uint64_t(now.tv_nsec) ^ (std::uint64_t(getpid()) << 32) ^ std::uint64_t(descriptor_hint);
+    std::string name = ".oxvex-";
+    for (int i = 0; i < 12; ++i, seed = seed * 6364136223846793005u + 1442695040888963407u) {
+        name += digits[seed >> 60];
+    }
+    return name;
 }
+
+// An unnamed file needs /proc/self/fd to be linked by an unprivileged user.
+bool can_link_unnamed_files() { return access("/proc/self/fd", X_OK) == 0 || geteuid() == 0; }
 
 int days_in_month(int year, int month) {
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -104,39 +108,81 @@ std::string host_output_name(std::string_view stored) {
     return name;
 }
 
-bool is_safe_output_name(int directory, const std::string& name) {
-    if (name.empty()) return false;
+output_place::output_place(int directory, const std::string& name) : directory_(directory), parent_(directory) {
+    if (name.empty() || has_dot_dot_component(name)) {
+        verdict_ = error::unsafe_path;
+        return;
+    }
+    walk(name);
+}
+
+output_place::~output_place() {
+    if (parent_ >= 0 && parent_ != directory_) close(parent_);
+}
+
+// Opens each directory of the name in turn, relative to the one before, so
+// that the path is resolved once, and a link put in its way is refused even
+// when it appears between the checks and the creation.
+void output_place::walk(const std::string& name) {
     std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = name.find('/', start);
-        const std::string component = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (component == "..") return false;
-        if (slash == std::string::npos) return true;
-        struct stat info;
-        if (fstatat(directory, name.substr(0, slash).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
-            return false;
-        }
+    for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', start)) {
+        const std::string component = name.substr(start, slash - start);
         start = slash + 1;
+        if (component.empty()) continue;
+        const int next = openat(parent_, component.c_str(), directory_flags);
+        if (next < 0) {
+            verdict_ = is_symbolic_link(parent_, component) ? error::unsafe_path : error::cannot_open;
+            return;
+        }
+        if (parent_ != directory_) close(parent_);
+        parent_ = next;
+    }
+    leaf_ = name.substr(start);
+    // A name ending in '/' names the directory just opened.
+    struct stat info;
+    if (leaf_.empty() || fstatat(parent_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        verdict_ = error::output_exists;
     }
 }
 
-bool path_exists(int directory, const std::string& name) {
-    struct stat info;
-    return fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+pending_file create_pending_file(const output_place& place) {
+    pending_file file;
+    if (can_link_unnamed_files()) {
+        file.descriptor = openat(place.parent(), ".", O_TMPFILE | pending_flags, new_file_mode);
+        // Some file systems hold no unnamed files; a hidden name serves there.
+        if (file.descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return file;
+    }
+    file.temporary_name = temporary_name_for(place.parent());
+    file.descriptor = openat(place.parent(), file.temporary_name.c_str(),
+                             O_CREAT | O_EXCL | O_NOFOLLOW | pending_flags, new_file_mode);
+    return file;
 }
 
-int create_output_file(int directory, const std::string& name) {
-    return open_beneath(directory, name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+void set_file_metadata(int descriptor, dos_stamp stamp, std::uint16_t mode, std::uint8_t host) {
+    set_file_time(descriptor, stamp);
+    if (host == native_host && (mode & attribute_read_only)) remove_write_permission(descriptor);
 }
 
-int restore_file_metadata(int directory, const std::string& name, dos_stamp stamp, std::uint16_t mode,
-                          std::uint8_t host) {
-    const int file = open_beneath(directory, name, O_RDWR, 0);
-    if (file < 0) return -1;
-    int result = set_file_time(file, stamp);
-    if (host == native_host && (mode & attribute_read_only) && remove_write_permission(file) != 0) result = -1;
-    close(file);
-    return result;
+bool publish_pending_file(pending_file& file, const output_place& place) {
+    const char* const leaf = place.leaf().c_str();
+    bool linked;
+    if (file.temporary_name.empty()) {
+        const std::string link_source = "/proc/self/fd/" + std::to_string(file.descriptor);
+        linked = linkat(AT_FDCWD, link_source.c_str(), place.parent(), leaf, AT_SYMLINK_FOLLOW) == 0 ||
+                 linkat(file.descriptor, "", place.parent(), leaf, AT_EMPTY_PATH) == 0;
+    } else {
+        // A hard link, unlike a rename, fails when the name exists.
+        linked = linkat(place.parent(), file.temporary_name.c_str(), place.parent(), leaf, 0) == 0;
+    }
+    discard_pending_file(file, place.parent());
+    return linked;
+}
+
+void discard_pending_file(pending_file& file, int parent) {
+    if (file.descriptor >= 0) close(file.descriptor);
+    file.descriptor = -1;
+    if (!file.temporary_name.empty()) unlinkat(parent, file.temporary_name.c_str(), 0);
+    file.temporary_name.clear();
 }
 
 }  // namespace oxv::detail

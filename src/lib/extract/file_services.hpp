@@ -1,8 +1,9 @@
-// The host file system as extraction needs it: safe output names below an
-// extraction directory, existence, creation that never follows or replaces
-// anything, and the entry's date, time and attributes. Every function takes
-// the extraction directory as a descriptor (AT_FDCWD for the current one) and
-// names relative to it.
+// The host file system as extraction needs it: output names below an
+// extraction directory, reached in one walk that never follows a symbolic
+// link, and output files that appear under their names only when complete,
+// with their date and attributes already set, and never replace anything.
+// Every function takes the extraction directory as a descriptor and names
+// relative to it.
 #pragma once
 
 #include <cstdint>
@@ -17,21 +18,55 @@ namespace oxv::detail {
 // separators are removed.
 std::string host_output_name(std::string_view stored);
 
-// False when the name is empty, has a ".." component, or passes through a
-// directory that exists as a symbolic link.
-bool is_safe_output_name(int directory, const std::string& name);
+// The directory that holds an output name's last component, opened by
+// walking the name's directories one at a time from the extraction directory.
+class output_place {
+public:
+    // verdict: unsafe_path when the name is empty, has a ".." component or
+    // passes through a symbolic link; cannot_open when a directory on the way
+    // is missing or is no directory; output_exists when anything exists under
+    // the name, a dangling link included; none when the file may be created.
+    output_place(int directory, const std::string& name);
+    ~output_place();
+    output_place(const output_place&) = delete;
+    output_place& operator=(const output_place&) = delete;
 
-// True when any directory entry of that name exists, a dangling link included.
-bool path_exists(int directory, const std::string& name);
+    error verdict() const { return verdict_; }
+    int parent() const { return parent_; }
+    const std::string& leaf() const { return leaf_; }
 
-// Creates the file for writing, never following a link nor replacing anything;
-// returns the descriptor or -1.
-int create_output_file(int directory, const std::string& name);
+private:
+    void walk(const std::string& name);
+
+    int directory_;
+    int parent_;
+    std::string leaf_;
+    error verdict_ = error::none;
+};
+
+// An output file being written: unnamed (or under a hidden temporary name
+// where the file system cannot hold unnamed files) until it is published.
+struct pending_file {
+    int descriptor = -1;
+    std::string temporary_name;  // empty for an unnamed file
+};
+
+// Creates the pending file in the place's directory; descriptor -1 on
+// failure.
+pending_file create_pending_file(const output_place& place);
 
 // Sets the file's modification time from the stamp (local time; out-of-range
 // stamps set nothing) and, for the native host, removes its write permission
-// when the read-only bit is set. Silent; returns 0 or -1.
-int restore_file_metadata(int directory, const std::string& name, dos_stamp stamp, std::uint16_t mode,
-                          std::uint8_t host);
+// when the read-only bit is set, all through its descriptor. Silent, as the
+// format's dates may lie outside what the host can store.
+void set_file_metadata(int descriptor, dos_stamp stamp, std::uint16_t mode, std::uint8_t host);
+
+// Gives the pending file its name in the place, failing rather than
+// replacing anything that appeared meanwhile; closes it either way. False
+// when the name could not be given (the file is then gone).
+bool publish_pending_file(pending_file& file, const output_place& place);
+
+// Closes the pending file and removes whatever is left of it.
+void discard_pending_file(pending_file& file, int parent);
 
 }  // namespace oxv::detail

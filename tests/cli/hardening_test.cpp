@@ -1,0 +1,174 @@
+// Extraction that leaves only complete files, sets their dates and modes
+// through the descriptor that wrote them, works in search-only directories,
+// survives file-size limits and termination, and keeps control bytes of names
+// off a terminal.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "cli_fixtures.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A working directory that the unprivileged user may use too.
+struct shared_site {
+    scratch_directory scratch;
+    std::string work = scratch.path + "/work";
+    shared_site() {
+        fs::create_directory(work);
+        fs::permissions(scratch.path, fs::perms::all);
+        fs::permissions(work, fs::perms::all);
+    }
+    cli_result run(const archive_spec& archive, const std::vector<std::string>& arguments,
+                   const run_options& options = {}) {
+        write_file(scratch.path + "/arc.oxv", build_archive(archive));
+        fs::permissions(scratch.path + "/arc.oxv", fs::perms::all);
+        return run_oxvex(work, arguments, options);
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(work)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+std::time_t sample_time() {
+    std::tm local{};
+    local.tm_year = 95;
+    local.tm_mon = 2;
+    local.tm_mday = 12;
+    local.tm_hour = 10;
+    local.tm_min = 20;
+    local.tm_sec = 30;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+// With every write bit masked, a file could not be opened again for writing;
+// its date and read-only mode must still come through.
+TEST(hardening, date_and_mode_set_through_the_writing_descriptor) {
+    shared_site site;
+    auto read_only = stored_entry("RO", "r");
+    read_only.access_mode = 0x21;
+    const cli_result result = site.run(archive_of({stored_entry("PLAIN", "p"), read_only}), {"x", "../arc"},
+                                       {.unprivileged = true, .file_mode_mask = 0222});
+    EXPECT_EQ(result.status, 0) << result.output;
+    for (const char* name : {"PLAIN", "RO"}) {
+        struct stat info;
+        ASSERT_EQ(stat((site.work + "/" + name).c_str(), &info), 0) << name;
+        EXPECT_EQ(info.st_mtime, sample_time()) << name;
+        EXPECT_EQ(info.st_mode & 0222, 0u) << name;
+    }
+}
+
+// After a failure inside an entry nothing of it is left, not even a hidden
+// temporary file; an entry with a CRC error is complete and stays.
+TEST(hardening, only_complete_files_appear) {
+    {
+        shared_site site;
+        const cli_result result =
+            site.run(archive_of({stored_entry("BIG", std::string(5000, 'b'))}), {"x", "../arc"},
+                     {.file_size_limit = 1000});
+        EXPECT_TRUE(result.output.ends_with("\nCan't write file. Disk full?\n")) << result.output;
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(site.files().empty());
+    }
+    {
+        shared_site site;
+        auto bad_code = stored_entry("BADCODE", "never decoded");
+        bad_code.method = 1;
+        bad_code.raw_data = std::vector<std::uint8_t>(16, 0xFF);  // a code-length count of 31
+        const cli_result result = site.run(archive_of({stored_entry("FIRST", "f"), bad_code}), {"x", "../arc"});
+        EXPECT_TRUE(result.output.ends_with("\nBad Huffman code\n")) << result.output;
+        EXPECT_EQ(site.files(), std::vector<std::string>{"FIRST"});
+    }
+    {
+        shared_site site;
+        auto damaged = stored_entry("DAMAGED", "data");
+        damaged.file_crc = 0x12345678;
+        const cli_result result = site.run(archive_of({damaged}), {"x", "../arc"});
+        EXPECT_NE(result.output.find("CRC error!\n"), std::string::npos);
+        EXPECT_EQ(read_file(site.work + "/DAMAGED"), bytes_of("data"));
+    }
+}
+
+// A drop box: the user may write and search the directory but not read it.
+TEST(hardening, extracts_into_a_search_only_directory) {
+    shared_site site;
+    fs::create_directory(site.work + "/drop");
+    fs::permissions(site.work + "/drop", fs::perms(0733));
+    const cli_result result = site.run(archive_of({stored_entry("drop\\f.txt", "dropped")}), {"x", "../arc"},
+                                       {.unprivileged = true});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(read_file(site.work + "/drop/f.txt"), bytes_of("dropped"));
+}
+
+// Lines already printed reach a redirected output at once, so that a run
+// terminated in a long entry keeps them. The long entry draws fewer spinner
+// frames than fill the output buffer: unflushed, nothing would show until
+// the run ends.
+TEST(hardening, printed_lines_reach_a_redirected_output_at_once) {
+    shared_site site;
+    auto long_entry = stored_entry("LONG", "");
+    long_entry.method = 4;
+    long_entry.raw_data = std::vector<std::uint8_t>(16, 0);
+    long_entry.original_size = 26624 * 10000;  // zero bits decode as zero bytes, for a while
+    write_file(site.scratch.path + "/arc.oxv", build_archive(archive_of({stored_entry("FIRST", "f"), long_entry})));
+    const std::string output_path = site.scratch.path + "/output";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(output, STDOUT_FILENO);
+        if (chdir(site.work.c_str()) != 0) _exit(127);
+        execl(oxvex_binary(), oxvex_binary(), "t", "../arc", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::vector<std::uint8_t> first_seen;
+    for (int wait = 0; wait < 5000 && first_seen.empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        first_seen = read_file(output_path);
+    }
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(std::string(first_seen.begin(), first_seen.end()),
+              "Testing    FIRST                      (|)\b\b\b(/)\b\b\bCRC OK\n");
+}
+
+// Escape sequences in names could rewrite what the screen shows.
+TEST(hardening, control_bytes_of_names_show_as_question_marks_on_a_terminal) {
+    shared_site site;
+    const std::string hostile = "A\x1b[2K\x1b]0;title\x07\x9b" "B\x7f";
+    const std::string shown = "A?[2K?]0;title??B?";
+    const archive_spec archive = archive_of({stored_entry(hostile, "x")});
+    const struct {
+        std::vector<std::string> arguments;
+        std::string expected_start;
+    } cases[] = {
+        {{"l", "../arc"}, shown + "\n"},
+        {{"t", "../arc"}, "Testing    " + shown},
+        {{"e", "../arc"}, "Extracting " + shown},
+    };
+    for (const auto& c : cases) {
+        const cli_result on_terminal = site.run(archive, c.arguments, {.on_terminal = true});
+        EXPECT_TRUE(on_terminal.output.starts_with(c.expected_start)) << c.arguments[0] << ": " << on_terminal.output;
+        const cli_result redirected = site.run(archive, c.arguments);
+        EXPECT_NE(redirected.output.find(hostile), std::string::npos) << c.arguments[0];
+    }
+    // The existing file now meets the second extraction, whose line names it.
+    const cli_result exists = site.run(archive, {"e", "../arc"}, {.on_terminal = true});
+    EXPECT_TRUE(exists.output.starts_with(shown + std::string(25 - shown.size(), ' ') + " exists, Skipped " + shown))
+        << exists.output;
+}
+
+}  // namespace
