@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,19 @@
 
 
 inline const std::uint32_t sample_stamp = make_dos_stamp(1995, 3, 12, 10, 20, 30);
+
+// sample_stamp as a local time.
+inline std::time_t sample_time() {
+    std::tm local{};
+    local.tm_year = 95;
+    local.tm_mon = 2;
+    local.tm_mday = 12;
+    local.tm_hour = 10;
+    local.tm_min = 20;
+    local.tm_sec = 30;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
 
 inline entry_spec stored_entry(const std::string& name, const std::string& data) {
     entry_spec entry;

@@ -126,15 +126,7 @@ TEST(extract_command, files_bytes_times_and_modes) {
                                  "CRC OK\n" + extracting_line("FRO").substr(0, 36) + "  Binary file!  " +
                                  spinner_frames(2, 2) + "CRC OK\n" + extracting_line("BADDATE") +
                                  spinner_frames(0, 2) + "CRC OK\n" + "    5 file(s)\n");
-    std::tm local{};
-    local.tm_year = 95;
-    local.tm_mon = 2;
-    local.tm_mday = 12;
-    local.tm_hour = 10;
-    local.tm_min = 20;
-    local.tm_sec = 30;
-    local.tm_isdst = -1;
-    const std::time_t expected = std::mktime(&local);
+    const std::time_t expected = sample_time();
     struct stat info;
     ASSERT_EQ(stat((site.work + "/BIN").c_str(), &info), 0);
     EXPECT_EQ(info.st_mtime, expected);

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -42,18 +41,6 @@ struct shared_site {
         return names;
     }
 };
-
-std::time_t sample_time() {
-    std::tm local{};
-    local.tm_year = 95;
-    local.tm_mon = 2;
-    local.tm_mday = 12;
-    local.tm_hour = 10;
-    local.tm_min = 20;
-    local.tm_sec = 30;
-    local.tm_isdst = -1;
-    return std::mktime(&local);
-}
 
 // With every write bit masked, a file could not be opened again for writing;
 // its date and read-only mode must still come through.
