@@ -46,14 +46,16 @@ print(f"oxvex t pieces: {size / ours / 1e6:.1f} MB/s; libdeflate-gunzip {size / 
 PY
 
 echo "== no slow input: $(cut -f1 slow-cases.tsv | tr '\n' ' ')"
-# How each case ends (the last line oxvex prints for the entry); this run
-# also serves as the warm-up.
+# How each case ends: what oxvex prints after the entry's name and spinner,
+# without the closing count. This run also serves as the warm-up.
+outcome_of() {
+    "$oxvex" t "$1" 2>&1 | tr '\b' '\n' |
+        grep -v -e '^([-|/\\])$' -e '^$' -e '^Testing' -e 'file(s)' -e 'error(s)' | paste -s -d ';' - || true
+}
 : > slow-outcomes.tsv
 commands=()
 while IFS=$'\t' read -r name _; do
-    outcome=$("$oxvex" t "slow-$name.oxv" 2>&1 | tr '\b' '\n' | grep -v -e '^[-|/\\]$' -e '^$' |
-              grep -v 'file(s)' | tail -n 1 | sed 's/.*)//' || true)
-    printf '%s\t%s\n' "$name" "$outcome" >> slow-outcomes.tsv
+    printf '%s\t%s\n' "$name" "$(outcome_of "slow-$name.oxv")" >> slow-outcomes.tsv
     commands+=(-n "$name" "$oxvex t slow-$name.oxv")
 done < slow-cases.tsv
 hyperfine -N -i --warmup 0 --runs "$runs" --export-json slow.json "${commands[@]}" >/dev/null
