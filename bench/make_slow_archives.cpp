@@ -103,7 +103,7 @@ std::vector<std::uint8_t> short_full_lengths() {
     return lengths;
 }
 
-// Lengths of 2 to 16 bits, about half the symbols at 16: many subtrees.
+// Lengths of 1 to 16 bits, most symbols at 16: many subtrees.
 std::vector<std::uint8_t> spread_full_lengths() {
     std::vector<std::uint32_t> frequencies(literal_symbol_total);
     for (std::size_t symbol = 0; symbol < frequencies.size(); ++symbol) {
@@ -237,8 +237,8 @@ int main(int argc, char** argv) {
                               "510-symbol code of 8-9 bits resent for every one-literal block");
         },
         [&] {
-            return full_codes(corpus, spread_full_lengths(), 40000, "full-codes-2-16",
-                              "510-symbol code of 2-16 bits resent for every one-literal block");
+            return full_codes(corpus, spread_full_lengths(), 40000, "full-codes-1-16",
+                              "510-symbol code of 1-16 bits resent for every one-literal block");
         },
         [] { return long_codes(); },
         [] { return byte_run_huffman(); },
