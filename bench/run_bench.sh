@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Decoding and listing benchmarks. Decoding: the ~100 MiB corpus that
-# shared/bench/make_corpus.sh builds, packed with methods 1 and 4 by our
+# bench/make_corpus.sh builds, packed with methods 1 and 4 by our
 # writer, timed under `oxvex t` against libdeflate-gunzip and gzip on the same
 # corpus compressed with gzip -9, in one hyperfine run. Listing: an archive of
 # 100,000 entries. Prints output MB/s, time ratios to each peer, and peak
@@ -16,7 +16,7 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=OFF -DOXVEX_B
 cmake --build build-bench -j"$(nproc)" --target oxvex oxvpack make_listing_archive >/dev/null
 oxvex=$root/build-bench/oxvex
 
-[ -f "$corpus_dir/corpus.bin" ] || bash ../shared/bench/make_corpus.sh "$corpus_dir"
+[ -f "$corpus_dir/corpus.bin" ] || bash bench/make_corpus.sh "$corpus_dir"
 cd "$corpus_dir"
 size=$(stat -c %s corpus.bin)
 [ -f corpus.bin.gz ] || gzip -9 -k -c corpus.bin > corpus.bin.gz

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Inputs that are slow to decode, timed under `oxvex t`.
+#
+# Pieces: the corpus as a method-1 archive of one entry per 26,624-byte piece,
+# each a single block (make_piece_archive), against libdeflate-gunzip on the
+# corpus compressed with gzip -9, in one hyperfine run; prints the time ratio.
+#
+# No slow input: the archives of make_slow_archives (tiny blocks, whole codes
+# resent every block, long codes, byte runs, sizes declared far beyond the
+# data), each next to ordinary data of the same method measured in the same
+# hyperfine run. Prints each case's rate in MB/s of archive input beside the
+# ordinary data's, the rate of the bytes it declares, and a verdict against
+# 50 MB/s of archive input. Some cases end in a CRC error or a bad code by
+# design; the outcome column shows how each one ended.
+#   bash bench/run_slow_inputs.sh [CORPUS_DIR]     (default /tmp/oxv-bench-corpus)
+# BENCH_RUNS sets the runs per command (default 10).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+corpus_dir=${1:-/tmp/oxv-bench-corpus}
+runs=${BENCH_RUNS:-10}
+bash tools/install_deps.sh cmake g++ make hyperfine libdeflate-tools gzip python3
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=OFF -DOXVEX_BENCH=ON >/dev/null
+cmake --build build-bench -j2 --target oxvex make_piece_archive make_slow_archives >/dev/null
+oxvex=$root/build-bench/oxvex
+
+[ -f "$corpus_dir/corpus.bin" ] || bash bench/make_corpus.sh "$corpus_dir"
+cd "$corpus_dir"
+[ -f corpus.bin.gz ] || gzip -9 -k -c corpus.bin > corpus.bin.gz
+[ -f pieces.oxv ] || "$root/build-bench/bench/make_piece_archive" corpus.bin pieces.oxv
+[ -f slow-cases.tsv ] || "$root/build-bench/bench/make_slow_archives" corpus.bin .
+
+echo "== pieces: $(stat -c %s corpus.bin) bytes in 26,624-byte single-block entries," \
+     "archive $(stat -c %s pieces.oxv) bytes"
+hyperfine -N --warmup 1 --runs "$runs" --export-json pieces.json \
+    -n "oxvex t pieces" "$oxvex t pieces.oxv" \
+    -n "libdeflate-gunzip" "libdeflate-gunzip -c corpus.bin.gz"
+python3 - "$(stat -c %s corpus.bin)" <<'PY'
+import json, sys
+size = int(sys.argv[1])
+runs = {r["command"]: r["median"] for r in json.load(open("pieces.json"))["results"]}
+ours, peer = runs["oxvex t pieces"], runs["libdeflate-gunzip"]
+print(f"oxvex t pieces: {size / ours / 1e6:.1f} MB/s; libdeflate-gunzip {size / peer / 1e6:.1f} MB/s;"
+      f" time ratio {ours / peer:.3f}")
+PY
+
+echo "== no slow input: $(cut -f1 slow-cases.tsv | tr '\n' ' ')"
+# How each case ends: what oxvex prints after the entry's name and spinner,
+# without the closing count. This run also serves as the warm-up.
+outcome_of() {
+    "$oxvex" t "$1" 2>&1 | tr '\b' '\n' |
+        grep -v -e '^([-|/\\])$' -e '^$' -e '^Testing' -e 'file(s)' -e 'error(s)' | paste -s -d ';' - || true
+}
+: > slow-outcomes.tsv
+commands=()
+while IFS=$'\t' read -r name _; do
+    printf '%s\t%s\n' "$name" "$(outcome_of "slow-$name.oxv")" >> slow-outcomes.tsv
+    commands+=(-n "$name" "$oxvex t slow-$name.oxv")
+done < slow-cases.tsv
+hyperfine -N -i --warmup 0 --runs "$runs" --export-json slow.json "${commands[@]}" >/dev/null
+python3 - <<'PY'
+import json, os
+target = 50.0  # MB/s of archive input
+median = {r["command"]: r["median"] for r in json.load(open("slow.json"))["results"]}
+outcome = dict(line.rstrip("\n").split("\t", 1) for line in open("slow-outcomes.tsv"))
+cases = [line.rstrip("\n").split("\t") for line in open("slow-cases.tsv")]
+
+def input_rate(name):
+    return os.path.getsize(f"slow-{name}.oxv") / median[name] / 1e6
+
+def method_of(name):
+    return "4" if name.endswith("-m4") else "1"
+
+print(f"{'case':18} {'archive':>10} {'median s':>9} {'in MB/s':>9} {'ordinary':>9} "
+      f"{'declared MB/s':>13}  outcome")
+for name, declared, description in cases:
+    reference = input_rate(f"ordinary-m{method_of(name)}")
+    print(f"{name:18} {os.path.getsize(f'slow-{name}.oxv'):10d} {median[name]:9.3f} {input_rate(name):9.1f} "
+          f"{reference:9.1f} {int(declared) / median[name] / 1e6:13.1f}  {outcome.get(name, '')}")
+print()
+for name, declared, description in cases:
+    if name.startswith("ordinary"):
+        continue
+    rate = input_rate(name)
+    ratio = rate / input_rate(f"ordinary-m{method_of(name)}")
+    verdict = "ok" if rate >= target else "BELOW"
+    print(f"{verdict:5} {name}: {rate:.1f} MB/s of archive input ({ratio:.2f} x ordinary data), "
+          f"target {target:.0f}: {description}")
+PY
