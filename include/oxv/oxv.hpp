@@ -71,10 +71,17 @@ public:
     // too); misuse when the directory is not open; else none.
     error check(const std::string& name) const;
 
+    // Whether output_file::create makes the missing directories of a name
+    // (mode 0777 less the umask), one at a time, never through a symbolic
+    // link. Off by default: a missing directory is cannot_open.
+    void create_missing_directories(bool create) { create_directories_ = create; }
+    bool creates_missing_directories() const { return create_directories_; }
+
     int descriptor() const { return descriptor_; }
 
 private:
     int descriptor_ = -1;
+    bool create_directories_ = false;
 };
 
 // A file being written below an extraction directory. It has no name until

@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "entry_commands.hpp"
 #include "fatal.hpp"
+#include "json_listing.hpp"
 #include "listing.hpp"
+#include "options.hpp"
 #include "shown_text.hpp"
 
 namespace {
@@ -57,10 +61,15 @@ std::size_t split_path(const char* path) {
 
 // Hands the entry just read to the command's handler; counted tells whether
 // it counts in the closing line. Returns a library error that ends the run.
-oxv::error process_entry(run_context& context, bool& counted) {
+oxv::error process_entry(run_context& context, json_listing* json, bool& counted) {
     switch (context.command) {
         case 'L':
-            list_entry(context);
+            if (json != nullptr) {
+                json->entry(context.archive.entry());
+                add_to_totals(context, context.archive.entry());
+            } else {
+                list_entry(context);
+            }
             counted = true;
             return context.archive.skip();
         case 'T':
@@ -84,6 +93,65 @@ void draw_spinner_frame(run_context& context) {
     context.spinner_position = (context.spinner_position + 1) % 4;
 }
 
+// A message of the run's own on standard error, for what the designed
+// output has no line for.
+int complain(const std::string& text) {
+    std::fprintf(stderr, "oxvex: %s\n", text.c_str());
+    return fatal_status;
+}
+
+// Every pattern of -i must have found an entry.
+int report_unmatched_patterns(run_context& context, int status) {
+    for (const std::string& pattern : context.selection.unmatched()) {
+        status = complain("no entry matches " + pattern);
+    }
+    return status;
+}
+
+// The message of a library error as fatal would print it.
+std::string error_text(run_context& context, oxv::error code) {
+    char text[4096];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(text, sizeof text, oxv::message(code), context.archive_name.c_str());
+#pragma GCC diagnostic pop
+    return text;
+}
+
+// The listing as JSON: the document is completed even when the archive turns
+// out damaged, with the error that ended the run in it.
+int walk_as_json(run_context& context, oxv::error opened) {
+    json_listing json(context.console);
+    json.begin(context.archive_name, opened == oxv::error::none ? &context.archive.archive_header() : nullptr);
+    std::int64_t entry_count = 0;
+    oxv::error result = opened;
+    while (result == oxv::error::none) {
+        bool found = false;
+        result = context.archive.next_entry(found);
+        if (result != oxv::error::none || !found) break;
+        if (!context.selection.selects(context.archive.entry())) continue;
+        bool counted = false;
+        result = process_entry(context, &json, counted);
+        if (counted) ++entry_count;
+    }
+    const std::string text = result == oxv::error::none ? "" : error_text(context, result);
+    json.end(entry_count, context.total_original, context.total_compressed,
+             result == oxv::error::none ? nullptr : text.c_str());
+    context.archive.close();
+    const int status = result == oxv::error::none ? 0 : complain(text);
+    return report_unmatched_patterns(context, status);
+}
+
+// The run's options that need the archive's command: where E and X write.
+int prepare_extraction(run_context& context) {
+    if (context.command != 'E' && context.command != 'X') return 0;
+    if (context.directory.open(context.options.directory) != oxv::error::none) {
+        return complain("can't extract into " + context.options.directory + ": " + std::strerror(errno));
+    }
+    context.directory.create_missing_directories(context.command == 'X' && context.options.make_directories);
+    return 0;
+}
+
 }  // namespace
 
 void print_usage(run_context& context) {
@@ -104,39 +172,54 @@ void complete_archive_name(run_context& context, const char* name) {
 }
 
 int walk_open_archive(run_context& context) {
-    context.archive.set_progress([&context] { draw_spinner_frame(context); });
+    if (!context.options.quiet) context.archive.set_progress([&context] { draw_spinner_frame(context); });
     std::int64_t entry_count = 0;
     for (;;) {
         bool found = false;
         oxv::error result = context.archive.next_entry(found);
         if (result != oxv::error::none) return fatal(context, result);
         if (!found) break;
+        if (!context.selection.selects(context.archive.entry())) continue;
         bool counted = false;
-        result = process_entry(context, counted);
+        result = process_entry(context, nullptr, counted);
         if (result != oxv::error::none) return fatal(context, result);
         if (counted) ++entry_count;
         // A run ended by a signal keeps every line printed so far.
         if (!context.terminal) std::fflush(context.console);
+        if (std::ferror(context.console)) return fatal_status;
     }
     print_closing_lines(context, entry_count);
     context.archive.close();
-    if (context.error_count > 0) return fatal(context, "%sFound %5lld error(s)!");
-    return 0;
+    const int status = context.error_count > 0 ? fatal(context, "%sFound %5lld error(s)!") : 0;
+    return report_unmatched_patterns(context, status);
 }
 
 int run_command_line(run_context& context, int argc, char** argv) {
-    const int count = argc - 1;
+    const parsed_command_line parsed = parse_command_line(argc, argv);
+    if (!parsed.problem.empty()) return complain(parsed.problem + " (oxvex --help lists the options)");
+    context.options = parsed.options;
+    context.selection = entry_selection(context.options.patterns);
+    if (context.options.help) {
+        std::fputs(help_text(), context.console);
+        return 0;
+    }
+    if (context.options.version) {
+        std::fprintf(context.console, "oxvex %s (liboxv %s)\n", OXVEX_VERSION_TEXT, oxv::version());
+        return 0;
+    }
+    const std::size_t count = parsed.operands.size();
     if (count == 0 || count > 2) {
         print_usage(context);
         return count == 0 ? 0 : 1;
     }
-    if (count == 2 && !set_command(context, argv[1])) {
-        return fatal(context, "Bad OXVEX command: %s", shown(context, argv[1]).c_str());
+    if (count == 2 && !set_command(context, parsed.operands[0])) {
+        return fatal(context, "Bad OXVEX command: %s", shown(context, parsed.operands[0]).c_str());
     }
-    complete_archive_name(context, argv[count]);
-    if (const oxv::error result = context.archive.open(context.archive_name); result != oxv::error::none) {
-        return fatal(context, result);
-    }
-    if (context.command == 'E' || context.command == 'X') context.directory.open(".");
+    if (context.options.json && context.command != 'L') return complain("--json goes with the listing (l)");
+    complete_archive_name(context, parsed.operands[count - 1]);
+    const oxv::error opened = context.archive.open(context.archive_name);
+    if (context.options.json) return walk_as_json(context, opened);
+    if (opened != oxv::error::none) return fatal(context, opened);
+    if (const int status = prepare_extraction(context); status != 0) return status;
     return walk_open_archive(context);
 }

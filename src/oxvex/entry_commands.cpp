@@ -30,9 +30,18 @@ oxv::error skip_entry(run_context& context, std::string_view name) {
     return context.archive.skip();
 }
 
-void print_cannot_open(const run_context& context, const std::string& name) {
+// An entry that was asked for and could not be handled counts like a CRC
+// error, so that the run does not end as a success.
+oxv::error skip_failed_entry(run_context& context, std::string_view name) {
+    ++context.error_count;
+    return skip_entry(context, name);
+}
+
+// The output file could not be made: a failure, counted as such.
+void print_cannot_open(run_context& context, const std::string& name) {
     print_message(context.console, oxv::error::cannot_open, shown(context, name).c_str());
     std::fputc('\n', context.console);
+    ++context.error_count;
 }
 
 // The number a refusal shows with its reason.
@@ -52,7 +61,7 @@ bool refuse_unsupported(run_context& context, oxv::error& result) {
     const oxv::entry_header& header = context.archive.entry();
     print_message(context.console, reason, "", refusal_number(header, reason));
     std::fputs(", ", context.console);
-    result = skip_entry(context, header.stored_name);
+    result = skip_failed_entry(context, header.stored_name);
     return true;
 }
 
@@ -97,7 +106,7 @@ oxv::error extract_entry(run_context& context, bool& counted) {
     if (refused == oxv::error::unsafe_path) {
         print_message(out, refused, "");
         std::fputs(", ", out);
-        return skip_entry(context, header.stored_name);
+        return skip_failed_entry(context, header.stored_name);
     }
     if (refused == oxv::error::output_exists) {
         std::fprintf(out, "%-25s ", shown(context, name).c_str());

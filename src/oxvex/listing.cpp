@@ -63,6 +63,11 @@ void attribute_text(char* text, std::uint16_t access_mode) {
     if (access_mode & oxv::attribute_read_only) text[3] = 'R';
 }
 
+void add_to_totals(run_context& context, const oxv::entry_header& header) {
+    context.total_original = std::int32_t(std::uint32_t(context.total_original) + header.original_size);
+    context.total_compressed = std::int32_t(std::uint32_t(context.total_compressed) + header.compressed_size);
+}
+
 void list_entry(run_context& context) {
     const oxv::entry_header& header = context.archive.entry();
     std::FILE* out = context.console;
@@ -81,8 +86,7 @@ void list_entry(run_context& context) {
                  (header.flags & oxv::flag_encrypted) ? 'G' : ' ', (header.flags & oxv::flag_mark_v) ? 'V' : ' ',
                  (header.flags & oxv::flag_mark_x) ? 'X' : ' ');
 
-    context.total_original = std::int32_t(std::uint32_t(context.total_original) + header.original_size);
-    context.total_compressed = std::int32_t(std::uint32_t(context.total_compressed) + header.compressed_size);
+    add_to_totals(context, header);
 }
 
 void list_totals(run_context& context, std::int64_t entry_count, oxv::dos_stamp archive_stamp) {

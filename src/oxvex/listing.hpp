@@ -6,6 +6,9 @@
 #include "run_context.hpp"
 
 void list_entry(run_context& context);
+
+// The totals wrap modulo 2^32, as the sizes are shown as signed values.
+void add_to_totals(run_context& context, const oxv::entry_header& header);
 void list_totals(run_context& context, std::int64_t entry_count, oxv::dos_stamp archive_stamp);
 
 // Compressed size against original size in thousandths, rounded half up.

@@ -1,7 +1,9 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -23,6 +25,17 @@ bool set_console_buffering() {
     return false;
 }
 
+// Whether standard output took everything; when it did not (a full disk, a
+// closed descriptor), the cause goes to standard error.
+bool console_took_everything() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    int cause = errno;
+    std::clearerr(stdout);
+    if (std::fflush(stdout) != 0) cause = errno;  // what is left fails again, with its own cause
+    std::fprintf(stderr, "oxvex: can't write to standard output: %s\n", std::strerror(cause));
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +52,6 @@ int main(int argc, char** argv) {
         // names of the front that grow on their own.
         status = fatal(*context, oxv::error::out_of_memory);
     }
-    std::fflush(stdout);
+    if (!console_took_everything()) status = fatal_status;
     return status;
 }

@@ -96,9 +96,11 @@ TEST(refusals, each_reason_under_every_command) {
             extraction_site site;
             const cli_result result = site.run(archive_of({refused, stored_entry("NEXT", "n")}), {command, "../arc"});
             const std::string next = std::string(command) == "t" ? testing_line("NEXT") : extracting_line("NEXT");
+            // A refused entry is a failure: the run ends as after a CRC error.
             EXPECT_EQ(result.output, c.reason + "Skipped " + c.name + "\n" + next + spinner_frames(0, 2) + "CRC OK\n" +
-                                         "    1 file(s)\n")
+                                         "    1 file(s)\n" + fatal_text("Found     1 error(s)!"))
                 << c.name << " " << command;
+            EXPECT_EQ(result.status, 1);
             EXPECT_FALSE(fs::exists(site.work + "/" + c.name));
         }
     }
@@ -168,7 +170,9 @@ TEST(extract_command, existing_names_and_missing_directories) {
 
     const cli_result x = site.run(archive_of({stored_entry("NODIR\\F", "x"), stored_entry("NEXT", "n")}), {"x", "../arc"});
     EXPECT_EQ(x.output, "Can't open NODIR/F\n" + extracting_line("NEXT") + spinner_frames(0, 2) + "CRC OK\n" +
-                            "    1 file(s)\n");
+                            "    1 file(s)\n" + fatal_text("Found     1 error(s)!"));
+    EXPECT_EQ(x.status, 1);
+    EXPECT_EQ(e.status, 0);  // existing names are passed over by design, not failures
 }
 
 // No stored name, however hostile, writes outside the working directory.
@@ -215,7 +219,8 @@ TEST(extract_command, planted_links_are_never_followed) {
         site.run(archive_of({stored_entry("linkdir\\f", "x"), stored_entry("linkfile", "y")}), {"x", "../arc"});
     EXPECT_EQ(result.output, "Unsafe path, Skipped linkdir\\f\n"
                              "linkfile                  exists, Skipped linkfile\n"
-                             "    0 file(s)\n");
+                             "    0 file(s)\n" +
+                                 fatal_text("Found     1 error(s)!"));
     EXPECT_TRUE(fs::is_empty(site.scratch.path + "/elsewhere"));
 }
 

@@ -147,13 +147,13 @@ TEST(hardening, control_bytes_of_names_show_as_question_marks_on_a_terminal) {
         {{"e", "../arc"}, "Extracting " + shown},
     };
     for (const auto& c : cases) {
-        const cli_result on_terminal = site.run(archive, c.arguments, {.on_terminal = true});
+        const cli_result on_terminal = site.run(archive, c.arguments, {.standard_output = run_options::output::terminal});
         EXPECT_TRUE(on_terminal.output.starts_with(c.expected_start)) << c.arguments[0] << ": " << on_terminal.output;
         const cli_result redirected = site.run(archive, c.arguments);
         EXPECT_NE(redirected.output.find(hostile), std::string::npos) << c.arguments[0];
     }
     // The existing file now meets the second extraction, whose line names it.
-    const cli_result exists = site.run(archive, {"e", "../arc"}, {.on_terminal = true});
+    const cli_result exists = site.run(archive, {"e", "../arc"}, {.standard_output = run_options::output::terminal});
     EXPECT_TRUE(exists.output.starts_with(shown + std::string(25 - shown.size(), ' ') + " exists, Skipped " + shown))
         << exists.output;
 }

@@ -59,7 +59,7 @@ TEST(output_place, verdicts_of_names) {
         {"real/", error::output_exists},
         {"real/file", error::output_exists},
     };
-    for (const auto& c : cases) EXPECT_EQ(output_place(directory, c.name).verdict(), c.verdict) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(output_place(directory, c.name, false).verdict(), c.verdict) << c.name;
     close(directory);
 }
 

@@ -84,29 +84,59 @@ output_channel open_terminal() {
     _exit(127);
 }
 
+// Points the child's standard output where the options say.
+void direct_standard_output(const run_options& options, const output_channel& channel) {
+    switch (options.standard_output) {
+        case run_options::output::full_device: {
+            const int full = open("/dev/full", O_WRONLY);
+            dup2(full, STDOUT_FILENO);
+            close(full);
+            break;
+        }
+        case run_options::output::closed: close(STDOUT_FILENO); break;
+        default: dup2(channel.write_end, STDOUT_FILENO); break;
+    }
+    close(channel.read_end);
+    close(channel.write_end);
+}
+
+// Everything until the other side is gone; a terminal's master side reports
+// EIO then.
+std::string read_all(int descriptor) {
+    std::string text;
+    char buffer[65536];
+    for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(buffer, std::size_t(got));
+    }
+    close(descriptor);
+    return text;
+}
+
 }  // namespace
 
 cli_result run_oxvex(const std::string& directory, const std::vector<std::string>& arguments,
                      const run_options& options) {
     oxvex_binary();
-    const output_channel channel = options.on_terminal ? open_terminal() : open_pipe();
+    const output_channel channel =
+        options.standard_output == run_options::output::terminal ? open_terminal() : open_pipe();
+    const output_channel errors = open_pipe();
     const pid_t child = fork();
     if (child == 0) {
-        dup2(channel.write_end, STDOUT_FILENO);
-        close(channel.read_end);
-        close(channel.write_end);
+        direct_standard_output(options, channel);
+        dup2(errors.write_end, STDERR_FILENO);
+        close(errors.read_end);
+        close(errors.write_end);
         exec_oxvex(directory, arguments, options);
     }
     close(channel.write_end);
+    close(errors.write_end);
     cli_result result;
-    char buffer[65536];
-    // A terminal's master side reports EIO once the child has gone.
-    for (ssize_t got; (got = read(channel.read_end, buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
-        result.output.append(buffer, std::size_t(got));
-    }
-    close(channel.read_end);
+    // The program writes little to standard error, so reading it second
+    // cannot block the child.
+    result.output = read_all(channel.read_end);
+    result.errors = read_all(errors.read_end);
     int status = 0;
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -7,6 +7,7 @@
 
 struct cli_result {
     std::string output;  // standard output, byte for byte
+    std::string errors;  // standard error
     int status = -1;     // exit status, or -1 when the process did not exit normally
 };
 
@@ -24,7 +25,9 @@ struct run_options {
     std::uint64_t file_size_limit = 0;  // set as RLIMIT_FSIZE when not 0
     bool unprivileged = false;          // run as user and group 65534 when the tests run as root
     int file_mode_mask = -1;            // the umask, when not -1
-    bool on_terminal = false;           // standard output is a pseudo-terminal (raw: no newline mapping)
+    // Where standard output goes: a pipe the test reads, a pseudo-terminal
+    // (raw: no newline mapping), /dev/full, or nowhere (closed).
+    enum class output { pipe, terminal, full_device, closed } standard_output = output::pipe;
 };
 
 // Runs oxvex (the binary named by OXVEX_BINARY) with the arguments in the

@@ -14,10 +14,11 @@ extraction_directory::~extraction_directory() {
 }
 
 extraction_directory::extraction_directory(extraction_directory&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    : descriptor_(std::exchange(other.descriptor_, -1)), create_directories_(other.create_directories_) {}
 
 extraction_directory& extraction_directory::operator=(extraction_directory&& other) noexcept {
     std::swap(descriptor_, other.descriptor_);
+    create_directories_ = other.create_directories_;
     return *this;
 }
 
@@ -35,7 +36,7 @@ std::string extraction_directory::output_name(const entry_header& header, name_f
 
 error extraction_directory::check(const std::string& name) const {
     if (descriptor_ < 0) return error::misuse;
-    const error verdict = detail::output_place(descriptor_, name).verdict();
+    const error verdict = detail::output_place(descriptor_, name, false).verdict();
     return verdict == error::cannot_open ? error::none : verdict;
 }
 
@@ -61,7 +62,7 @@ int output_file::descriptor() const { return state_ ? state_->file.descriptor : 
 error output_file::create(const extraction_directory& directory, const std::string& name) {
     if (!state_ || state_->place || !directory.is_open()) return error::misuse;
     state& s = *state_;
-    s.place.emplace(directory.descriptor(), name);
+    s.place.emplace(directory.descriptor(), name, directory.creates_missing_directories());
     if (const error verdict = s.place->verdict(); verdict != error::none) {
         s.place.reset();
         return verdict;

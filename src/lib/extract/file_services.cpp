@@ -108,12 +108,13 @@ std::string host_output_name(std::string_view stored) {
     return name;
 }
 
-output_place::output_place(int directory, const std::string& name) : directory_(directory), parent_(directory) {
+output_place::output_place(int directory, const std::string& name, bool create_directories)
+    : directory_(directory), parent_(directory) {
     if (name.empty() || has_dot_dot_component(name)) {
         verdict_ = error::unsafe_path;
         return;
     }
-    walk(name);
+    walk(name, create_directories);
 }
 
 output_place::~output_place() {
@@ -123,13 +124,13 @@ output_place::~output_place() {
 // Opens each directory of the name in turn, relative to the one before, so
 // that the path is resolved once, and a link put in its way is refused even
 // when it appears between the checks and the creation.
-void output_place::walk(const std::string& name) {
+void output_place::walk(const std::string& name, bool create_directories) {
     std::size_t start = 0;
     for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', start)) {
         const std::string component = name.substr(start, slash - start);
         start = slash + 1;
         if (component.empty()) continue;
-        const int next = openat(parent_, component.c_str(), directory_flags);
+        const int next = open_directory(component, create_directories);
         if (next < 0) {
             verdict_ = is_symbolic_link(parent_, component) ? error::unsafe_path : error::cannot_open;
             return;
@@ -143,6 +144,15 @@ void output_place::walk(const std::string& name) {
     if (leaf_.empty() || fstatat(parent_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         verdict_ = error::output_exists;
     }
+}
+
+// A directory made here is opened like any other, so that a link swapped in
+// for it meanwhile is refused all the same.
+int output_place::open_directory(const std::string& component, bool create_directories) {
+    const int opened = openat(parent_, component.c_str(), directory_flags);
+    if (opened >= 0 || errno != ENOENT || !create_directories) return opened;
+    if (mkdirat(parent_, component.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+    return openat(parent_, component.c_str(), directory_flags);
 }
 
 pending_file create_pending_file(const output_place& place) {

@@ -24,9 +24,11 @@ class output_place {
 public:
     // verdict: unsafe_path when the name is empty, has a ".." component or
     // passes through a symbolic link; cannot_open when a directory on the way
-    // is missing or is no directory; output_exists when anything exists under
-    // the name, a dangling link included; none when the file may be created.
-    output_place(int directory, const std::string& name);
+    // is missing (and not to be created) or is no directory; output_exists
+    // when anything exists under the name, a dangling link included; none
+    // when the file may be created. With create_directories, missing
+    // directories are made on the way, mode 0777 less the umask.
+    output_place(int directory, const std::string& name, bool create_directories);
     ~output_place();
     output_place(const output_place&) = delete;
     output_place& operator=(const output_place&) = delete;
@@ -36,7 +38,8 @@ public:
     const std::string& leaf() const { return leaf_; }
 
 private:
-    void walk(const std::string& name);
+    void walk(const std::string& name, bool create_directories);
+    int open_directory(const std::string& component, bool create_directories);
 
     int directory_;
     int parent_;

@@ -1,0 +1,83 @@
+#include "options.hpp"
+
+#include <cstring>
+
+namespace {
+
+// An option that takes a value, as "-C DIR" or "-CDIR".
+bool take_value(const char* option, char letter, int& index, int argc, char** argv, std::string& value,
+                std::string& problem) {
+    if (option[1] != letter) return false;
+    if (option[2] != '\0') {
+        value = option + 2;
+    } else if (index + 1 < argc) {
+        value = argv[++index];
+    } else {
+        problem = std::string("option -") + letter + " needs a value";
+    }
+    return true;
+}
+
+// Applies one option; false when it is not known.
+bool apply_option(const char* option, int& index, int argc, char** argv, parsed_command_line& parsed) {
+    command_options& options = parsed.options;
+    if (std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0) return options.help = true;
+    if (std::strcmp(option, "--version") == 0) return options.version = true;
+    if (std::strcmp(option, "--json") == 0) return options.json = true;
+    if (std::strcmp(option, "-p") == 0) return options.make_directories = true;
+    if (std::strcmp(option, "-q") == 0) return options.quiet = true;
+    if (take_value(option, 'C', index, argc, argv, options.directory, parsed.problem)) return true;
+    std::string pattern;
+    if (take_value(option, 'i', index, argc, argv, pattern, parsed.problem)) {
+        options.patterns.push_back(pattern);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+parsed_command_line parse_command_line(int argc, char** argv) {
+    parsed_command_line parsed;
+    int index = 1;
+    for (; index < argc && argv[index][0] == '-' && argv[index][1] != '\0'; ++index) {
+        if (std::strcmp(argv[index], "--") == 0) {
+            ++index;
+            break;
+        }
+        if (!apply_option(argv[index], index, argc, argv, parsed) && parsed.problem.empty()) {
+            parsed.problem = std::string("unknown option ") + argv[index];
+        }
+        if (!parsed.problem.empty()) return parsed;
+    }
+    for (; index < argc; ++index) parsed.operands.push_back(argv[index]);
+    return parsed;
+}
+
+const char* help_text() {
+    return "Usage: oxvex [options] [command] archive[.oxv]\n"
+           "\n"
+           "Commands:\n"
+           "  (none), l   list the archive\n"
+           "  t           test every entry (decode it and check its CRC-32)\n"
+           "  e           extract every entry under its bare file name\n"
+           "  x           extract every entry under its stored path\n"
+           "\n"
+           "Options (before the command):\n"
+           "  -C DIR      extract into DIR instead of the current directory\n"
+           "  -p          with x, create the directories of stored paths\n"
+           "  -q          draw no spinner\n"
+           "  -i PATTERN  handle only entries whose path or name matches PATTERN\n"
+           "              (shell wildcards, any case; may be repeated)\n"
+           "  --json      list the archive as one JSON document\n"
+           "  -h, --help  show this text\n"
+           "  --version   show the version\n"
+           "  --          end of the options (for an archive named -name)\n"
+           "\n"
+           "Exit status:\n"
+           "  0  every entry asked for was listed, tested or extracted\n"
+           "  1  an error: a damaged archive, an entry that failed or was refused,\n"
+           "     a pattern that matched nothing, a bad command line, a failed write\n"
+           "\n"
+           "The manual page oxvex(1) describes every message.\n";
+}

@@ -1,0 +1,29 @@
+// The options that come before the command letter. Options are the leading
+// arguments that begin with '-' (a lone "-" is no option); "--" ends them.
+// Without options every designed form of the command line behaves as it
+// always has.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct command_options {
+    bool help = false;                // -h, --help
+    bool version = false;             // --version
+    std::string directory = ".";      // -C DIR: where E and X write
+    bool make_directories = false;    // -p: X creates missing directories
+    bool quiet = false;               // -q: no spinner frames
+    std::vector<std::string> patterns;  // -i PATTERN: only the entries that match one
+    bool json = false;                // --json: the listing as one JSON document
+};
+
+struct parsed_command_line {
+    command_options options;
+    std::vector<const char*> operands;  // what follows the options: [command] archive
+    std::string problem;                // a bad option, for standard error; empty when none
+};
+
+parsed_command_line parse_command_line(int argc, char** argv);
+
+// The help text of --help, one line per form, option and exit status.
+const char* help_text();

@@ -1,0 +1,25 @@
+// The entries a run handles under -i: those whose stored path (with '/'
+// separators) or bare name matches one of the shell-style patterns, compared
+// without regard to ASCII case, as archives of this era store upper-case
+// names. Without patterns every entry is selected.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "oxv/types.hpp"
+
+class entry_selection {
+public:
+    explicit entry_selection(std::vector<std::string> patterns);
+
+    // True when the entry is selected; notes which patterns matched it.
+    bool selects(const oxv::entry_header& header);
+
+    // The patterns that matched no entry so far.
+    std::vector<std::string> unmatched() const;
+
+private:
+    std::vector<std::string> patterns_;
+    std::vector<bool> matched_;
+};

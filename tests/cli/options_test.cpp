@@ -1,0 +1,170 @@
+// The options before the command letter, and the mends of the exit status:
+// a failure is never reported as success.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "cli_fixtures.hpp"
+#include "support/json_check.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch directory holding arc.oxv and a working directory "work".
+struct options_site {
+    scratch_directory scratch;
+    std::string work = scratch.path + "/work";
+    explicit options_site(const archive_spec& archive, const std::string& name = "arc.oxv") {
+        fs::create_directory(work);
+        write_file(scratch.path + "/" + name, build_archive(archive));
+    }
+    cli_result run(const std::vector<std::string>& arguments, const run_options& options = {}) const {
+        return run_oxvex(work, arguments, options);
+    }
+};
+
+archive_spec two_files() { return archive_of({stored_entry("README.TXT", "read me"), stored_entry("DOCS\\A.BIN", "a")}); }
+
+std::string frames_and_ok(int first) { return spinner_frames(first, 2) + "CRC OK\n"; }
+
+TEST(options, table_of_forms) {
+    const std::string found_one = fatal_text("Found     1 error(s)!");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string output;  // standard output, whole
+        std::string errors;  // what standard error starts with
+        int status;
+    } cases[] = {
+        {{"-q", "t", "../arc"},
+         "Testing    README.TXT                 CRC OK\nTesting    DOCS\\A.BIN                 CRC OK\n    2 file(s)\n",
+         "", 0},
+        {{"-i", "*.txt", "t", "../arc"}, "Testing    README.TXT                 " + frames_and_ok(0) + "    1 file(s)\n",
+         "", 0},
+        {{"-i", "docs/*", "-i", "A.BIN", "-q", "t", "../arc"},
+         "Testing    DOCS\\A.BIN                 CRC OK\n    1 file(s)\n", "", 0},
+        {{"-i", "*.txt", "-i", "nothing*", "-q", "t", "../arc"},
+         "Testing    README.TXT                 CRC OK\n    1 file(s)\n", "oxvex: no entry matches nothing*\n", 1},
+        {{"-z", "t", "../arc"}, "", "oxvex: unknown option -z", 1},
+        {{"-C"}, "", "oxvex: option -C needs a value", 1},
+        {{"--json", "t", "../arc"}, "", "oxvex: --json goes with the listing (l)", 1},
+        {{"-C", "missing", "e", "../arc"}, "", "oxvex: can't extract into missing: No such file or directory", 1},
+        {{"-q", "a", "b", "c"}, "", "", 1},  // three operands: the usage text
+        {{"--version"}, "oxvex 1.1.0 (liboxv 1.1.0)\n", "", 0},
+        // Without -p a missing directory is a failure, and counted.
+        {{"-q", "x", "../arc"},
+         "Extracting README.TXT                 CRC OK\nCan't open DOCS/A.BIN\n    1 file(s)\n" + found_one, "", 1},
+    };
+    for (const auto& c : cases) {
+        const options_site site(two_files());
+        const cli_result result = site.run(c.arguments);
+        const std::string where = c.arguments[0] + " " + c.arguments.back();
+        if (c.arguments[0] == "-q" && c.arguments[1] == "a") {
+            EXPECT_TRUE(result.output.starts_with("Usage:  OXVEX archive[.oxv]")) << where;
+        } else {
+            EXPECT_EQ(result.output, c.output) << where;
+        }
+        EXPECT_TRUE(result.errors.starts_with(c.errors)) << where << ": " << result.errors;
+        EXPECT_EQ(result.status, c.status) << where;
+    }
+}
+
+TEST(options, help_names_every_form_and_option) {
+    const options_site site(two_files());
+    for (const char* option : {"-h", "--help"}) {
+        const cli_result result = site.run({option});
+        EXPECT_EQ(result.status, 0);
+        for (const char* word : {"Usage: oxvex", " l ", " t ", " e ", " x ", "-C DIR", "-p", "-q", "-i PATTERN",
+                                 "--json", "--version", "Exit status"}) {
+            EXPECT_NE(result.output.find(word), std::string::npos) << option << " " << word;
+        }
+    }
+}
+
+// An archive whose name begins with '-' is reached after "--" or as ./-name.
+TEST(options, archive_names_beginning_with_a_dash) {
+    const options_site site(two_files(), "-arc.oxv");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--", "../-arc"}, std::vector<std::string>{"-q", "--", "l", "../-arc"}}) {
+        const cli_result result = site.run(arguments);
+        EXPECT_EQ(result.status, 0) << result.output << result.errors;
+        EXPECT_NE(result.output.find("README.TXT"), std::string::npos);
+    }
+}
+
+// -C names the extraction directory; -p makes the stored path's directories,
+// one at a time, and never through a link.
+TEST(options, extraction_directory_and_created_directories) {
+    options_site site(archive_of({stored_entry("README.TXT", "read me"), stored_entry("DOCS\\SUB\\A.BIN", "a"),
+                                  stored_entry("LINK\\B.BIN", "b")}));
+    fs::create_directory(site.scratch.path + "/out");
+    fs::create_directory(site.scratch.path + "/elsewhere");
+    fs::create_directory_symlink("../elsewhere", site.scratch.path + "/out/LINK");
+    const cli_result result = site.run({"-C", "../out", "-p", "-q", "x", "../arc"});
+    EXPECT_EQ(result.output, "Extracting README.TXT                 CRC OK\n"
+                             "Extracting DOCS/SUB/A.BIN             CRC OK\n"
+                             "Unsafe path, Skipped LINK\\B.BIN\n"
+                             "    2 file(s)\n" +
+                                 fatal_text("Found     1 error(s)!"));
+    EXPECT_EQ(read_file(site.scratch.path + "/out/DOCS/SUB/A.BIN"), bytes_of("a"));
+    EXPECT_EQ(read_file(site.scratch.path + "/out/README.TXT"), bytes_of("read me"));
+    EXPECT_TRUE(fs::is_empty(site.work));
+    EXPECT_TRUE(fs::is_empty(site.scratch.path + "/elsewhere"));
+}
+
+// Names of both hosts, quotes, backslashes, control characters and high bytes
+// all make valid JSON, and a damaged archive still gives a whole document.
+TEST(options, json_listing_is_valid_for_hostile_names) {
+    auto quoted = stored_entry("DIR\\\"Q\"\\B\\\\S", "q");
+    auto controls = stored_entry(std::string("C\x01\x1f\x7f") + "\xe9\x80\xff", "c");
+    controls.comment = "tab\there \"quoted\" back\\slash";
+    auto foreign = stored_entry("\xc1\xc2", "f");
+    foreign.host_os = 2;
+    const archive_spec archive = archive_of({quoted, controls, foreign});
+    const options_site site(archive);
+    const cli_result result = site.run({"--json", "l", "../arc"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(is_valid_json(result.output)) << result.output;
+    EXPECT_NE(result.output.find("\"path\": \"DIR/\\\"Q\\\"/B//S\""), std::string::npos) << result.output;
+    // Code page 437: 0xE9 is a capital theta, 0x80 a capital c cedilla, 0xFF a no-break space.
+    EXPECT_NE(result.output.find("\"name\": \"C\\u0001\\u001f\x7f\xce\x98\xc3\x87\xc2\xa0\""), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("\"comment\": \"tab\\u0009here \\\"quoted\\\" back\\\\slash\""), std::string::npos);
+    EXPECT_NE(result.output.find("\"date\": \"1995-03-12T10:20:30\""), std::string::npos);
+    EXPECT_NE(result.output.find("\"error\": null"), std::string::npos);
+
+    auto bytes = build_archive(archive);
+    bytes.resize(bytes.size() - 30);
+    write_file(site.scratch.path + "/cut.oxv", bytes);
+    const cli_result cut = site.run({"--json", "../cut"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_TRUE(is_valid_json(cut.output)) << cut.output;
+    EXPECT_NE(cut.output.find("\"error\": \"Can't read file or unexpected end of file\""), std::string::npos);
+    const cli_result missing = site.run({"--json", "../none"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(is_valid_json(missing.output)) << missing.output;
+    EXPECT_NE(missing.output.find("\"archive\": null"), std::string::npos);
+}
+
+// A failed write to standard output is never a success.
+TEST(options, failed_standard_output_ends_with_status_1) {
+    const options_site site(two_files());
+    const struct {
+        run_options::output target;
+        const char* cause;
+    } cases[] = {
+        {run_options::output::full_device, "No space left on device"},
+        {run_options::output::closed, "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"l", "t"}) {
+            const cli_result result = site.run({command, "../arc"}, {.standard_output = c.target});
+            EXPECT_EQ(result.status, 1) << command;
+            EXPECT_EQ(result.errors, std::string("oxvex: can't write to standard output: ") + c.cause + "\n")
+                << command;
+        }
+    }
+}
+
+}  // namespace
