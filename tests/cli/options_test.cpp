@@ -134,9 +134,8 @@ TEST(options, json_listing_is_valid_for_hostile_names) {
     EXPECT_NE(result.output.find("\"date\": \"1995-03-12T10:20:30\""), std::string::npos);
     EXPECT_NE(result.output.find("\"error\": null"), std::string::npos);
 
-    auto bytes = build_archive(archive);
-    bytes.resize(bytes.size() - 30);
-    write_file(site.scratch.path + "/cut.oxv", bytes);
+    const auto bytes = build_archive(archive);
+    write_file(site.scratch.path + "/cut.oxv", {bytes.begin(), bytes.end() - 30});
     const cli_result cut = site.run({"--json", "../cut"});
     EXPECT_EQ(cut.status, 1);
     EXPECT_TRUE(is_valid_json(cut.output)) << cut.output;
