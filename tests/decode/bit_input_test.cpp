@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support/reference_decoder.hpp"
@@ -114,7 +115,13 @@ INSTANTIATE_TEST_SUITE_P(table, bit_input_law,
                                          law_case{200000, 200010, 1000000, 0, 125002, 74998},
                                          law_case{200000, 200010, 1599984, 0, 200000, 0},
                                          // the size is the unsigned count on disk
-                                         law_case{0xFFFFFFFFu, 10, 100, 0, 10, -16}));
+                                         law_case{0xFFFFFFFFu, 10, 100, 0, 10, -16}),
+                         [](const testing::TestParamInfo<law_case>& info) {
+                             const law_case& c = info.param;
+                             return "size" + std::to_string(c.compressed_size) + "_file" +
+                                    std::to_string(c.file_bytes) + "_bits" + std::to_string(c.consumed) +
+                                    "_held" + std::to_string(c.held);
+                         });
 
 // The fast input against the byte-at-a-time one: the same 16 look-ahead bits
 // after every advance, and the same stream position and count at the end.

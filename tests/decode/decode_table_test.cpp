@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "huffman_encoder.hpp"
@@ -243,7 +244,12 @@ INSTANTIATE_TEST_SUITE_P(table, decode_table_refusals,
                                          std::vector<std::uint8_t>{1, 1, 2, 2, 2, 2},
                                          std::vector<std::uint8_t>{1, 1, 17},
                                          std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                                                   14, 15, 16, 16, 20}));
+                                                                   14, 15, 16, 16, 20}),
+                         [](const testing::TestParamInfo<std::vector<std::uint8_t>>& info) {
+                             std::string name = "lengths";
+                             for (const std::uint8_t length : info.param) name.append("_").append(std::to_string(length));
+                             return name;
+                         });
 
 // Nodes left by earlier codes are walked as they stand; a chain of them ends
 // after at most 16 - table_bits steps, so that a cycle cannot hang the run.
