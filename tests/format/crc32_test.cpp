@@ -10,8 +10,16 @@ using namespace oxv::detail;
 
 namespace {
 
-std::uint32_t crc_of(const std::uint8_t* bytes, std::size_t count) {
-    return ~crc32_update(crc_preset, bytes, count);
+std::uint32_t crc_of(const std::uint8_t* bytes, std::size_t count, crc32_path path = fastest_crc32_path()) {
+    return ~crc32_update(crc_preset, bytes, count, path);
+}
+
+std::vector<crc32_path> runnable_paths() {
+    std::vector<crc32_path> paths;
+    for (crc32_path path : {crc32_path::table_slices, crc32_path::carryless_folding}) {
+        if (processor_runs(path)) paths.push_back(path);
+    }
+    return paths;
 }
 
 // One bit at a time, straight from the polynomial.
@@ -43,23 +51,26 @@ TEST(crc32, count_zero_leaves_register) {
     EXPECT_EQ(crc32_update(0x12345678u, &byte, 0), 0x12345678u);
 }
 
-// Every length and alignment around the block sizes of the fast paths agrees
-// with the bit-by-bit definition, also when a run is split into pieces.
-TEST(crc32, fast_paths_agree_with_definition) {
+// On every path the processor runs, every length and alignment around the
+// block sizes of the fast paths agrees with the bit-by-bit definition, also
+// when a run is split into pieces.
+TEST(crc32, every_path_agrees_with_definition) {
     std::mt19937 random(7);
     std::vector<std::uint8_t> data(5000);
     for (auto& byte : data) byte = std::uint8_t(random());
-    for (std::size_t offset = 0; offset < 16; offset += 5) {
-        for (std::size_t count = 0; count < 600; ++count) {
-            ASSERT_EQ(crc_of(data.data() + offset, count), bitwise_crc(data.data() + offset, count))
-                << offset << " " << count;
+    for (crc32_path path : runnable_paths()) {
+        for (std::size_t offset = 0; offset < 16; offset += 5) {
+            for (std::size_t count = 0; count < 600; ++count) {
+                ASSERT_EQ(crc_of(data.data() + offset, count, path), bitwise_crc(data.data() + offset, count))
+                    << int(path) << " " << offset << " " << count;
+            }
         }
+        std::uint32_t pieces = crc_preset;
+        for (std::size_t at = 0; at < data.size(); at += 333) {
+            pieces = crc32_update(pieces, data.data() + at, std::min<std::size_t>(333, data.size() - at), path);
+        }
+        EXPECT_EQ(~pieces, bitwise_crc(data.data(), data.size())) << int(path);
     }
-    std::uint32_t pieces = crc_preset;
-    for (std::size_t at = 0; at < data.size(); at += 333) {
-        pieces = crc32_update(pieces, data.data() + at, std::min<std::size_t>(333, data.size() - at));
-    }
-    EXPECT_EQ(~pieces, bitwise_crc(data.data(), data.size()));
 }
 
 }  // namespace

@@ -54,16 +54,19 @@ entry_data entry_of(const std::vector<std::uint8_t>& data, std::uint32_t origina
     return entry;
 }
 
-decoded_entry run_decoder(oxv::detail::decoder_state& state, reference_method method, const entry_data& entry) {
+namespace {
+
+decoded_entry run_decoder_on(oxv::detail::decoder_state& state, reference_method method, const entry_data& entry,
+                             const code_paths& paths) {
     decoded_entry result;
     std::FILE* file = archive_file(entry.file_bytes);
     recording_sink sink(result);
     const std::function<void()> progress = [&result] { ++result.spinner_frames; };
     oxv::detail::entry_source source{file, entry.compressed_size};
-    oxv::detail::entry_output output(&sink, false, &progress);
+    oxv::detail::entry_output output(&sink, false, &progress, paths.crc);
     try {
         if (method == reference_method::huffman) {
-            oxv::detail::decode_huffman_entry(state, source, std::int32_t(entry.original_size), output);
+            oxv::detail::decode_huffman_entry(state, source, std::int32_t(entry.original_size), output, paths.loop);
         } else {
             oxv::detail::decode_fast_entry(source, std::int32_t(entry.original_size), output);
         }
@@ -71,10 +74,26 @@ decoded_entry run_decoder(oxv::detail::decoder_state& state, reference_method me
         EXPECT_EQ(stop.code, oxv::error::bad_huffman_code);
         result.stopped = true;
     }
+    result.crc = output.crc();
     result.bytes_drawn = bytes_drawn(file);
     result.compressed_size_after = std::int32_t(source.undrawn);
     std::fclose(file);
     return result;
+}
+
+}  // namespace
+
+decoded_entry run_decoder(oxv::detail::decoder_state& state, reference_method method, const entry_data& entry) {
+    const std::vector<code_paths> paths = runnable_code_paths();
+    const oxv::detail::decoder_state before = state;
+    const decoded_entry first = run_decoder_on(state, method, entry, paths.front());
+    for (std::size_t i = 1; i < paths.size(); ++i) {
+        state = before;
+        const decoded_entry other = run_decoder_on(state, method, entry, paths[i]);
+        expect_same_entry(other, first, name_of(paths[i]));
+        EXPECT_EQ(other.crc, first.crc) << name_of(paths[i]);
+    }
+    return first;
 }
 
 decoded_entry run_reference(reference_state& state, reference_method method, const entry_data& entry) {

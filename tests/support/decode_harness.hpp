@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/code_paths.hpp"
 #include "support/reference_decoder.hpp"
 
 #include "decode/decoder_state.hpp"
@@ -20,6 +21,7 @@ struct decoded_entry {
     bool stopped = false;          // the decoder failed
     std::int64_t bytes_drawn = 0;  // how far the archive stream moved
     std::int32_t compressed_size_after = 0;
+    std::uint32_t crc = 0;  // of the output, as the entry output folded it (decoders only)
 };
 
 struct entry_data {
@@ -34,7 +36,9 @@ entry_data entry_of(const std::vector<std::uint8_t>& data, std::uint32_t origina
 
 enum class reference_method { huffman, fast };
 
-// state carries the tables of methods 1-3 from entry to entry.
+// state carries the tables of methods 1-3 from entry to entry. The entry is
+// decoded once on every runnable code path, each from the same state, and
+// every run must give the same result.
 decoded_entry run_decoder(oxv::detail::decoder_state& state, reference_method method, const entry_data& entry);
 decoded_entry run_reference(reference_state& state, reference_method method, const entry_data& entry);
 

@@ -1,7 +1,8 @@
-// The encoders' streams decoded by the library's own decoders: every byte
-// must come back (checked through the CRC the entry output folds), the decoder
-// must end without failing, and it must have drawn exactly the entry's
-// bytes, so that the next header is read where it begins.
+// The encoders' streams decoded by the library's own decoders, on every code
+// path the processor runs: every byte must come back (checked through the CRC
+// the entry output folds), the decoder must end without failing, and it must
+// have drawn exactly the entry's bytes, so that the next header is read where
+// it begins.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,17 +17,22 @@
 #include "core/failure.hpp"
 #include "decode/fast_decoder.hpp"
 #include "decode/huffman_decoder.hpp"
+#include "support/code_paths.hpp"
 
 namespace {
 
 using namespace oxv::detail;
 using bytes = std::vector<std::uint8_t>;
-using decoder = void (*)(entry_source&, std::int64_t, entry_output&);
+using decoder = void (*)(entry_source&, std::int64_t, entry_output&, symbol_loop);
 
 // The tables of methods 1-3 start out zero for every stream here.
-void decode_huffman(entry_source& source, std::int64_t original_size, entry_output& output) {
+void decode_huffman(entry_source& source, std::int64_t original_size, entry_output& output, symbol_loop loop) {
     const auto state = std::make_unique<decoder_state>();
-    decode_huffman_entry(*state, source, original_size, output);
+    decode_huffman_entry(*state, source, original_size, output, loop);
+}
+
+void decode_fast(entry_source& source, std::int64_t original_size, entry_output& output, symbol_loop) {
+    decode_fast_entry(source, original_size, output);
 }
 
 constexpr std::size_t window = 26624;
@@ -38,16 +44,17 @@ struct decode_result {
     long stream_position = 0;
 };
 
-decode_result decode_stream(decoder decode, const bytes& stream, std::size_t original_size) {
+decode_result decode_stream(decoder decode, const bytes& stream, std::size_t original_size,
+                            const code_paths& paths) {
     // One byte of a following header, which the decoder must leave unread.
     bytes file = stream;
     file.push_back(0x60);
     std::FILE* archive = fmemopen(file.data(), file.size(), "rb");
     entry_source source{archive, std::uint32_t(stream.size())};
-    entry_output output(nullptr, false, nullptr);
+    entry_output output(nullptr, false, nullptr, paths.crc);
     decode_result result;
     try {
-        decode(source, std::int32_t(original_size), output);
+        decode(source, std::int32_t(original_size), output, paths.loop);
     } catch (const failure_stop&) {
         result.stopped = true;
     }
@@ -59,11 +66,13 @@ decode_result decode_stream(decoder decode, const bytes& stream, std::size_t ori
 }
 
 void expect_round_trip(decoder decode, const bytes& data, const bytes& stream) {
-    const decode_result result = decode_stream(decode, stream, data.size());
-    EXPECT_FALSE(result.stopped);
-    EXPECT_EQ(result.crc, crc32_of(data));
-    EXPECT_EQ(result.compressed_left, 0);
-    EXPECT_EQ(result.stream_position, long(stream.size()));
+    for (const code_paths& paths : runnable_code_paths()) {
+        const decode_result result = decode_stream(decode, stream, data.size(), paths);
+        EXPECT_FALSE(result.stopped) << name_of(paths);
+        EXPECT_EQ(result.crc, crc32_of(data)) << name_of(paths);
+        EXPECT_EQ(result.compressed_left, 0) << name_of(paths);
+        EXPECT_EQ(result.stream_position, long(stream.size())) << name_of(paths);
+    }
 }
 
 // Deterministic data of four kinds.
@@ -210,7 +219,7 @@ TEST(round_trip, fast_stream_every_option_size_and_kind) {
             for (std::size_t size : sizes) {
                 SCOPED_TRACE(std::string(option.name) + ", " + kind.kind + ", " + std::to_string(size) + " bytes");
                 const bytes data = kind.make(size);
-                expect_round_trip(decode_fast_entry, data, encode_fast_stream(data, option.options));
+                expect_round_trip(decode_fast, data, encode_fast_stream(data, option.options));
             }
         }
     }
@@ -235,7 +244,7 @@ TEST(round_trip, matches_from_the_farthest_distance) {
         bytes data = random_data(c.distance, 5);
         data.insert(data.end(), data.begin(), data.end());
         const bytes stream = c.fast ? encode_fast_stream(data, {}) : encode_huffman_stream(data, {});
-        expect_round_trip(c.fast ? decode_fast_entry : decode_huffman, data, stream);
+        expect_round_trip(c.fast ? decode_fast : decode_huffman, data, stream);
         const bool shrunk = stream.size() < data.size() * 3 / 4;
         EXPECT_EQ(shrunk, c.reachable) << stream.size();
     }

@@ -1,7 +1,6 @@
 #include "decode/entry_output.hpp"
 
 #include "core/failure.hpp"
-#include "format/crc32.hpp"
 #include "format/stream_layer.hpp"
 
 namespace oxv::detail {
@@ -13,7 +12,7 @@ constexpr std::size_t stored_piece_size = 4096;
 }  // namespace
 
 void entry_output::emit(const std::uint8_t* bytes, std::size_t count) {
-    crc_register_ = crc32_update(crc_register_, bytes, count);
+    crc_register_ = crc32_update(crc_register_, bytes, count, crc_path_);
     if (sink_ == nullptr) return;
     if (text_) {
         write_text(bytes, count);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "format/crc32.hpp"
 #include "oxv/types.hpp"
 
 namespace oxv::detail {
@@ -24,8 +25,9 @@ struct entry_source {
 // step reports one step of progress to the caller's function, if any.
 class entry_output {
 public:
-    entry_output(byte_sink* sink, bool text, const std::function<void()>* progress)
-        : sink_(sink), text_(text), progress_(progress) {}
+    entry_output(byte_sink* sink, bool text, const std::function<void()>* progress,
+                 crc32_path crc_path = fastest_crc32_path())
+        : sink_(sink), text_(text), progress_(progress), crc_path_(crc_path) {}
 
     // Fails with write_failure when the sink refuses the bytes.
     void emit(const std::uint8_t* bytes, std::size_t count);
@@ -43,7 +45,8 @@ private:
     byte_sink* sink_;
     bool text_;
     const std::function<void()>* progress_;
-    std::uint32_t crc_register_ = 0xFFFFFFFFu;
+    crc32_path crc_path_;
+    std::uint32_t crc_register_ = crc_preset;
 };
 
 // Moves the undrawn bytes of a stored entry to emit in pieces cut at

@@ -326,10 +326,10 @@ void decode_symbols_portable(decoder_state& state, bit_input& input, match_windo
 }
 #endif
 
-void decode_symbols(decoder_state& state, bit_input& input, match_window& window, const std::uint8_t* stop,
-                    std::uint32_t& block_left) {
+void decode_symbols(symbol_loop loop, decoder_state& state, bit_input& input, match_window& window,
+                    const std::uint8_t* stop, std::uint32_t& block_left) {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("bmi2")) {
+    if (loop == symbol_loop::bmi2) {
         decode_symbols_bmi2(state, input, window, stop, block_left);
         return;
     }
@@ -339,8 +339,19 @@ void decode_symbols(decoder_state& state, bit_input& input, match_window& window
 
 }  // namespace
 
+bool processor_runs(symbol_loop loop) {
+#if defined(__x86_64__)
+    if (loop == symbol_loop::bmi2) return __builtin_cpu_supports("bmi2");
+#endif
+    return loop == symbol_loop::portable;
+}
+
+symbol_loop fastest_symbol_loop() {
+    return processor_runs(symbol_loop::bmi2) ? symbol_loop::bmi2 : symbol_loop::portable;
+}
+
 void decode_huffman_entry(decoder_state& state, entry_source& source, std::int64_t original_size,
-                          entry_output& output) {
+                          entry_output& output, symbol_loop loop) {
     match_window window;
     start_match_window(output, window);
     bit_input input;
@@ -349,7 +360,7 @@ void decode_huffman_entry(decoder_state& state, entry_source& source, std::int64
     while (produced_bytes(window) < original_size) {
         if (block_left == 0) block_left = read_block_header(state, input);
         if (input.end - input.next < 8) refill_input_buffer(input);
-        decode_symbols(state, input, window, pause_point(window, original_size), block_left);
+        decode_symbols(loop, state, input, window, pause_point(window, original_size), block_left);
         emit_full_windows(output, window);
     }
     state.block_remaining = std::uint16_t(block_left);

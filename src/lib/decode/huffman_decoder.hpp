@@ -9,11 +9,22 @@
 
 namespace oxv::detail {
 
+// The symbol loop, compiled twice: for any x86-64 or other processor, and
+// with the BMI2 instructions for x86-64 processors that have them.
+enum class symbol_loop { portable, bmi2 };
+
+// Whether this processor can run the loop.
+bool processor_runs(symbol_loop loop);
+
+// The fastest loop this processor runs.
+symbol_loop fastest_symbol_loop();
+
 // Decodes the source's entry until original_size bytes are produced (none
 // when it is 0 or less), into the output. The codes of state carry over from
 // the entry before. Fails with bad_huffman_code or out_of_memory, or with the
-// output's write_failure.
+// output's write_failure. The loop must be one the processor runs; the tests
+// name each in turn.
 void decode_huffman_entry(decoder_state& state, entry_source& source, std::int64_t original_size,
-                          entry_output& output);
+                          entry_output& output, symbol_loop loop = fastest_symbol_loop());
 
 }  // namespace oxv::detail

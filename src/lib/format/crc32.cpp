@@ -127,9 +127,24 @@ CARRYLESS std::uint32_t update_by_folding(std::uint32_t crc, const std::uint8_t*
 
 }  // namespace
 
-std::uint32_t crc32_update(std::uint32_t crc_register, const std::uint8_t* bytes, std::size_t count) {
+bool processor_runs(crc32_path path) {
 #if defined(__x86_64__)
-    if (count >= 64 && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {
+    if (path == crc32_path::carryless_folding) {
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    }
+#endif
+    return path == crc32_path::table_slices;
+}
+
+crc32_path fastest_crc32_path() {
+    return processor_runs(crc32_path::carryless_folding) ? crc32_path::carryless_folding
+                                                         : crc32_path::table_slices;
+}
+
+std::uint32_t crc32_update(std::uint32_t crc_register, const std::uint8_t* bytes, std::size_t count,
+                           crc32_path path) {
+#if defined(__x86_64__)
+    if (path == crc32_path::carryless_folding && count >= 64) {
         const std::size_t folded = count & ~std::size_t(15);
         crc_register = update_by_folding(crc_register, bytes, folded);
         bytes += folded;

@@ -10,7 +10,19 @@ namespace oxv::detail {
 
 constexpr std::uint32_t crc_preset = 0xFFFFFFFFu;
 
-// Folds count bytes into the register and returns the new register.
-std::uint32_t crc32_update(std::uint32_t crc_register, const std::uint8_t* bytes, std::size_t count);
+// The ways to fold bytes in, all giving the same register: table slicing
+// anywhere, and carry-less multiplication on x86-64 processors that have it.
+enum class crc32_path { table_slices, carryless_folding };
+
+// Whether this processor can run the path.
+bool processor_runs(crc32_path path);
+
+// The fastest path this processor runs.
+crc32_path fastest_crc32_path();
+
+// Folds count bytes into the register and returns the new register. The path
+// must be one the processor runs; the tests name each in turn.
+std::uint32_t crc32_update(std::uint32_t crc_register, const std::uint8_t* bytes, std::size_t count,
+                           crc32_path path = fastest_crc32_path());
 
 }  // namespace oxv::detail
