@@ -148,6 +148,56 @@ TEST(extract_command, files_bytes_times_and_modes) {
 
 }
 
+// Words, some bytes with bit 7 set, between stretches of noise: matches and
+// literals. More than 64 KiB, so that every entry spans several windows of
+// the decoders.
+std::vector<std::uint8_t> large_entry_bytes() {
+    constexpr std::size_t size = 100000;
+    const std::string words = "archive entry window \xE9t\xE9 block code match literal header; ";
+    std::vector<std::uint8_t> data;
+    std::uint32_t noise = 12345;
+    while (data.size() < size) {
+        if (data.size() / 5000 % 3 == 2) {
+            noise = noise * 1103515245u + 12345u;
+            data.push_back(std::uint8_t(noise >> 16));
+        } else {
+            data.push_back(std::uint8_t(words[data.size() % words.size()]));
+        }
+    }
+    return data;
+}
+
+// Every method, each as a binary and a text entry, under E and X: the bytes
+// written are the entry's, with bit 7 of each cleared for a text entry.
+TEST(extract_command, every_method_and_file_type_end_to_end) {
+    const std::vector<std::uint8_t> data = large_entry_bytes();
+    std::vector<std::uint8_t> seven_bit = data;
+    for (std::uint8_t& byte : seven_bit) byte &= 0x7F;
+    std::vector<entry_spec> entries;
+    for (std::uint8_t method = 0; method <= 4; ++method) {
+        for (std::uint8_t file_type : {0, 1}) {
+            entry_spec entry = stored_entry("DIR\\M" + std::to_string(method) + (file_type == 1 ? "T" : "B"), "");
+            entry.data = data;
+            entry.method = method;
+            entry.file_type = file_type;
+            entries.push_back(entry);
+        }
+    }
+    const archive_spec archive = archive_of(entries);
+    for (const std::string command : {"e", "x"}) {
+        extraction_site site;
+        fs::create_directory(site.work + "/DIR");
+        const cli_result result = site.run(archive, {command, "../arc"});
+        EXPECT_EQ(result.status, 0) << command;
+        EXPECT_TRUE(result.output.ends_with("   10 file(s)\n")) << command << "\n" << result.output;
+        const std::string folder = site.work + (command == "x" ? "/DIR/" : "/");
+        for (const entry_spec& entry : entries) {
+            const std::string name = entry.name.substr(4);
+            EXPECT_TRUE(read_file(folder + name) == (entry.file_type == 1 ? seven_bit : data)) << command << " " << name;
+        }
+    }
+}
+
 TEST(extract_command, existing_names_and_missing_directories) {
     extraction_site site;
     fs::create_directory(site.work + "/ISDIR");
