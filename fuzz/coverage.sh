@@ -8,13 +8,14 @@ bash tools/install_deps.sh cmake g++ make
 build=build-coverage
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DOXVEX_TESTS=ON \
       -DCMAKE_CXX_FLAGS="--coverage -O0" -DCMAKE_EXE_LINKER_FLAGS="--coverage" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_archive_walk_replay fuzz_decode_table_replay \
-      fuzz_huffman_decoder_replay fuzz_fast_decoder_replay >/dev/null
+mapfile -t targets <"$build/fuzz/targets.txt"
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_replay}" >/dev/null
 find "$build" -name '*.gcda' -delete
-for target in fuzz_archive_walk fuzz_decode_table fuzz_huffman_decoder fuzz_fast_decoder; do
+for target in "${targets[@]}"; do
     "$build/fuzz/${target}_replay" "fuzz/corpus/$target" "fuzz/regressions/$target" ${1:+"$1/$target"}
 done
-objects=$(find "$(pwd)/$build/CMakeFiles/oxvex_core.dir/src" -name '*.gcda')
+objects=$(find "$(pwd)/$build/CMakeFiles/oxv_objects.dir/src" "$(pwd)/$build/CMakeFiles/oxvex_front.dir/src" \
+          -name '*.gcda')
 ( cd "$build" && gcov -n $objects 2>/dev/null ) | python3 -c '
 import re, sys
 total = hit = 0

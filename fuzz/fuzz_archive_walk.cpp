@@ -1,9 +1,9 @@
-// The whole walk over an archive given as bytes, listing and then testing
-// every entry through the library.
+// The program's walk over an archive given as bytes: listed, then tested
+// unless its entries declare more output than the bound.
 #include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    read_whole_archive(data, size, false);
-    read_whole_archive(data, size, true);
+    walk_archive('L', data, size);
+    if (declared_output_within_bound(data, size)) walk_archive('T', data, size);
     return 0;
 }

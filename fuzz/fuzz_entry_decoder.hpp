@@ -1,8 +1,8 @@
-// Runs one of the decoders on raw entry data, through the library: the first
-// four bytes give the original size (little-endian, reduced below the output
-// bound), the rest is the data of the one entry of an archive built around
-// them. A quarter megabyte is ten windows: enough for every wrap, and small
-// enough for many inputs a second.
+// Runs one of the decoders on raw entry data, through the program's test
+// walk: the first four bytes give the original size (little-endian, reduced
+// below the decoder's output bound), the rest is the data of the one entry of
+// an archive built around them. A quarter megabyte is ten windows: enough
+// for every wrap, and small enough for many inputs a second.
 #pragma once
 
 #include <cstring>
@@ -17,6 +17,6 @@ inline int decode_fuzz_entry(std::uint8_t method, const std::uint8_t* data, std:
     std::memcpy(&original_size, data, 4);
     const std::vector<std::uint8_t> archive =
         single_entry_archive(method, original_size % (fuzz_decoder_output_bound + 1), data + 4, size - 4);
-    read_whole_archive(archive.data(), archive.size(), true);
+    walk_archive('T', archive.data(), archive.size());
     return 0;
 }

@@ -1,7 +1,13 @@
 #include "fuzz_input.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "archive_walk.hpp"
 #include "format/crc32.hpp"
 #include "oxv/oxv.hpp"
+#include "run_context.hpp"
 
 namespace {
 
@@ -50,14 +56,23 @@ std::vector<std::uint8_t> single_entry_archive(std::uint8_t method, std::uint32_
     return archive;
 }
 
-void read_whole_archive(const std::uint8_t* bytes, std::size_t size, bool test) {
+void walk_archive(char command, const std::uint8_t* bytes, std::size_t size) {
+    const auto context = std::make_unique<run_context>();
+    context->command = command;
+    context->archive_name = "fuzz.oxv";
+    context->console = std::fopen("/dev/null", "w");
+    if (context->console == nullptr) std::abort();
+    if (context->archive.open_memory(bytes, size) == oxv::error::none) walk_open_archive(*context);
+    std::fclose(context->console);
+}
+
+bool declared_output_within_bound(const std::uint8_t* bytes, std::size_t size) {
     oxv::archive archive;
-    if (archive.open_memory(bytes, size) != oxv::error::none) return;
+    if (archive.open_memory(bytes, size) != oxv::error::none) return true;
     std::int64_t declared = 0;
     for (bool found; archive.next_entry(found) == oxv::error::none && found;) {
         declared += archive.entry().original_size;
-        if (declared > 4 * fuzz_output_bound) return;
-        oxv::crc_check check;
-        if (test) archive.test(check);
+        if (declared > fuzz_output_bound) return false;
     }
+    return true;
 }

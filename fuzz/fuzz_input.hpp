@@ -1,20 +1,25 @@
-// What the fuzz targets share: archives read through the library from memory.
+// What the fuzz targets share: archives read from memory by the program's own
+// walk over their entries.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// Entries whose declared sizes would bring an input's output past this are
-// not decoded: a few bytes may legitimately declare gigabytes of output,
+// An archive whose entries declare more output than this in all is listed
+// but not tested: a few bytes may legitimately declare gigabytes of output,
 // which is no fault but would make the input slow.
-constexpr std::int64_t fuzz_output_bound = 16 << 20;
+constexpr std::int64_t fuzz_output_bound = 64 << 20;
 
 // An archive of one entry with the method and original size whose data are
 // the bytes given, behind a main header, followed by the end marker.
 std::vector<std::uint8_t> single_entry_archive(std::uint8_t method, std::uint32_t original_size,
                                                const std::uint8_t* data, std::size_t size);
 
-// Opens the bytes as an archive and tests or lists every entry, as oxvex t
-// and l do, until the output bound.
-void read_whole_archive(const std::uint8_t* bytes, std::size_t size, bool test);
+// Runs the program's walk for the command ('L' or 'T') over the bytes as an
+// archive, as oxvex l and t do; what it prints is discarded.
+void walk_archive(char command, const std::uint8_t* bytes, std::size_t size);
+
+// Whether the entries the bytes hold, as far as they can be listed, declare
+// at most fuzz_output_bound bytes of output in all.
+bool declared_output_within_bound(const std::uint8_t* bytes, std::size_t size);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, replays the seed and regression corpora, then
-# fuzzes each target for FUZZ_SECONDS (default 60). Fails on any crash,
+# Builds the libFuzzer targets (the list in fuzz/CMakeLists.txt) with clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer, replays the seed and
+# regression corpora, then fuzzes each target for FUZZ_SECONDS (default 60)
+# with the archive's tokens from fuzz/oxv.dict. Fails on any crash,
 # sanitizer report, leak, timeout or memory above 64 MB. New inputs that fail
 # are left in fuzz/artifacts/. With FUZZ_KEEP set to a directory, the corpus
 # each target grows is kept there (FUZZ_KEEP/<target>) for fuzz/coverage.sh.
@@ -16,12 +17,15 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 # A small quarantine keeps the sanitizer's own memory out of the 64 MB budget.
 export ASAN_OPTIONS=quarantine_size_mb=4:malloc_context_size=5:detect_leaks=1
 mkdir -p fuzz/artifacts
-for target in fuzz_archive_walk fuzz_decode_table fuzz_huffman_decoder fuzz_fast_decoder; do
+mapfile -t targets <"$build/fuzz/targets.txt"
+for target in "${targets[@]}"; do
     if [ -n "${FUZZ_KEEP:-}" ]; then work=$FUZZ_KEEP/$target; mkdir -p "$work"; else work=$(mktemp -d); fi
-    corpora=(fuzz/corpus/$target)
-    [ -d fuzz/regressions/$target ] && corpora+=(fuzz/regressions/$target)
+    corpora=()
+    for corpus in fuzz/corpus/$target fuzz/regressions/$target; do
+        [ -d "$corpus" ] && corpora+=("$corpus")
+    done
     options=(-rss_limit_mb=64 -malloc_limit_mb=64 -timeout=10 -max_len=16384 -artifact_prefix=fuzz/artifacts/$target-
-             -print_final_stats=1)
+             -dict=fuzz/oxv.dict -print_final_stats=1)
     echo "== $target: replay"
     "$build/fuzz/$target" "${options[@]}" -runs=0 "${corpora[@]}" 2>&1 | tail -1
     echo "== $target: fuzzing for $seconds s"

@@ -13,6 +13,14 @@ namespace oxv::detail {
 
 namespace {
 
+#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+// A fuzzing build takes any stored header CRC: a mutated header would almost
+// never match its CRC, and the code behind the headers would go unfuzzed.
+constexpr bool header_crc_checked = false;
+#else
+constexpr bool header_crc_checked = true;
+#endif
+
 // The bytes of the basic header just read, and a cursor over its fixed part.
 // Values past the end of the basic header read as zero.
 struct header_view {
@@ -106,8 +114,16 @@ void header_reader::skip_extended_headers() {
     }
 }
 
+// Reads the stored CRC that follows a basic header and compares it with the
+// register.
+bool header_reader::header_crc_matches() {
+    const std::uint32_t stored = read_u32_le();
+    return stored == ~crc_register_ || !header_crc_checked;
+}
+
 // Looks from position on for the bytes 0x60 0xEA below limit; returns the
 // marker's offset with the stream just behind it, or -1.
+
 std::int64_t header_reader::search_marker(std::int64_t position, std::int64_t limit) {
     // Every byte read lies below limit + 2, inside the file: no read here fails.
     std::uint8_t byte = read_byte_checked();
@@ -151,7 +167,7 @@ std::int64_t header_reader::find_first_header() {
         if (size > max_header_size) continue;
         crc_register_ = crc_preset;
         read_block_crc(size);
-        if (read_u32_le() == ~crc_register_) {
+        if (header_crc_matches()) {
             seek_stream(stream, candidate, SEEK_SET);
             return candidate;
         }
@@ -167,7 +183,7 @@ bool header_reader::read_next_header(entry_header& header, bool first_header) {
 
     crc_register_ = crc_preset;
     read_block_crc(header.basic_size);
-    if (read_u32_le() != ~crc_register_) fail(error::header_crc);
+    if (!header_crc_matches()) fail(error::header_crc);
 
     header_view view{buffer_, header.basic_size};
     take_fixed_fields(view, header);

@@ -42,6 +42,7 @@ private:
     std::uint16_t read_u16_le();
     std::uint32_t read_u32_le();
     void read_block_crc(std::size_t count);
+    bool header_crc_matches();
     void skip_extended_headers();
     std::int64_t search_marker(std::int64_t position, std::int64_t limit);
 
