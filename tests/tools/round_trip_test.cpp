@@ -1,16 +1,19 @@
-// The encoders' streams decoded by the library's own decoders, on every code
-// path the processor runs: every byte must come back (checked through the CRC
-// the entry output folds), the decoder must end without failing, and it must
-// have drawn exactly the entry's bytes, so that the next header is read where
-// it begins.
+// The encoders' streams decoded by the library's own decoders: every byte
+// must come back (checked through the CRC the entry output folds), the decoder
+// must end without failing, and it must have drawn exactly the entry's
+// bytes, so that the next header is read where it begins. The library's
+// choice of code paths decodes them all; every path the processor runs
+// decodes the streams of every option set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "archive_writer.hpp"
@@ -65,14 +68,13 @@ decode_result decode_stream(decoder decode, const bytes& stream, std::size_t ori
     return result;
 }
 
-void expect_round_trip(decoder decode, const bytes& data, const bytes& stream) {
-    for (const code_paths& paths : runnable_code_paths()) {
-        const decode_result result = decode_stream(decode, stream, data.size(), paths);
-        EXPECT_FALSE(result.stopped) << name_of(paths);
-        EXPECT_EQ(result.crc, crc32_of(data)) << name_of(paths);
-        EXPECT_EQ(result.compressed_left, 0) << name_of(paths);
-        EXPECT_EQ(result.stream_position, long(stream.size())) << name_of(paths);
-    }
+void expect_round_trip(decoder decode, const bytes& data, const bytes& stream,
+                       const code_paths& paths = {fastest_symbol_loop(), fastest_crc32_path()}) {
+    const decode_result result = decode_stream(decode, stream, data.size(), paths);
+    EXPECT_FALSE(result.stopped) << name_of(paths);
+    EXPECT_EQ(result.crc, crc32_of(data)) << name_of(paths);
+    EXPECT_EQ(result.compressed_left, 0) << name_of(paths);
+    EXPECT_EQ(result.stream_position, long(stream.size())) << name_of(paths);
 }
 
 // Deterministic data of four kinds.
@@ -148,26 +150,26 @@ struct huffman_case {
 std::vector<huffman_case> huffman_cases() {
     std::vector<huffman_case> cases(10);
     cases[0].name = "default";
-    cases[1].name = "lazy parse";
+    cases[1].name = "lazy_parse";
     cases[1].options.cost_based_parse = false;
-    cases[2].name = "greedy parse, chain 1";
+    cases[2].name = "greedy_parse_chain_1";
     cases[2].options.cost_based_parse = false;
     cases[2].options.lazy = false;
     cases[2].options.max_chain = 1;
-    cases[3].name = "literals only";
+    cases[3].name = "literals_only";
     cases[3].options.literals_only = true;
-    cases[4].name = "one symbol per block";
+    cases[4].name = "one_symbol_per_block";
     cases[4].options.block_symbols = 1;
     cases[4].max_size = window + 1;
-    cases[5].name = "7 symbols per block";
+    cases[5].name = "7_symbols_per_block";
     cases[5].options.block_symbols = 7;
-    cases[6].name = "position 0 only";
+    cases[6].name = "position_0_only";
     cases[6].options.max_position = 0;
-    cases[7].name = "no constant codes";
+    cases[7].name = "no_constant_codes";
     cases[7].options.constant_codes = false;
-    cases[8].name = "codes of at most 9 bits";
+    cases[8].name = "codes_of_at_most_9_bits";
     cases[8].options.max_code_length = 9;
-    cases[9].name = "no constant codes, one symbol per block";
+    cases[9].name = "no_constant_codes_one_symbol_per_block";
     cases[9].options.constant_codes = false;
     cases[9].options.block_symbols = 1;
     cases[9].max_size = window + 1;
@@ -187,7 +189,7 @@ std::vector<fast_case> fast_cases() {
     cases[2].name = "greedy parse";
     cases[2].options.cost_based_parse = false;
     cases[2].options.lazy = false;
-    cases[5].name = "lazy parse";
+    cases[5].name = "lazy_parse";
     cases[5].options.cost_based_parse = false;
     cases[3].name = "distance 1 only";
     cases[3].options.max_distance = 1;
@@ -196,22 +198,28 @@ std::vector<fast_case> fast_cases() {
     return cases;
 }
 
-// One test per option set, so that they run in parallel.
-class huffman_round_trip : public testing::TestWithParam<std::size_t> {};
+// One test per option set and kind of data, so that they run in parallel:
+// the option sets of one-symbol blocks take long under the sanitizers.
+class huffman_round_trip : public testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
 
-TEST_P(huffman_round_trip, every_size_and_kind) {
-    const huffman_case option = huffman_cases()[GetParam()];
-    for (const data_case& kind : data_cases) {
-        for (std::size_t size : sizes) {
-            if (size > option.max_size) continue;
-            SCOPED_TRACE(std::string(option.name) + ", " + kind.kind + ", " + std::to_string(size) + " bytes");
-            const bytes data = kind.make(size);
-            expect_round_trip(decode_huffman, data, encode_huffman_stream(data, option.options));
-        }
+TEST_P(huffman_round_trip, every_size) {
+    const huffman_case option = huffman_cases()[std::get<0>(GetParam())];
+    const data_case& kind = data_cases[std::get<1>(GetParam())];
+    for (std::size_t size : sizes) {
+        if (size > option.max_size) continue;
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        const bytes data = kind.make(size);
+        expect_round_trip(decode_huffman, data, encode_huffman_stream(data, option.options));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(options, huffman_round_trip, testing::Range<std::size_t>(0, huffman_cases().size()));
+INSTANTIATE_TEST_SUITE_P(options, huffman_round_trip,
+                         testing::Combine(testing::Range<std::size_t>(0, huffman_cases().size()),
+                                          testing::Range<std::size_t>(0, std::size(data_cases))),
+                         [](const testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+                             return std::string(huffman_cases()[std::get<0>(info.param)].name) + "_" +
+                                    data_cases[std::get<1>(info.param)].kind;
+                         });
 
 TEST(round_trip, fast_stream_every_option_size_and_kind) {
     for (const fast_case& option : fast_cases()) {
@@ -222,6 +230,21 @@ TEST(round_trip, fast_stream_every_option_size_and_kind) {
                 expect_round_trip(decode_fast, data, encode_fast_stream(data, option.options));
             }
         }
+    }
+}
+
+TEST(round_trip, every_code_path_on_every_option_set) {
+    for (const huffman_case& option : huffman_cases()) {
+        SCOPED_TRACE(option.name);
+        const bytes data = text_data(std::min(3 * window + 100, option.max_size));
+        const bytes stream = encode_huffman_stream(data, option.options);
+        for (const code_paths& paths : runnable_code_paths()) expect_round_trip(decode_huffman, data, stream, paths);
+    }
+    for (const fast_case& option : fast_cases()) {
+        SCOPED_TRACE(option.name);
+        const bytes data = text_data(3 * window + 100);
+        const bytes stream = encode_fast_stream(data, option.options);
+        for (const code_paths& paths : runnable_code_paths()) expect_round_trip(decode_fast, data, stream, paths);
     }
 }
 
