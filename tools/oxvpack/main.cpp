@@ -300,7 +300,7 @@ int pack(const command_line& line) {
 int main(int argc, char** argv) {
     command_line line;
     if (const auto problem = parse_command_line(argc, argv, line)) {
-        report("usage", *problem);
+        std::fprintf(stderr, "oxvpack: %s\n", problem->c_str());
         return usage();
     }
     if (line.help) return std::fputs(help_text(), stdout) < 0 || std::fflush(stdout) != 0;
