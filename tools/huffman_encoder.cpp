@@ -261,7 +261,10 @@ std::uint64_t block_cost(const block_histogram& histogram, const huffman_options
 // Block splitting. The pending symbols are cut into segments of
 // options.split_symbols; prefix sums of their histograms give the cost of any
 // run of segments as one block, and a run is split in two where that saves the
-// most bits, recursively.
+// most bits, recursively. In a long run only every cut_stride-th cut is
+// weighed, then those around the best of them: the cost changes slowly from
+// one cut to the next, so this finds nearly the same cuts in far less time.
+constexpr std::size_t cut_stride = 4;
 
 struct split_state {
     std::vector<block_histogram> prefix;  // prefix[k]: histogram of segments 0 to k - 1
@@ -295,9 +298,9 @@ void split_range(split_state& state, std::size_t first, std::size_t last, std::u
     std::size_t best_cut = first;
     std::uint64_t best_left = 0;
     std::uint64_t best_right = 0;
-    for (std::size_t cut = first + 1; cut < last; ++cut) {
+    const auto weigh = [&](std::size_t cut) {
         const std::uint64_t left = cost_between(state, first, cut, options);
-        if (left >= best_cost) continue;
+        if (left >= best_cost) return;
         const std::uint64_t right = cost_between(state, cut, last, options);
         if (left + right < best_cost) {
             best_cost = left + right;
@@ -305,6 +308,12 @@ void split_range(split_state& state, std::size_t first, std::size_t last, std::u
             best_left = left;
             best_right = right;
         }
+    };
+    const std::size_t stride = last - first > 2 * cut_stride ? cut_stride : 1;
+    for (std::size_t cut = first + stride; cut < last; cut += stride) weigh(cut);
+    if (stride > 1 && best_cut != first) {
+        const std::size_t coarse = best_cut;
+        for (std::size_t cut = coarse - stride + 1; cut < std::min(last, coarse + stride); ++cut) weigh(cut);
     }
     if (best_cut == first) {
         state.ends.push_back(last);

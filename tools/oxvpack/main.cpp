@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +46,9 @@ constexpr level_setting level_settings[9] = {
     {16, 128, false, true, 8, 32, 2048},   // 4
     {32, 128, false, true, 16, 64, 2048},  // 5
     {48, 256, false, true, 32, 128, 1024}, // 6
-    {16, 256, true, true, 32, 128, 1024},  // 7
-    {32, 256, true, true, 32, 128, 1024},  // 8
-    {256, 256, true, true, 32, 128, 1024}, // 9
+    {16, 256, true, true, 32, 128, 512},   // 7
+    {32, 256, true, true, 32, 128, 512},   // 8
+    {256, 256, true, true, 32, 128, 512},  // 9
 };
 constexpr int default_level = 6;
 
@@ -207,15 +208,16 @@ void set_effort(entry_spec& entry, int level) {
     entry.fast.lazy = setting.lazy;
 }
 
-// An entry that its method would make larger is stored instead.
-void code_entry(entry_spec& entry) {
-    if (entry.method == 0) return;
-    std::vector<std::uint8_t> coded = encode_entry_data(entry);
-    if (coded.size() >= entry.data.size()) {
+// Codes the entry's data and returns what goes behind its header. An entry
+// that its method would make larger is stored instead.
+std::span<const std::uint8_t> code_entry(entry_spec& entry) {
+    if (entry.method != 0) {
+        entry.raw_data = encode_entry_data(entry);
+        if (entry.raw_data->size() < entry.data.size()) return *entry.raw_data;
         entry.method = 0;
-        return;
+        entry.raw_data.reset();
     }
-    entry.raw_data = std::move(coded);
+    return entry.data;
 }
 
 // Reads the whole file; empty with the reason on failure.
@@ -259,11 +261,10 @@ bool pack_file(const source_file& file, const pack_settings& settings, output_fi
     entry.name = file.stored_name;
     entry.method = settings.method;
     set_effort(entry, settings.level);
-    code_entry(entry);
+    const std::span<const std::uint8_t> data = code_entry(entry);
     entry.file_type = settings.file_type;
     entry.stamp = settings.stamp.value_or(stamp_of(file.status.st_mtime));
     entry.access_mode = (file.status.st_mode & S_IWUSR) != 0 ? 0x20 : 0x21;  // archive, read-only
-    const std::vector<std::uint8_t> data = encode_entry_data(entry);
     if (!output.write(build_header_record(entry, data)) || !output.write(data)) {
         report(file.shown, output.problem());
         return false;
