@@ -158,7 +158,8 @@ typedef struct oxv_directory oxv_directory;
  * null). */
 OXV_API oxv_error oxv_archive_open(const char* path, oxv_archive** archive);
 /* Reads from the descriptor's current offset on. The descriptor stays the
- * caller's: the archive reads a duplicate of it. */
+ * caller's and open: the archive reads a duplicate of it, which shares its
+ * file offset. */
 OXV_API oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** archive);
 /* The bytes stay the caller's and must stay unchanged until the archive is
  * closed; bytes may be null when size is 0. */
