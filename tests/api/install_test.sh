@@ -32,7 +32,7 @@ read -r -a static <<<"$(pkg-config --cflags --static --libs oxv | sed 's/-loxv/-
     -Wl,-rpath,"$libdir" -o "$work/pkg_shared"
 # shellcheck disable=SC2086
 "$cc" -std=c11 $flags "$examples/list_and_extract.c" "${static[@]}" -o "$work/pkg_static"
-! ldd "$work/pkg_static" | grep -q liboxv
+if ldd "$work/pkg_static" | grep -q liboxv; then echo "pkg_static uses the shared library"; exit 1; fi
 check "$work/pkg_shared"
 check "$work/pkg_static"
 
