@@ -25,18 +25,26 @@ using bytes = std::vector<std::uint8_t>;
 
 struct pack_result {
     int status = -1;
+    std::string output;
     std::string errors;
 };
 
+// Reads and removes a file made by mkstemp.
+std::string take_text(const std::string& path) {
+    const bytes text = read_file(path);
+    fs::remove(path);
+    return std::string(text.begin(), text.end());
+}
+
 pack_result run_oxvpack(const std::string& directory, const std::string& arguments) {
-    char errors_pattern[] = "/tmp/oxvpack-errors-XXXXXX";
-    close(mkstemp(errors_pattern));
-    const std::string errors = errors_pattern;
-    const int status =
-        std::system(("cd '" + directory + "' && " OXVPACK_BINARY " " + arguments + " 2>'" + errors + "'").c_str());
-    const bytes text = read_file(errors);
-    fs::remove(errors);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(text.begin(), text.end())};
+    char output[] = "/tmp/oxvpack-output-XXXXXX";
+    char errors[] = "/tmp/oxvpack-errors-XXXXXX";
+    close(mkstemp(output));
+    close(mkstemp(errors));
+    const std::string command = "cd '" + directory + "' && " OXVPACK_BINARY " " + arguments + " >'" + output +
+                                "' 2>'" + errors + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, take_text(output), take_text(errors)};
 }
 
 std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
@@ -207,6 +215,17 @@ TEST(oxvpack_tree, refusals_leave_nothing_behind) {
         EXPECT_EQ(names, (std::vector<std::string>{"bad", "old.oxv", "tree"}));
         EXPECT_EQ(read_file(scratch.path + "/old.oxv"), bytes{'o'});
     }
+}
+
+TEST(oxvpack_help, help_and_version_answer_on_standard_output) {
+    scratch_directory scratch;
+    const pack_result help = run_oxvpack(scratch.path, "--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"Usage: oxvpack", "-m N", "-1 ... -9", "-t ", "-f ", "--stamp", "Exit status"})
+        EXPECT_NE(help.output.find(word), std::string::npos) << word;
+    const pack_result version = run_oxvpack(scratch.path, "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output.rfind("oxvpack 1.", 0), 0u) << version.output;
 }
 
 }  // namespace

@@ -27,8 +27,10 @@ namespace {
 
 // The effort of the encoders at each level, 1 to 9. Up to 6 matches are
 // taken by length with a one-byte look-ahead (none at 1 and 2); from 7 on by
-// their cost in bits, over all matches found. Blocks end only at multiples of
-// split_symbols symbols.
+// their cost in bits, over all matches found. Blocks of methods 1 to 3 end
+// only at multiples of split_symbols symbols; method 4 searches chains of at
+// most 64 steps. Level 6 is the default: on the benchmark corpus it packs
+// faster than gzip -6 into less (bench/pack_bench.sh).
 struct level_setting {
     int max_chain;
     int nice_length;
