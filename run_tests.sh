@@ -16,4 +16,4 @@ run_configuration() {  # build directory, build type, extra cmake arguments...
 }
 
 run_configuration build Release -DOXVEX_SANITIZE=OFF
-run_configuration build-debug-asan Debug -DOXVEX_SANITIZE=ON
+run_configuration build-asan Debug -DOXVEX_SANITIZE=ON

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-// An archive whose entries declare more output than this in all is listed
-// but not tested: a few bytes may legitimately declare gigabytes of output,
-// which is no fault but would make the input slow.
+// The most output the entries of one input may declare in all for them to be
+// decoded: a few bytes may legitimately declare gigabytes of output, which is
+// no fault but would make the input slow.
 constexpr std::int64_t fuzz_output_bound = 64 << 20;
 
 // An archive of one entry with the method and original size whose data are

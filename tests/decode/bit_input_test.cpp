@@ -85,6 +85,13 @@ struct law_case {
     std::int32_t compressed_after;
 };
 
+std::string name_of(const law_case& c) {
+    return "size" + std::to_string(c.compressed_size) + "_file" + std::to_string(c.file_bytes) + "_bits" +
+           std::to_string(c.consumed) + "_held" + std::to_string(c.held);
+}
+
+void PrintTo(const law_case& c, std::ostream* out) { *out << name_of(c); }
+
 class bit_input_law : public testing::TestWithParam<law_case> {};
 
 TEST_P(bit_input_law, leaves_the_stream_where_a_byte_reader_would) {
@@ -116,12 +123,7 @@ INSTANTIATE_TEST_SUITE_P(table, bit_input_law,
                                          law_case{200000, 200010, 1599984, 0, 200000, 0},
                                          // the size is the unsigned count on disk
                                          law_case{0xFFFFFFFFu, 10, 100, 0, 10, -16}),
-                         [](const testing::TestParamInfo<law_case>& info) {
-                             const law_case& c = info.param;
-                             return "size" + std::to_string(c.compressed_size) + "_file" +
-                                    std::to_string(c.file_bytes) + "_bits" + std::to_string(c.consumed) +
-                                    "_held" + std::to_string(c.held);
-                         });
+                         [](const testing::TestParamInfo<law_case>& info) { return name_of(info.param); });
 
 // The fast input against the byte-at-a-time one: the same 16 look-ahead bits
 // after every advance, and the same stream position and count at the end.

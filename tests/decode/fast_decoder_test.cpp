@@ -51,6 +51,8 @@ struct stream_case {
     std::int64_t bytes_drawn;
 };
 
+void PrintTo(const stream_case& c, std::ostream* out) { *out << c.name; }
+
 class fast_streams : public testing::TestWithParam<stream_case> {};
 
 TEST_P(fast_streams, decode_to_the_expected_bytes_and_draw_the_expected_bytes) {

@@ -385,6 +385,8 @@ struct damage_case {
     bool refused;
 };
 
+void PrintTo(const damage_case& c, std::ostream* out) { *out << c.name; }
+
 void write_code_length_count_20(bit_writer& writer) {
     put_bits(writer, 1, 16);
     put_bits(writer, 20, 5);
