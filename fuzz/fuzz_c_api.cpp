@@ -16,6 +16,11 @@ struct outcome {
     oxv_crc_check check;
 };
 
+// Entries extracted to memory declare at most this much output: the buffer
+// grows by reallocation, and the old and the new block together must stay
+// well inside the fuzzer's memory budget.
+constexpr std::uint32_t memory_extraction_bound = 1 << 20;
+
 int discard(void*, const unsigned char*, size_t) { return 1; }
 
 // Touches what a listing shows; the output names must be C strings.
@@ -62,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return oxv_archive_test(archive, check);
     });
     const auto extracted = walk(data, size, [](oxv_archive* archive, std::size_t number, oxv_crc_check* check) {
-        if (number % 2 != 0) return oxv_archive_extract_to_function(archive, discard, nullptr, check);
+        if (number % 2 != 0 || oxv_archive_entry(archive)->original_size > memory_extraction_bound) {
+            return oxv_archive_extract_to_function(archive, discard, nullptr, check);
+        }
         unsigned char* bytes = nullptr;
         std::size_t count = 0;
         const oxv_error result = oxv_archive_extract_to_memory(archive, &bytes, &count, check);
