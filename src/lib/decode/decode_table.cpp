@@ -73,6 +73,7 @@ std::uint32_t first_root_slot(const code_starts& starts, int table_bits) {
 // A node with no children yet, numbered next_node, which then moves on.
 std::uint16_t give_node(decoder_state& state, int& next_node) {
     assert(next_node < tree_node_count);
+    state.writes.given_nodes.set(std::size_t(next_node));
     state.tree_left[next_node] = 0;
     state.tree_right[next_node] = 0;
     return std::uint16_t(next_node++);
@@ -126,7 +127,10 @@ void build_decode_table(decoder_state& state, int symbol_count, const std::uint8
                         std::uint16_t* table) {
     const code_counts counts = count_lengths(symbol_count, lengths);
     const std::uint32_t space = used_code_space(counts);
-    if (space == 0) return;  // no codes at all: the old table stays
+    if (space == 0) {  // no codes at all: the old table stays
+        state.writes.earlier_code_kept = true;
+        return;
+    }
     if (space != full_code_space) fail(error::bad_huffman_code);
     place_codes(state, counts, symbol_count, lengths, table_bits, table);
 }
@@ -229,6 +233,7 @@ void build_literal_entries(decoder_state& state) {
     const code_counts counts = count_lengths(literal_symbol_count, state.literal_lengths);
     const std::uint32_t space = used_code_space(counts);
     if (space == 0) {
+        state.writes.earlier_code_kept = true;
         for (std::uint32_t& entry : state.literal_entries) entry = entry_consuming_nothing(entry);
         return;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 namespace oxv::detail {
@@ -30,7 +31,22 @@ constexpr std::array<std::uint32_t, 1 << literal_table_bits> starting_literal_en
     return entries;
 }
 
+// What the decoding of entries did to the tables that carry over, for a
+// decode that starts without knowing them (one ahead of the archive's walk):
+// its result stands only when it never read a table before writing it, and
+// its writes then go over the tables the walk holds.
+struct table_writes {
+    // A block header was read: with no earlier code kept, every table but
+    // the tree nodes was written whole.
+    bool codes_read = false;
+    // An all-zero length list left the code before it in place, to be read.
+    bool earlier_code_kept = false;
+    // The tree nodes given out, each written before any walk reached it.
+    std::bitset<tree_node_count> given_nodes;
+};
+
 struct decoder_state {
+    table_writes writes;
     std::uint16_t block_remaining = 0;
     std::uint8_t small_lengths[length_symbol_count] = {};
     std::uint16_t small_table[1 << small_table_bits] = {};
@@ -45,5 +61,14 @@ struct decoder_state {
     std::array<std::uint32_t, 1 << literal_table_bits> literal_entries = starting_literal_entries();
     std::uint64_t position_entries[1 << small_table_bits] = {};
 };
+
+}  // namespace oxv::detail
+
+namespace oxv::detail {
+
+// Puts the writes of a decode that started from unknown tables over state,
+// where the decoding before it left its tables: that decode must have read
+// no table before writing it (writes.earlier_code_kept false).
+void take_table_writes(decoder_state& state, const decoder_state& ahead);
 
 }  // namespace oxv::detail

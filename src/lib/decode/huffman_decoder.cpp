@@ -127,6 +127,7 @@ void read_literal_lengths(decoder_state& state, bit_input& input) {
 
 // Reads the three codes of a block and returns its symbol count, 1 to 65536.
 std::uint32_t read_block_header(decoder_state& state, bit_input& input) {
+    state.writes.codes_read = true;
     const std::uint32_t size = take_bits(input, block_size_bits);
     read_small_lengths(state, input, length_symbol_count, code_length_zero_run_index);
     read_literal_lengths(state, input);
