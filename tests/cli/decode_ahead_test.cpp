@@ -8,6 +8,7 @@
 #include <map>
 
 #include "cli_fixtures.hpp"
+#include "oxv/oxv.hpp"
 #include "support/huffman_stream.hpp"
 
 namespace {
@@ -212,6 +213,71 @@ TEST(decode_ahead, a_truncated_archive_leaves_what_one_thread_leaves) {
     for (const std::size_t length : {archive.size() / 2, archive.size() - 20}) {
         const std::vector<std::uint8_t> cut(archive.begin(), archive.begin() + std::ptrdiff_t(length));
         expect_same_runs(cut, {"x"}, "cut at " + std::to_string(length));
+    }
+}
+
+// The library's side: a decode ahead is proved exactly where it holds, and an
+// offered one delivers what decoding would, byte for byte and step for step.
+struct delivered {
+    oxv::error result = oxv::error::none;
+    oxv::crc_check check;
+    std::vector<std::uint8_t> bytes;
+    int steps = 0;
+};
+
+delivered extract(oxv::archive& archive, int& steps) {
+    delivered out;
+    const int before = steps;
+    out.result = archive.extract_to_memory(out.bytes, out.check);
+    out.steps = steps - before;
+    return out;
+}
+
+TEST(decode_ahead, the_library_proves_what_holds_and_delivers_the_same) {
+    entry_spec text = coded_entry("TEXT.TXT", 2, 30000, 3);
+    text.file_type = 1;
+    entry_spec trailing = coded_entry("TRAILING.BIN", 4, 3000, 7);
+    trailing.raw_data = encode_entry_data(trailing);
+    trailing.raw_data->insert(trailing.raw_data->end(), 8, 0x55);
+    const struct {
+        entry_spec entry;
+        bool proved;
+    } cases[] = {
+        {alphabet_entry("LETTERS.BIN", 1, "abcdefgh"), true},
+        {entry_reusing_tables("REUSE.BIN"), false},
+        {huffman_match_before_start("H.BIN"), true},
+        {fast_match_before_start("F.BIN"), true},
+        {stored_entry("STORED.BIN", "stored"), true},
+        {text, true},
+        {trailing, false},  // draws fewer bytes than it holds
+    };
+    std::vector<entry_spec> entries;
+    for (const auto& c : cases) entries.push_back(c.entry);
+    const std::vector<std::uint8_t> bytes = build_archive(archive_of(entries));
+
+    oxv::archive walk, plain;
+    ASSERT_EQ(walk.open_memory(bytes.data(), bytes.size()), oxv::error::none);
+    ASSERT_EQ(plain.open_memory(bytes.data(), bytes.size()), oxv::error::none);
+    int walk_steps = 0, plain_steps = 0;
+    walk.set_progress([&walk_steps] { ++walk_steps; });
+    plain.set_progress([&plain_steps] { ++plain_steps; });
+    const oxv::archive_lookahead lookahead = walk.lookahead();
+    ASSERT_TRUE(lookahead.is_open());
+    for (const auto& c : cases) {
+        bool found = false;
+        ASSERT_EQ(walk.next_entry(found), oxv::error::none);
+        ASSERT_EQ(plain.next_entry(found), oxv::error::none);
+        oxv::header_ahead at;
+        ASSERT_TRUE(lookahead.read_header(walk.entry_offset(), at)) << c.entry.name;
+        EXPECT_EQ(at.following_offset(), walk.following_offset());
+        oxv::decoded_entry decoded = lookahead.decode(at, true, 1 << 20);
+        EXPECT_EQ(decoded.proved(), c.proved) << c.entry.name;
+        EXPECT_EQ(walk.offer(std::move(decoded)), c.proved) << c.entry.name;
+        const delivered ahead = extract(walk, walk_steps), expected = extract(plain, plain_steps);
+        EXPECT_EQ(ahead.result, expected.result) << c.entry.name;
+        EXPECT_EQ(ahead.check.computed, expected.check.computed) << c.entry.name;
+        EXPECT_EQ(ahead.bytes, expected.bytes) << c.entry.name;
+        EXPECT_EQ(ahead.steps, expected.steps) << c.entry.name;
     }
 }
 
