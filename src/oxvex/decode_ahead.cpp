@@ -13,6 +13,13 @@ namespace {
 // kept output. An entry larger than its share is decoded by the walk.
 constexpr std::size_t memory_budget = std::size_t(32) << 20;
 constexpr std::size_t largest_share = std::size_t(8) << 20;
+// The least a run holds, so that small entries go out in batches; each
+// entry counts for some bytes more than it holds, which bounds a run of
+// small entries.
+constexpr std::uint64_t shortest_run = 256 << 10;
+constexpr std::uint64_t entry_overhead = 4 << 10;
+// The most headers one plan reads ahead, entries not selected included.
+constexpr int most_headers_per_plan = 1024;
 
 }  // namespace
 
@@ -51,40 +58,65 @@ decode_ahead::~decode_ahead() {
 
 void decode_ahead::before_entry(oxv::archive& archive) {
     if (workers_ == 0) return;
-    if (!ahead_.empty() && ahead_.front()->at.offset == archive.entry_offset()) {
-        const std::shared_ptr<job> next = std::move(ahead_.front());
+    const std::int64_t offset = archive.entry_offset();
+    // Decodes the walk went past were not needed, or not proved.
+    while (!ahead_.empty() && ahead_.front()->at.offset < offset) drop_front();
+    if (!ahead_.empty() && ahead_.front()->at.offset == offset) {
+        archive.offer(ahead_.front()->result.get());
         ahead_.pop_front();
-        archive.offer(next->result.get());
         return;
     }
-    // The walk did not come where the decodes ahead began: they are void.
-    drop_all();
-    start_following(archive);
+    if (ahead_.empty() && offset >= planned_until_) start_following(archive);
 }
 
-// The selected entries after the current one, as far as their headers can
-// be read ahead, one per worker.
+// The walk decodes a run of entries from the current one on, and each worker
+// a run of about as many bytes after it, so that they take turns seldom.
 void decode_ahead::start_following(const oxv::archive& archive) {
-    std::int64_t offset = archive.following_offset();
-    while (ahead_.size() < workers_) {
-        auto next = std::make_shared<job>();
-        if (!lookahead_.read_header(offset, next->at) || !next->at.found) break;
-        offset = next->at.following_offset();
-        if (!selection_.selects(next->at.header)) continue;
-        ahead_.push_back(next);
-        {
-            const std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(next));
+    const std::uint64_t run_bytes = std::clamp<std::uint64_t>(archive.entry().compressed_size, shortest_run, limit_);
+    std::uint64_t run = cost(archive.entry());
+    std::size_t run_index = 0;  // 0 for the walk's own run, then one per worker
+    oxv::header_ahead at;
+    std::int64_t next = archive.following_offset();
+    for (int headers = 0; headers < most_headers_per_plan; ++headers, next = at.following_offset()) {
+        if (!lookahead_.read_header(next, at) || !at.found) break;
+        if (!selection_.selects(at.header)) continue;
+        if (run >= run_bytes) {
+            run = 0;
+            if (++run_index > workers_) break;
         }
-        wake_.notify_one();
+        run += cost(at.header);
+        // The walk's own run is not queued, nor an entry too large to hold.
+        if (run_index > 0 && cost(at.header) <= limit_) queue(at);
     }
+    planned_until_ = next;
+}
+
+// What decoding the entry ahead holds: its data, and its output when kept.
+std::uint64_t decode_ahead::cost(const oxv::entry_header& header) const {
+    return entry_overhead + header.compressed_size + (keep_output_ ? header.original_size : 0);
+}
+
+void decode_ahead::queue(const oxv::header_ahead& at) {
+    auto next = std::make_shared<job>();
+    next->at = at;
+    ahead_.push_back(next);
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(next));
+    }
+    wake_.notify_one();
+}
+
+void decode_ahead::drop_front() {
+    const std::shared_ptr<job> dropped = std::move(ahead_.front());
+    ahead_.pop_front();
+    dropped->stop = true;
+    const std::lock_guard lock(mutex_);
+    std::erase(queue_, dropped);
 }
 
 void decode_ahead::drop_all() {
-    for (const std::shared_ptr<job>& dropped : ahead_) dropped->stop = true;
-    ahead_.clear();
-    const std::lock_guard lock(mutex_);
-    queue_.clear();
+    while (!ahead_.empty()) drop_front();
 }
 
 void decode_ahead::work() {

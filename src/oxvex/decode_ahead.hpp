@@ -33,7 +33,8 @@ public:
 
     // With the walk at a selected entry whose data are unread: offers the
     // archive the entry's decode ahead when there is one; otherwise the walk
-    // decodes it, and the workers take the selected entries after it.
+    // decodes it, and when nothing is ahead any more, the workers take the
+    // selected entries after the walk's next run.
     void before_entry(oxv::archive& archive);
 
 private:
@@ -45,6 +46,9 @@ private:
     };
 
     void start_following(const oxv::archive& archive);
+    std::uint64_t cost(const oxv::entry_header& header) const;
+    void queue(const oxv::header_ahead& at);
+    void drop_front();
     void drop_all();
     void work();
 
@@ -54,6 +58,7 @@ private:
     std::size_t limit_;
     std::size_t workers_ = 0;
     std::deque<std::shared_ptr<job>> ahead_;  // in archive order
+    std::int64_t planned_until_ = -1;         // where the last plan stopped
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -127,7 +127,8 @@ struct archive::state {
         const error result = fail_with(guarded([&] {
             std::size_t delivered = 0;
             const auto deliver_to = [&](std::size_t end) {
-                if (sink != nullptr && end > delivered && !sink->write(decoded.output.data() + delivered, end - delivered))
+                const std::uint8_t* const from = decoded.output.data() + delivered;
+                if (sink != nullptr && end > delivered && !sink->write(from, end - delivered))
                     detail::fail(error::write_failure);
                 delivered = end;
             };

@@ -143,6 +143,8 @@ decoded_entry archive_lookahead::decode(const header_ahead& at, bool keep_output
         const owned_stream view = open_view(bytes.get(), size);
         detail::seek_stream(view.get(), lead, SEEK_SET);
 
+        const std::int32_t declared = std::int32_t(at.header.original_size);
+        if (keep_output && declared > 0) c.output.reserve(std::size_t(declared));
         bounded_memory_sink sink(c.output, limit);
         const std::function<void()> progress = [&] {
             if (stop != nullptr && stop->load(std::memory_order_relaxed)) detail::fail(error::misuse);
