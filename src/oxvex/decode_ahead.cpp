@@ -20,6 +20,9 @@ constexpr std::uint64_t shortest_run = 256 << 10;
 constexpr std::uint64_t entry_overhead = 4 << 10;
 // The most headers one plan reads ahead, entries not selected included.
 constexpr int most_headers_per_plan = 1024;
+// How many turns one plan gives the walk and each worker: with more than
+// one, a worker that ends its run first goes on with its next at once.
+constexpr std::size_t turns_per_plan = 2;
 
 }  // namespace
 
@@ -36,7 +39,7 @@ decode_ahead::decode_ahead(const oxv::archive& archive, const entry_selection& s
     : lookahead_(archive.lookahead()),
       selection_(selection),
       keep_output_(keep_output),
-      limit_(std::min(largest_share, memory_budget / 2 / std::size_t(std::max(workers, 1)))) {
+      limit_(std::min(largest_share, memory_budget / 2 / turns_per_plan / std::size_t(std::max(workers, 1)))) {
     if (!lookahead_.is_open()) return;
     try {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
@@ -70,11 +73,14 @@ void decode_ahead::before_entry(oxv::archive& archive) {
 }
 
 // The walk decodes a run of entries from the current one on, and each worker
-// a run of about as many bytes after it, so that they take turns seldom.
+// a run of about as many bytes after it, and so on for a few turns: runs
+// of many small entries, so that the threads wait for each other seldom.
 void decode_ahead::start_following(const oxv::archive& archive) {
     const std::uint64_t run_bytes = std::clamp<std::uint64_t>(archive.entry().compressed_size, shortest_run, limit_);
     std::uint64_t run = cost(archive.entry());
-    std::size_t run_index = 0;  // 0 for the walk's own run, then one per worker
+    // Runs 0, workers + 1, ... are the walk's, the others the workers'.
+    std::size_t run_index = 0;
+    const std::size_t runs = turns_per_plan * (workers_ + 1);
     oxv::header_ahead at;
     std::int64_t next = archive.following_offset();
     for (int headers = 0; headers < most_headers_per_plan; ++headers, next = at.following_offset()) {
@@ -82,11 +88,11 @@ void decode_ahead::start_following(const oxv::archive& archive) {
         if (!selection_.selects(at.header)) continue;
         if (run >= run_bytes) {
             run = 0;
-            if (++run_index > workers_) break;
+            if (++run_index == runs) break;
         }
         run += cost(at.header);
-        // The walk's own run is not queued, nor an entry too large to hold.
-        if (run_index > 0 && cost(at.header) <= limit_) queue(at);
+        // The walk's runs are not queued, nor an entry too large to hold.
+        if (run_index % (workers_ + 1) != 0 && cost(at.header) <= limit_) queue(at);
     }
     planned_until_ = next;
 }
