@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 corpus_dir=${1:-/tmp/oxv-bench-corpus}
-bash tools/install_deps.sh cmake g++ make hyperfine libdeflate-tools gzip tar time
+bash tools/install_deps.sh cmake g++ make hyperfine libdeflate-tools gzip tar time bc
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=OFF -DOXVEX_BENCH=ON >/dev/null
 cmake --build build-bench -j2 --target oxvex oxvpack >/dev/null
@@ -33,6 +33,13 @@ if [ ! -f pieces.tar.gz ]; then
 fi
 echo "100 pieces of 1 MiB: method 1 $(stat -c %s pieces-m1.oxv), method 4 $(stat -c %s pieces-m4.oxv)," \
      "tar.gz $(stat -c %s pieces.tar.gz); corpus gzip -9 $(stat -c %s corpus.bin.gz)"
+
+# Two threads gain only where a second core is free: two peer runs at once
+# against one alone tell how many cores this run had (2.0 when both).
+seconds() { local start=$(date +%s.%N); "$@"; echo "$(date +%s.%N) - $start" | bc; }
+one=$(seconds libdeflate-gunzip -t corpus.bin.gz)
+two=$(seconds bash -c 'libdeflate-gunzip -t corpus.bin.gz & libdeflate-gunzip -t corpus.bin.gz; wait')
+echo "cores free for this run: $(echo "scale=2; 2 * $one / $two" | bc)"
 
 out=$corpus_dir/extracted
 empty="rm -rf $out && mkdir $out"
