@@ -9,8 +9,10 @@
 
 namespace {
 
-// What all decodes ahead may hold at once: each worker's entry data and
-// kept output. An entry larger than its share is decoded by the walk.
+// What all decodes ahead may hold at once: entry data and kept output. Each
+// worker has a share of it for each of its runs, a run holding less than two
+// entries' worth of the largest entry; an entry larger than that is decoded
+// by the walk.
 constexpr std::size_t memory_budget = std::size_t(32) << 20;
 constexpr std::size_t largest_share = std::size_t(8) << 20;
 // The least a run holds, so that small entries go out in batches; each
@@ -39,7 +41,7 @@ decode_ahead::decode_ahead(const oxv::archive& archive, const entry_selection& s
     : lookahead_(archive.lookahead()),
       selection_(selection),
       keep_output_(keep_output),
-      limit_(std::min(largest_share, memory_budget / 2 / turns_per_plan / std::size_t(std::max(workers, 1)))) {
+      limit_(std::min(largest_share, memory_budget / (2 * turns_per_plan * std::size_t(std::max(workers, 1))))) {
     if (!lookahead_.is_open()) return;
     try {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
