@@ -142,26 +142,54 @@ std::uint32_t entry_consuming_nothing(std::uint32_t entry) {
     return entry & ~((entry_length_mask << 5) | entry_length_mask);
 }
 
-// The single-symbol entry of every short code over its slots, and the nodes
-// and subtree roots of the long codes.
-void place_literal_codes(decoder_state& state, const code_counts& counts) {
-    constexpr int table_bits = literal_table_bits;
-    code_starts starts = first_codes(counts, table_bits);
-    std::uint32_t* const entries = state.literal_entries.data();
-    std::fill(entries + first_root_slot(starts, table_bits), entries + (1 << table_bits), 0);
+// The slot of the first code of a length up to the table index.
+std::uint32_t first_slot_of_length(const canonical_literal_code& code, int length) {
+    return code.range_start[length] >> (max_code_length - literal_table_bits);
+}
 
-    int next_node = literal_symbol_count;
-    for (int symbol = 0; symbol < literal_symbol_count; ++symbol) {
-        const int length = state.literal_lengths[symbol];
-        if (length == 0) continue;
-        const std::uint32_t code = take_code(starts, length);
-        if (length <= table_bits) {
-            std::fill_n(entries + code, starts.step[length], literal_entry(state, symbol));
-            continue;
+// The single-symbol entry of every short code over its slots, and zero in
+// the slots that root subtrees.
+void place_short_literal_codes(decoder_state& state) {
+    constexpr int table_bits = literal_table_bits;
+    const canonical_literal_code& code = state.literal_code;
+    std::uint32_t* const entries = state.literal_entries.data();
+    for (int length = code.shortest; length <= table_bits; ++length) {
+        std::uint32_t slot = first_slot_of_length(code, length);
+        const std::uint32_t step = std::uint32_t(1) << (table_bits - length);
+        for (int index = code.first_of_length[length]; index < code.first_of_length[length + 1]; ++index) {
+            std::fill_n(entries + slot, step, literal_entry_of(code.by_length[index], std::uint32_t(length)));
+            slot += step;
         }
-        std::uint32_t& root = entries[code >> (max_code_length - table_bits)];
+    }
+    std::fill(entries + first_slot_of_length(code, table_bits + 1), entries + (1 << table_bits), 0);
+}
+
+// The nodes and subtree roots of the codes longer than the table index. The
+// long codes are hung in symbol order, which decides the nodes' numbers.
+void hang_long_literal_codes(decoder_state& state) {
+    constexpr int table_bits = literal_table_bits;
+    const canonical_literal_code& code = state.literal_code;
+    // symbol << 5 | length, sorted: in symbol order.
+    std::uint16_t long_codes[literal_symbol_count];
+    int long_count = 0;
+    for (int length = table_bits + 1; length <= max_code_length; ++length) {
+        for (int index = code.first_of_length[length]; index < code.first_of_length[length + 1]; ++index) {
+            long_codes[long_count++] = std::uint16_t(code.by_length[index] << 5 | length);
+        }
+    }
+    std::sort(long_codes, long_codes + long_count);
+
+    std::uint32_t next_code[max_code_length + 1];
+    std::copy_n(code.range_start, max_code_length + 1, next_code);
+    int next_node = literal_symbol_count;
+    for (int index = 0; index < long_count; ++index) {
+        const int symbol = long_codes[index] >> 5;
+        const int length = long_codes[index] & 0x1F;
+        const std::uint32_t long_code = next_code[length];
+        next_code[length] += std::uint32_t(1) << (max_code_length - length);
+        std::uint32_t& root = state.literal_entries[long_code >> (max_code_length - table_bits)];
         if (root == 0) root = tree_entry(give_node(state, next_node));
-        hang_long_code(state, std::uint16_t(root >> 16), code, length, table_bits, symbol, next_node);
+        hang_long_code(state, std::uint16_t(root >> 16), long_code, length, table_bits, symbol, next_node);
     }
 }
 
@@ -188,29 +216,52 @@ void find_second_literals(const decoder_state& state, int width, second_literals
 // remaining bits; where that is a whole literal code, the slots carry both
 // literals. Reads the single entries placed before, for every literal at
 // once, and then rewrites the literals' slots.
-void pair_literals(decoder_state& state, const code_counts& counts) {
+void pair_literals(decoder_state& state) {
     constexpr int table_bits = literal_table_bits;
-    int shortest = 1;
-    while (counts.per_length[shortest] == 0) ++shortest;
+    const canonical_literal_code& code = state.literal_code;
     // A first literal of length L leaves table_bits - L bits, which must hold
     // a code of at least the shortest length.
-    const int longest_first = table_bits - shortest;
-    if (longest_first < shortest) return;
+    const int longest_first = table_bits - code.shortest;
+    if (longest_first < code.shortest) return;
     second_literals found;
-    for (int length = shortest; length <= longest_first; ++length) {
-        if (counts.per_length[length] != 0) find_second_literals(state, table_bits - length, found);
+    for (int length = code.shortest; length <= longest_first; ++length) {
+        if (code.first_of_length[length] != code.first_of_length[length + 1])
+            find_second_literals(state, table_bits - length, found);
     }
+    for (int length = code.shortest; length <= longest_first; ++length) {
+        const std::uint32_t step = std::uint32_t(1) << (table_bits - length);
+        const std::uint32_t* const seconds = found.seconds + step;
+        std::uint32_t* slots = state.literal_entries.data() + first_slot_of_length(code, length);
+        // Within a length the literals come first.
+        for (int index = code.first_of_length[length];
+             index < code.first_of_length[length + 1] && code.by_length[index] < literal_byte_count; ++index) {
+            const std::uint32_t single = slots[0];
+            for (std::uint32_t i = 0; i < step; ++i) slots[i] = single + seconds[i];
+            slots += step;
+        }
+    }
+}
 
-    code_starts starts = first_codes(counts, table_bits);
-    for (int symbol = 0; symbol < literal_byte_count; ++symbol) {
-        const int length = state.literal_lengths[symbol];
-        if (length == 0 || length > table_bits) continue;
-        const std::uint32_t code = take_code(starts, length);
-        if (length > longest_first) continue;
-        std::uint32_t* const slots = state.literal_entries.data() + code;
-        const std::uint32_t single = slots[0];
-        const std::uint32_t* const seconds = found.seconds + starts.step[length];
-        for (std::uint32_t index = 0; index < starts.step[length]; ++index) slots[index] = single + seconds[index];
+// Sorts the noted symbols into canonical order.
+void set_canonical_code(decoder_state& state, const literal_code_lengths& lengths) {
+    canonical_literal_code& code = state.literal_code;
+    std::uint32_t start = 0;
+    std::uint16_t first = 0;
+    code.shortest = 0;
+    for (int length = 1; length <= max_code_length; ++length) {
+        code.range_start[length] = start;
+        code.first_of_length[length] = first;
+        start += std::uint32_t(lengths.per_length[length]) << (max_code_length - length);
+        first = std::uint16_t(first + lengths.per_length[length]);
+        if (code.shortest == 0 && lengths.per_length[length] != 0) code.shortest = std::uint8_t(length);
+    }
+    code.range_start[max_code_length + 1] = start;
+    code.first_of_length[max_code_length + 1] = first;
+    std::uint16_t next[max_code_length + 1];
+    std::copy_n(code.first_of_length, max_code_length + 1, next);
+    for (int index = 0; index < lengths.coded_count; ++index) {
+        const std::uint16_t symbol = lengths.coded_symbols[index];
+        code.by_length[next[state.literal_lengths[symbol]]++] = symbol;
     }
 }
 
@@ -225,20 +276,50 @@ std::uint64_t position_slot_entry(const decoder_state& state, int value, std::ui
 
 }  // namespace
 
-void build_literal_entries(decoder_state& state) {
-    const code_counts counts = count_lengths(literal_symbol_count, state.literal_lengths);
+void take_literal_code(decoder_state& state, const literal_code_lengths& lengths) {
+    code_counts counts;
+    std::copy_n(lengths.per_length, max_code_length + 1, counts.per_length);
     const std::uint32_t space = used_code_space(counts);
     if (space == 0) {
+        make_literal_entries_ready(state);
         for (std::uint32_t& entry : state.literal_entries) entry = entry_consuming_nothing(entry);
         return;
     }
     if (space != full_code_space) fail(error::bad_huffman_code);
-    place_literal_codes(state, counts);
-    pair_literals(state, counts);
+    set_canonical_code(state, lengths);
+    state.literal_state = literal_entries_state::waiting_for_code;
 }
 
-void fill_constant_literal_entries(decoder_state& state, int symbol) {
-    state.literal_entries.fill(literal_entry(state, symbol));
+void take_constant_literal_code(decoder_state& state, int symbol) {
+    state.constant_literal = std::uint16_t(symbol);
+    state.literal_state = literal_entries_state::waiting_for_constant;
+}
+
+void make_literal_entries_ready(decoder_state& state) {
+    switch (state.literal_state) {
+        case literal_entries_state::built:
+            return;
+        case literal_entries_state::waiting_for_code:
+            place_short_literal_codes(state);
+            hang_long_literal_codes(state);
+            pair_literals(state);
+            break;
+        case literal_entries_state::waiting_for_constant:
+            state.literal_entries.fill(literal_entry(state, state.constant_literal));
+            break;
+    }
+    state.literal_state = literal_entries_state::built;
+}
+
+void build_literal_entries(decoder_state& state) {
+    literal_code_lengths lengths;
+    for (int symbol = 0; symbol < literal_symbol_count; ++symbol) {
+        const int length = state.literal_lengths[symbol];
+        if (length > max_code_length) fail(error::bad_huffman_code);
+        if (length != 0) note_literal_length(lengths, symbol, length);
+    }
+    take_literal_code(state, lengths);
+    make_literal_entries_ready(state);
 }
 
 // Consecutive slots with the same value and the same code bits under the
