@@ -31,18 +31,6 @@ constexpr int block_size_bits = 16;
 constexpr int code_length_zero_run_index = 3;
 constexpr int no_zero_run = -1;
 
-// The code-length code, read straight from the canonical table.
-int decode_code_length_symbol(decoder_state& state, bit_input& input) {
-    ensure_bits(input);
-    const std::uint32_t lookahead = peek_16(input);
-    int symbol = state.small_table[lookahead >> (16 - small_table_bits)];
-    if (symbol >= length_symbol_count) {
-        symbol = walk_tree(state, symbol, lookahead, small_table_bits, length_symbol_count);
-    }
-    skip_bits(input, state.small_lengths[symbol]);
-    return symbol;
-}
-
 // Three bits; a value of 7 is extended by one for every 1 bit that follows,
 // up to 13 of them, and the 0 bit that ends them is consumed too (not after
 // thirteen ones: then 17 bits in all, the last one unexamined).
@@ -93,11 +81,65 @@ void read_small_lengths(decoder_state& state, bit_input& input, int symbol_count
     build_decode_table(state, symbol_count, state.small_lengths, small_table_bits, state.small_table);
 }
 
+// The bit buffer while literal/length code lengths are read, kept apart from
+// bit_input so that it can live in registers.
+struct length_cursor {
+    std::uint64_t bits;
+    int count;
+    const std::uint8_t* next;
+};
+
+// The most one code length reads: a 16-bit code and a 9-bit zero run.
+constexpr int longest_length_bytes = (16 + 9 + 7) / 8;
+
+std::uint32_t take_held_bits(length_cursor& cursor, int count) {
+    const std::uint32_t value = top_bits(cursor.bits, count);
+    cursor.bits <<= count;
+    cursor.count -= count;
+    return value;
+}
+
+// The code-length code, read straight from the canonical table.
+int decode_code_length_symbol(const decoder_state& state, length_cursor& cursor) {
+    const std::uint32_t lookahead = std::uint32_t(cursor.bits >> 48);
+    int symbol = state.small_table[lookahead >> (16 - small_table_bits)];
+    if (symbol >= length_symbol_count) {
+        symbol = walk_tree(state, symbol, lookahead, small_table_bits, length_symbol_count);
+    }
+    take_held_bits(cursor, state.small_lengths[symbol]);
+    return symbol;
+}
+
 // How many zero lengths a code-length symbol of 0 to 2 stands for.
-int zero_run_length(bit_input& input, int symbol) {
+int zero_run_length(length_cursor& cursor, int symbol) {
     if (symbol == 0) return 1;
-    if (symbol == 1) return int(take_bits(input, 4)) + 3;
-    return int(take_bits(input, 9)) + 20;
+    if (symbol == 1) return int(take_held_bits(cursor, 4)) + 3;
+    return int(take_held_bits(cursor, 9)) + 20;
+}
+
+// Reads lengths from index on, up to count, as far as the buffered input
+// surely holds them; returns the index reached.
+int read_buffered_lengths(decoder_state& state, bit_input& input, int index, int count,
+                          literal_code_lengths& lengths) {
+    length_cursor cursor{input.bits, input.bit_count, input.next};
+    for (std::ptrdiff_t items = (input.end - input.next - 16) / longest_length_bytes; items > 0 && index < count;
+         --items) {
+        if (cursor.count < longest_length_bytes * 8) refill_bits(cursor.bits, cursor.count, cursor.next);
+        const int symbol = decode_code_length_symbol(state, cursor);
+        if (symbol >= 3) {
+            note_literal_length(lengths, index, symbol - 2);
+            state.literal_lengths[index++] = std::uint8_t(symbol - 2);
+            continue;
+        }
+        const int zeros = zero_run_length(cursor, symbol);
+        if (zeros > literal_symbol_count - index) fail(error::bad_huffman_code);
+        std::fill_n(state.literal_lengths + index, zeros, 0);
+        index += zeros;
+    }
+    input.bits = cursor.bits;
+    input.bit_count = cursor.count;
+    input.next = cursor.next;
+    return index;
 }
 
 void read_literal_lengths(decoder_state& state, bit_input& input) {
@@ -112,16 +154,9 @@ void read_literal_lengths(decoder_state& state, bit_input& input) {
     literal_code_lengths lengths;
     int index = 0;
     while (index < count) {
-        const int symbol = decode_code_length_symbol(state, input);
-        if (symbol >= 3) {
-            note_literal_length(lengths, index, symbol - 2);
-            state.literal_lengths[index++] = std::uint8_t(symbol - 2);
-            continue;
-        }
-        const int zeros = zero_run_length(input, symbol);
-        if (zeros > literal_symbol_count - index) fail(error::bad_huffman_code);
-        std::fill_n(state.literal_lengths + index, zeros, 0);
-        index += zeros;
+        // A refill leaves thousands of bytes buffered.
+        if (input.end - input.next < 16 + longest_length_bytes) refill_input_buffer(input);
+        index = read_buffered_lengths(state, input, index, count, lengths);
     }
     std::fill(state.literal_lengths + index, std::end(state.literal_lengths), std::uint8_t(0));
     take_literal_code(state, lengths);
