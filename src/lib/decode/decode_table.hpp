@@ -42,7 +42,10 @@ inline int walk_tree(const decoder_state& state, int node, std::uint32_t lookahe
     for (int depth = 0; value >= symbol_count; ++depth) {
         if (depth == max_code_length - table_bits) fail(error::bad_huffman_code);
         assert(value < tree_node_count);
-        value = (lookahead & bit) ? state.tree_right[value] : state.tree_left[value];
+        // Both children are read, so that the bit picks without a branch.
+        const int left = state.tree_left[value];
+        const int right = state.tree_right[value];
+        value = (lookahead & bit) ? right : left;
         bit >>= 1;
     }
     return value;
