@@ -10,14 +10,17 @@ namespace {
 constexpr std::uint32_t full_code_space = std::uint32_t(1) << max_code_length;
 
 struct code_counts {
-    std::uint32_t per_length[max_code_length + 1] = {};  // index 0 counts unused symbols
+    std::uint32_t per_length[max_code_length + 1] = {};  // index 0 unused
 };
 
 code_counts count_lengths(int symbol_count, const std::uint8_t* lengths) {
     code_counts counts;
     for (int symbol = 0; symbol < symbol_count; ++symbol) {
-        if (lengths[symbol] > max_code_length) fail(error::bad_huffman_code);
-        ++counts.per_length[lengths[symbol]];
+        const int length = lengths[symbol];
+        if (length > max_code_length) fail(error::bad_huffman_code);
+        // Unused symbols are not counted: most lengths are zero, and one
+        // counter taking them all would make each wait on the one before.
+        if (length != 0) ++counts.per_length[length];
     }
     return counts;
 }
