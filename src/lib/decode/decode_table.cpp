@@ -1,7 +1,11 @@
 #include "decode/decode_table.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstring>
+#include <ranges>
+#include <span>
 
 namespace oxv::detail {
 
@@ -245,8 +249,24 @@ void pair_literals(decoder_state& state) {
     }
 }
 
-// Sorts the noted symbols into canonical order.
-void set_canonical_code(decoder_state& state, const literal_code_lengths& lengths) {
+// Sorts the symbols with a code, given in symbol order, into by_length.
+template <typename Symbols>
+void sort_by_length(canonical_literal_code& code, const std::uint8_t* lengths, const Symbols& symbols) {
+    std::uint16_t next[max_code_length + 1];
+    std::copy_n(code.first_of_length, max_code_length + 1, next);
+    for (const int symbol : symbols) {
+        if (lengths[symbol] != 0) code.by_length[next[lengths[symbol]]++] = std::uint16_t(symbol);
+    }
+    code.in_order = true;
+}
+
+// Codes with at most this many symbols are sorted at once; larger ones keep a
+// copy of their lengths and are sorted only for a block that repays it.
+constexpr int symbols_sorted_at_once = 32;
+
+// The code's ranges, from its counts, and its symbols sorted or its lengths
+// kept.
+void set_canonical_code(decoder_state& state, const literal_length_counts& counts) {
     canonical_literal_code& code = state.literal_code;
     std::uint32_t start = 0;
     std::uint16_t first = 0;
@@ -254,17 +274,45 @@ void set_canonical_code(decoder_state& state, const literal_code_lengths& length
     for (int length = 1; length <= max_code_length; ++length) {
         code.range_start[length] = start;
         code.first_of_length[length] = first;
-        start += std::uint32_t(lengths.per_length[length]) << (max_code_length - length);
-        first = std::uint16_t(first + lengths.per_length[length]);
-        if (code.shortest == 0 && lengths.per_length[length] != 0) code.shortest = std::uint8_t(length);
+        start += std::uint32_t(counts.per_length[length]) << (max_code_length - length);
+        first = std::uint16_t(first + counts.per_length[length]);
+        if (code.shortest == 0 && counts.per_length[length] != 0) code.shortest = std::uint8_t(length);
     }
     code.range_start[max_code_length + 1] = start;
     code.first_of_length[max_code_length + 1] = first;
-    std::uint16_t next[max_code_length + 1];
-    std::copy_n(code.first_of_length, max_code_length + 1, next);
-    for (int index = 0; index < lengths.coded_count; ++index) {
-        const std::uint16_t symbol = lengths.coded_symbols[index];
-        code.by_length[next[state.literal_lengths[symbol]]++] = symbol;
+    if (first <= symbols_sorted_at_once) {
+        sort_by_length(code, state.literal_lengths,
+                       std::span<const std::uint16_t>(counts.coded_symbols, std::size_t(counts.coded_count)));
+        return;
+    }
+    std::memcpy(code.lengths, state.literal_lengths, sizeof code.lengths);
+    code.in_order = false;
+}
+
+// How many of the eight bytes of word are equal to byte.
+int count_equal_bytes(std::uint64_t word, std::uint8_t byte) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+    const std::uint64_t differ = word ^ (0x0101010101010101u * byte);
+    // The top bit of each byte of differ, or of its low bits summed: set
+    // where the byte is not zero.
+    const std::uint64_t nonzero = ((differ & low7) + low7) | differ;
+    return std::popcount(~nonzero & ~low7);
+}
+
+// The rank-th symbol (from 0) with a code of this length, in symbol order;
+// there is one.
+int nth_symbol_of_length(const std::uint8_t* lengths, int length, std::uint32_t rank) {
+    int symbol = 0;
+    // Eight lengths at a time while the symbol lies beyond them.
+    for (; symbol + 8 <= literal_symbol_count; symbol += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, lengths + symbol, 8);
+        const std::uint32_t found = std::uint32_t(count_equal_bytes(eight, std::uint8_t(length)));
+        if (rank < found) break;
+        rank -= found;
+    }
+    for (;; ++symbol) {
+        if (lengths[symbol] == length && rank-- == 0) return symbol;
     }
 }
 
@@ -279,18 +327,30 @@ std::uint64_t position_slot_entry(const decoder_state& state, int value, std::ui
 
 }  // namespace
 
-void take_literal_code(decoder_state& state, const literal_code_lengths& lengths) {
-    code_counts counts;
-    std::copy_n(lengths.per_length, max_code_length + 1, counts.per_length);
-    const std::uint32_t space = used_code_space(counts);
+void take_literal_code(decoder_state& state, const literal_length_counts& counts) {
+    code_counts all_counts;
+    std::copy_n(counts.per_length, max_code_length + 1, all_counts.per_length);
+    const std::uint32_t space = used_code_space(all_counts);
     if (space == 0) {
         make_literal_entries_ready(state);
         for (std::uint32_t& entry : state.literal_entries) entry = entry_consuming_nothing(entry);
         return;
     }
     if (space != full_code_space) fail(error::bad_huffman_code);
-    set_canonical_code(state, lengths);
+    set_canonical_code(state, counts);
     state.literal_state = literal_entries_state::waiting_for_code;
+}
+
+void put_literal_code_in_order(canonical_literal_code& code) {
+    if (!code.in_order) sort_by_length(code, code.lengths, std::views::iota(0, literal_symbol_count));
+}
+
+int canonical_literal_symbol(const canonical_literal_code& code, std::uint32_t lookahead) {
+    int length = code.shortest;
+    while (lookahead >= code.range_start[length + 1]) ++length;
+    const std::uint32_t rank = (lookahead - code.range_start[length]) >> (max_code_length - length);
+    if (!code.in_order) return nth_symbol_of_length(code.lengths, length, rank);
+    return code.by_length[code.first_of_length[length] + rank];
 }
 
 void take_constant_literal_code(decoder_state& state, int symbol) {
@@ -303,6 +363,7 @@ void make_literal_entries_ready(decoder_state& state) {
         case literal_entries_state::built:
             return;
         case literal_entries_state::waiting_for_code:
+            put_literal_code_in_order(state.literal_code);
             place_short_literal_codes(state);
             hang_long_literal_codes(state);
             pair_literals(state);
@@ -315,13 +376,15 @@ void make_literal_entries_ready(decoder_state& state) {
 }
 
 void build_literal_entries(decoder_state& state) {
-    literal_code_lengths lengths;
+    literal_length_counts counts;
     for (int symbol = 0; symbol < literal_symbol_count; ++symbol) {
         const int length = state.literal_lengths[symbol];
         if (length > max_code_length) fail(error::bad_huffman_code);
-        if (length != 0) note_literal_length(lengths, symbol, length);
+        if (length == 0) continue;
+        ++counts.per_length[length];
+        counts.coded_symbols[counts.coded_count++] = std::uint16_t(symbol);
     }
-    take_literal_code(state, lengths);
+    take_literal_code(state, counts);
     make_literal_entries_ready(state);
 }
 

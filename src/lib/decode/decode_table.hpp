@@ -93,25 +93,19 @@ inline std::uint32_t literal_entry(const decoder_state& state, int symbol) {
 }
 
 // A literal/length code's lengths as they are read: how many symbols have
-// each length, and the symbols with a code, in symbol order.
-struct literal_code_lengths {
+// each length (index 0 unused), and the symbols with a code, in symbol order.
+struct literal_length_counts {
     std::uint16_t per_length[max_code_length + 1] = {};
     int coded_count = 0;
     std::uint16_t coded_symbols[literal_symbol_count];
 };
 
-// Notes a length of 1 to 16; symbols come in increasing order.
-inline void note_literal_length(literal_code_lengths& lengths, int symbol, int length) {
-    ++lengths.per_length[length];
-    lengths.coded_symbols[lengths.coded_count++] = std::uint16_t(symbol);
-}
-
-// Takes the literal/length code that literal_lengths hold, as noted in
-// lengths: its entries wait (literal_entries_state::waiting_for_code) until
+// Takes the literal/length code that literal_lengths hold, as counts noted
+// it: its entries wait (literal_entries_state::waiting_for_code) until
 // make_literal_entries_ready. An all-zero list builds the entries that wait
 // and keeps the first symbol (or node) of every entry, which then consumes
 // nothing. Fails with bad_huffman_code for a list that is not a complete code.
-void take_literal_code(decoder_state& state, const literal_code_lengths& lengths);
+void take_literal_code(decoder_state& state, const literal_length_counts& counts);
 
 // A constant literal/length code: every entry is the symbol, consuming
 // nothing, once made ready. Expects literal_lengths to be all zero.
@@ -125,14 +119,12 @@ void make_literal_entries_ready(decoder_state& state);
 // they stand. Fails with bad_huffman_code for a length above 16 too.
 void build_literal_entries(decoder_state& state);
 
+// Sorts the waiting code's symbols into by_length, if not done yet.
+void put_literal_code_in_order(canonical_literal_code& code);
+
 // The symbol of the waiting code whose code begins lookahead (the next 16
 // stream bits, the first in bit 15).
-inline int canonical_literal_symbol(const canonical_literal_code& code, std::uint32_t lookahead) {
-    int length = code.shortest;
-    while (lookahead >= code.range_start[length + 1]) ++length;
-    const std::uint32_t rank = (lookahead - code.range_start[length]) >> (max_code_length - length);
-    return code.by_length[code.first_of_length[length] + rank];
-}
+int canonical_literal_symbol(const canonical_literal_code& code, std::uint32_t lookahead);
 
 // Packed position entries (decoder_state::position_entries), one per index
 // of small_table read as the position code. A position code is followed by

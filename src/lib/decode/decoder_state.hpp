@@ -35,14 +35,18 @@ constexpr std::array<std::uint32_t, 1 << literal_table_bits> starting_literal_en
 // its symbols are decoded from literal_code, or are the constant symbol.
 enum class literal_entries_state : std::uint8_t { built, waiting_for_code, waiting_for_constant };
 
-// A literal/length code in canonical order: the symbols with a code, sorted by
-// length and within one length by symbol. The codes of length L, left-aligned
-// in 16 bits, run from range_start[L] up to range_start[L + 1], and their
-// symbols from by_length[first_of_length[L]] on.
+// A literal/length code in canonical order: the codes of length L,
+// left-aligned in 16 bits, run from range_start[L] up to range_start[L + 1].
+// Once put in order, by_length holds the symbols with a code sorted by length
+// and within one length by symbol, those of length L from
+// by_length[first_of_length[L]] on; until then the symbols are found in the
+// code's own copy of its lengths.
 struct canonical_literal_code {
     std::uint32_t range_start[18] = {};
     std::uint16_t first_of_length[18] = {};
     std::uint8_t shortest = 1;
+    bool in_order = false;
+    std::uint8_t lengths[literal_symbol_count] = {};
     std::uint16_t by_length[literal_symbol_count] = {};
 };
 

@@ -120,14 +120,16 @@ int zero_run_length(length_cursor& cursor, int symbol) {
 // Reads lengths from index on, up to count, as far as the buffered input
 // surely holds them; returns the index reached.
 int read_buffered_lengths(decoder_state& state, bit_input& input, int index, int count,
-                          literal_code_lengths& lengths) {
+                          literal_length_counts& counts) {
     length_cursor cursor{input.bits, input.bit_count, input.next};
+    int coded_count = counts.coded_count;
     for (std::ptrdiff_t items = (input.end - input.next - 16) / longest_length_bytes; items > 0 && index < count;
          --items) {
         if (cursor.count < longest_length_bytes * 8) refill_bits(cursor.bits, cursor.count, cursor.next);
         const int symbol = decode_code_length_symbol(state, cursor);
         if (symbol >= 3) {
-            note_literal_length(lengths, index, symbol - 2);
+            ++counts.per_length[symbol - 2];
+            counts.coded_symbols[coded_count++] = std::uint16_t(index);
             state.literal_lengths[index++] = std::uint8_t(symbol - 2);
             continue;
         }
@@ -139,6 +141,7 @@ int read_buffered_lengths(decoder_state& state, bit_input& input, int index, int
     input.bits = cursor.bits;
     input.bit_count = cursor.count;
     input.next = cursor.next;
+    counts.coded_count = coded_count;
     return index;
 }
 
@@ -151,15 +154,15 @@ void read_literal_lengths(decoder_state& state, bit_input& input) {
         return;
     }
     if (count > literal_symbol_count) fail(error::bad_huffman_code);
-    literal_code_lengths lengths;
+    literal_length_counts counts;
     int index = 0;
     while (index < count) {
         // A refill leaves thousands of bytes buffered.
         if (input.end - input.next < 16 + longest_length_bytes) refill_input_buffer(input);
-        index = read_buffered_lengths(state, input, index, count, lengths);
+        index = read_buffered_lengths(state, input, index, count, counts);
     }
     std::fill(state.literal_lengths + index, std::end(state.literal_lengths), std::uint8_t(0));
-    take_literal_code(state, lengths);
+    take_literal_code(state, counts);
 }
 
 // Reads the three codes of a block and returns its symbol count, 1 to 65536.
@@ -392,6 +395,9 @@ void decode_symbols(decoder_state& state, bit_input& input, match_window& window
 // entries: building them costs about as much as decoding this many symbols
 // from the canonical code and small_table.
 constexpr std::ptrdiff_t symbols_worth_packing = 512;
+// And blocks with fewer than this find each literal/length symbol in the
+// code's lengths rather than sort them all first.
+constexpr std::ptrdiff_t symbols_worth_ordering = 32;
 
 // The entry of the literal/length symbol at the front of bits, from the
 // entries as they stand or the code that waits: a single symbol, the first
@@ -461,8 +467,9 @@ void decode_block_part(decoder_state& state, bit_input& input, match_window& win
         put_constant_run(state, window, stop, block_left);
         return;
     }
-    if (!packed_entries_current(state) &&
-        std::min<std::ptrdiff_t>(block_left, stop - window.out) < symbols_worth_packing) {
+    const std::ptrdiff_t reachable = std::min<std::ptrdiff_t>(block_left, stop - window.out);
+    if (!packed_entries_current(state) && reachable < symbols_worth_packing) {
+        if (reachable >= symbols_worth_ordering) put_literal_code_in_order(state.literal_code);
         decode_symbols_unpacked(state, input, window, stop, block_left);
         return;
     }
