@@ -139,6 +139,17 @@ void write_table_seeds(const fs::path& directory) {
     write_seed(directory, "long_codes", long_codes);
 }
 
+// Stored names of every shape the output names take apart: drive prefixes,
+// leading separators, ".." components, a name offset past the name.
+void write_name_seeds(const fs::path& directory) {
+    auto past_name = entry_of("A\\B", sample_text(), 0);
+    past_name.name_offset = 300;
+    write_seed(directory, "output_names",
+               build_archive(archive_with({entry_of("C:\\DIR\\X.TXT", sample_text(), 0),
+                                           entry_of("\\\\..\\UP", sample_text(), 1),
+                                           entry_of("/abs/./x", sample_binary(), 4), past_name})));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +160,8 @@ int main(int argc, char** argv) {
     const fs::path root(argv[1]);
     write_stream_seeds(root);
     write_archive_seeds(root / "fuzz_archive_walk");
+    write_archive_seeds(root / "fuzz_c_api");
+    write_name_seeds(root / "fuzz_c_api");
     write_table_seeds(root / "fuzz_decode_table");
     return 0;
 }

@@ -16,7 +16,7 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 # A small quarantine keeps the sanitizer's own memory out of the 64 MB budget.
 export ASAN_OPTIONS=quarantine_size_mb=4:malloc_context_size=5:detect_leaks=1
 mkdir -p fuzz/artifacts
-for target in fuzz_archive_walk fuzz_decode_table fuzz_huffman_decoder fuzz_fast_decoder; do
+for target in fuzz_archive_walk fuzz_decode_table fuzz_huffman_decoder fuzz_fast_decoder fuzz_c_api; do
     if [ -n "${FUZZ_KEEP:-}" ]; then work=$FUZZ_KEEP/$target; mkdir -p "$work"; else work=$(mktemp -d); fi
     corpora=(fuzz/corpus/$target)
     [ -d fuzz/regressions/$target ] && corpora+=(fuzz/regressions/$target)

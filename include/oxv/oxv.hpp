@@ -131,7 +131,8 @@ public:
     // invalid_comment_header, read_failure, header_crc, out_of_memory.
     error open(const std::string& path);
     // Reads from the descriptor's current offset on; the descriptor stays the
-    // caller's (the archive reads a duplicate of it).
+    // caller's and open (the archive reads a duplicate of it, which shares
+    // its file offset: reading moves the caller's offset too).
     error open_descriptor(int descriptor);
     // The bytes must stay unchanged while the archive is open.
     error open_memory(const void* bytes, std::size_t size);

@@ -1,0 +1,35 @@
+# What `cmake --install` puts in place: the program and its manual page, the
+# shared and static libraries with their headers, a pkg-config file and a
+# CMake package.
+include(CMakePackageConfigHelpers)
+
+set(oxv_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/oxv)
+
+# The static library is C++: a C program linked with it also needs the C++
+# runtime, the libraries the C++ compiler links that the C compiler does not.
+set(oxv_cxx_runtime ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+list(REMOVE_ITEM oxv_cxx_runtime ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
+target_link_libraries(oxv_static INTERFACE ${oxv_cxx_runtime})
+
+install(TARGETS oxvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES doc/oxvex.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(TARGETS oxv oxv_static EXPORT oxv_targets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY include/oxv DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT oxv_targets NAMESPACE oxv:: FILE oxvTargets.cmake DESTINATION ${oxv_cmake_dir})
+configure_package_config_file(cmake/oxvConfig.cmake.in oxvConfig.cmake INSTALL_DESTINATION ${oxv_cmake_dir})
+write_basic_package_version_file(oxvConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/oxvConfig.cmake ${PROJECT_BINARY_DIR}/oxvConfigVersion.cmake
+        DESTINATION ${oxv_cmake_dir})
+
+# The prefix is found from where the .pc file lies, so that the tree may be
+# installed under any prefix (cmake --install --prefix) or moved.
+file(RELATIVE_PATH oxv_pc_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" oxv_pc_prefix "${oxv_pc_prefix}")
+list(TRANSFORM oxv_cxx_runtime PREPEND -l OUTPUT_VARIABLE oxv_pc_private_libs)
+list(JOIN oxv_pc_private_libs " " oxv_pc_private_libs)
+configure_file(cmake/oxv.pc.in oxv.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/oxv.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,61 @@
+// Lists an archive's entries through liboxv's C++ interface and tests each
+// one, or, given a directory, extracts each one below it under its stored
+// path.
+//
+// Usage: list_and_extract_cpp ARCHIVE [DIRECTORY]
+// Build: c++ -std=c++20 list_and_extract.cpp $(pkg-config --cflags --libs oxv)
+#include <cstdio>
+#include <string>
+
+#include <oxv/oxv.hpp>
+
+namespace {
+
+// The library's messages are printf formats taking a name or a number.
+void print_error(oxv::error code, const std::string& name, int number) {
+    const std::string format = oxv::message(code);
+    if (format.find("%s") != std::string::npos) {
+        std::printf(format.c_str(), name.c_str());
+    } else {
+        std::printf(format.c_str(), number);
+    }
+    std::putchar('\n');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: %s ARCHIVE [DIRECTORY]\n", argv[0]);
+        return 2;
+    }
+    oxv::archive archive;
+    oxv::extraction_directory directory;
+    oxv::error code = archive.open(argv[1]);
+    if (code == oxv::error::none && argc == 3) code = directory.open(argv[2]);
+    if (code != oxv::error::none) {
+        print_error(code, argv[argc - 1], 0);
+        return 1;
+    }
+    directory.create_missing_directories(true);
+
+    int number = 0;
+    int failures = 0;
+    bool found = false;
+    while ((code = archive.next_entry(found)) == oxv::error::none && found) {
+        const oxv::entry_header& entry = archive.entry();
+        std::printf("%-20s %6lu bytes, method %u, CRC %08lX: ", entry.stored_name.c_str(),
+                    static_cast<unsigned long>(entry.original_size), unsigned(entry.method),
+                    static_cast<unsigned long>(entry.file_crc));
+        oxv::crc_check check;
+        code = directory.is_open() ? archive.extract_file(directory, oxv::name_form::stored_path, check)
+                                   : archive.test(check);
+        print_error(code, entry.stored_name, ++number);
+        failures += code != oxv::error::none;
+    }
+    if (code != oxv::error::none) {
+        print_error(code, argv[1], number);
+        ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,272 @@
+/* liboxv's C interface: reads archives in the OXV format. The same library as
+ * the C++ interface of oxv.hpp, behind opaque handles and plain types, for C
+ * programs and for other languages to bind to.
+ *
+ * Errors: every call that can fail returns an oxv_error; nothing is thrown
+ * across this interface and nothing ends the process. A null handle or
+ * pointer where one is required is OXV_MISUSE (or a null result, for the
+ * calls that return a pointer).
+ *
+ * Ownership: oxv_archive_open* and oxv_directory_open create a handle that
+ * the caller frees with oxv_archive_close or oxv_directory_close. Strings and
+ * headers the library returns belong to their handle and stay valid as each
+ * call says. Memory from oxv_archive_extract_to_memory belongs to the caller,
+ * who frees it with oxv_free.
+ *
+ * Threads: the library keeps no state outside its handles. Distinct handles
+ * are independent and may be used at the same time in different threads; one
+ * handle must not be used by two threads at once; only a directory handle,
+ * which extraction only reads, may serve several archives in several threads
+ * while none of them changes or closes it. oxv_version and oxv_error_message
+ * may be called from any thread at any time.
+ *
+ * A typical reader:
+ *
+ *     oxv_archive* archive;
+ *     if (oxv_archive_open("old.oxv", &archive) != OXV_OK) ...
+ *     int found;
+ *     while (oxv_archive_next(archive, &found) == OXV_OK && found) {
+ *         const oxv_header* entry = oxv_archive_entry(archive);
+ *         oxv_crc_check check;
+ *         oxv_archive_test(archive, &check);   (or an extraction)
+ *     }
+ *     oxv_archive_close(archive);
+ */
+#ifndef OXV_OXV_H
+#define OXV_OXV_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifndef OXV_API
+#define OXV_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What a call can report; the values never change. oxv_error_message gives
+ * each its text. */
+typedef enum oxv_error {
+    OXV_OK = 0,
+    OXV_CANNOT_OPEN = 1,             /* an archive or an output file cannot be opened or created */
+    OXV_NOT_AN_ARCHIVE = 2,          /* no valid main header within the first 25000 bytes */
+    OXV_INVALID_COMMENT_HEADER = 3,  /* the main header is the end marker */
+    OXV_BAD_HEADER = 4,              /* a header without its marker, or larger than 2600 bytes */
+    OXV_HEADER_CRC = 5,              /* a header whose CRC-32 does not match */
+    OXV_READ_FAILURE = 6,            /* end of file or a read error where bytes were needed */
+    OXV_BAD_HUFFMAN_CODE = 7,        /* an entry's code lengths do not form a usable code */
+    OXV_OUT_OF_MEMORY = 8,
+    OXV_WRITE_FAILURE = 9,           /* a write failed or a write function refused bytes */
+    OXV_UNSUPPORTED_VERSION = 10,    /* the entry needs a newer reader */
+    OXV_ENCRYPTED = 11,              /* the entry is password encrypted */
+    OXV_UNSUPPORTED_METHOD = 12,
+    OXV_UNSUPPORTED_FILE_TYPE = 13,
+    OXV_UNSAFE_PATH = 14,            /* the output name would leave the extraction directory */
+    OXV_OUTPUT_EXISTS = 15,          /* the output name is taken; nothing was replaced */
+    OXV_CRC_MISMATCH = 16,           /* the entry was read whole but its CRC-32 differs */
+    OXV_MISUSE = 17                  /* a call out of order or with an invalid argument */
+} oxv_error;
+
+/* The message of an error, as the oxvex program prints it: a printf format
+ * that takes the archive or output name for "%s" (OXV_CANNOT_OPEN,
+ * OXV_NOT_AN_ARCHIVE) and the entry's number for "%d"
+ * (OXV_UNSUPPORTED_VERSION, OXV_UNSUPPORTED_METHOD,
+ * OXV_UNSUPPORTED_FILE_TYPE). A static string, never null. */
+OXV_API const char* oxv_error_message(oxv_error code);
+
+/* The library's version, "major.minor.patch"; a static string. */
+OXV_API const char* oxv_version(void);
+
+/* host_os of the native host, whose names keep all eight bits and whose
+ * access_mode bits apply. */
+#define OXV_NATIVE_HOST 0
+
+#define OXV_FLAG_ENCRYPTED 0x01
+#define OXV_FLAG_MARK_V 0x04
+#define OXV_FLAG_MARK_X 0x08
+#define OXV_FLAG_PATH_SLASHES 0x10
+
+#define OXV_ATTRIBUTE_READ_ONLY 0x01
+#define OXV_ATTRIBUTE_HIDDEN 0x02
+#define OXV_ATTRIBUTE_SYSTEM 0x04
+#define OXV_ATTRIBUTE_ARCHIVE 0x20
+
+/* The fields of one header record: the archive's main header or an entry's.
+ * Fields lying beyond the stored basic header read as 0. The strings end in a
+ * 0 byte and hold none before it. */
+typedef struct oxv_header {
+    uint16_t basic_size;
+    uint8_t first_size;
+    uint8_t maker_version;
+    uint8_t needed_version;
+    uint8_t host_os;
+    uint8_t flags;           /* OXV_FLAG_* bits */
+    uint16_t method;
+    uint16_t file_type;      /* 0 binary, 1 text (bit 7 of every byte is cleared on output) */
+    uint32_t stamp;          /* MS-DOS local date and time: seconds / 2 in bits 0-4, minutes 5-10,
+                                hours 11-15, day 16-20, month 21-24, years since 1980 from 25 */
+    uint32_t compressed_size;
+    uint32_t original_size;
+    uint32_t file_crc;
+    uint16_t name_offset;    /* where bare_name starts in stored_name */
+    uint16_t access_mode;    /* OXV_ATTRIBUTE_* bits, for the native host */
+    uint16_t host_data;
+    /* At most 511 bytes. For other hosts than the native one bit 7 of every
+     * byte is cleared; with OXV_FLAG_PATH_SLASHES, '/' reads as '\'. */
+    const char* stored_name;
+    /* stored_name from name_offset on; "" when name_offset lies past its end. */
+    const char* bare_name;
+    const char* comment;     /* at most 2047 bytes */
+} oxv_header;
+
+/* The CRC-32 an entry's header records and the one its decoded bytes have. */
+typedef struct oxv_crc_check {
+    uint32_t stored;
+    uint32_t computed;
+} oxv_crc_check;
+
+/* Which name of an entry extraction uses. */
+typedef enum oxv_name_form {
+    OXV_NAME_BARE = 0,       /* the bare name, from name_offset on */
+    OXV_NAME_STORED_PATH = 1 /* the whole stored path */
+} oxv_name_form;
+
+/* Receives an entry's decoded bytes in order, in pieces of any size (count
+ * may be 0). For a text entry every byte arrives with bit 7 cleared, as the
+ * extracted file holds it. Returns nonzero to go on, 0 to stop the entry with
+ * OXV_WRITE_FAILURE. Called on the thread that extracts. */
+typedef int (*oxv_write_function)(void* context, const unsigned char* bytes, size_t count);
+
+/* Called for each step of progress while an entry's data are read. */
+typedef void (*oxv_progress_function)(void* context);
+
+/* An archive being read, entry by entry, from the start to the end marker. */
+typedef struct oxv_archive oxv_archive;
+
+/* A directory below which extraction writes. */
+typedef struct oxv_directory oxv_directory;
+
+/* --- Opening and closing ------------------------------------------------- */
+
+/* Each opens an archive and reads its main header, the first valid header
+ * within the first 25000 bytes. On success *archive is a new handle; on
+ * failure it is set to null and nothing is left to free. Errors:
+ * OXV_CANNOT_OPEN, OXV_NOT_AN_ARCHIVE, OXV_INVALID_COMMENT_HEADER,
+ * OXV_READ_FAILURE, OXV_HEADER_CRC, OXV_OUT_OF_MEMORY, OXV_MISUSE (archive
+ * null). */
+OXV_API oxv_error oxv_archive_open(const char* path, oxv_archive** archive);
+/* Reads from the descriptor's current offset on. The descriptor stays the
+ * caller's and open: the archive reads a duplicate of it, which shares its
+ * file offset. */
+OXV_API oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** archive);
+/* The bytes stay the caller's and must stay unchanged until the archive is
+ * closed; bytes may be null when size is 0. */
+OXV_API oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** archive);
+
+/* Frees the handle and everything it returned. Null is allowed. */
+OXV_API void oxv_archive_close(oxv_archive* archive);
+
+/* --- Headers ------------------------------------------------------------- */
+
+/* The main header: the archive's name, comment and date. Valid until the
+ * archive is closed; null for a null handle. */
+OXV_API const oxv_header* oxv_archive_main_header(const oxv_archive* archive);
+
+/* Steps over the data of the current entry unless they were read, and reads
+ * the next entry's header: *found is 1 with the header in
+ * oxv_archive_entry, 0 at the end marker (and at every call after it). Any
+ * error but the per-entry ones (OXV_UNSUPPORTED_*, OXV_ENCRYPTED,
+ * OXV_CRC_MISMATCH, OXV_UNSAFE_PATH, OXV_OUTPUT_EXISTS, OXV_CANNOT_OPEN of an
+ * output) leaves the archive unreadable: every later call returns it again. */
+OXV_API oxv_error oxv_archive_next(oxv_archive* archive, int* found);
+
+/* The current entry's header, or null when there is none (before the first
+ * oxv_archive_next, at the end, after an error). Valid, strings included,
+ * until the next oxv_archive_next or oxv_archive_close on the handle. */
+OXV_API const oxv_header* oxv_archive_entry(const oxv_archive* archive);
+
+/* The host path of the current entry's bare name or stored path: '\' becomes
+ * '/', a drive prefix ("C:") and leading separators are removed. *name is
+ * valid until the next call of this function, oxv_archive_next or
+ * oxv_archive_close on the handle. OXV_MISUSE when there is no current entry.
+ * Whether the name is safe below a directory, oxv_directory_check says. */
+OXV_API oxv_error oxv_archive_output_name(oxv_archive* archive, oxv_name_form form, const char** name);
+
+/* Why the current entry cannot be decoded (OXV_UNSUPPORTED_VERSION,
+ * OXV_ENCRYPTED, OXV_UNSUPPORTED_METHOD, OXV_UNSUPPORTED_FILE_TYPE), OXV_OK
+ * when it can, OXV_MISUSE when there is no entry whose data are unread. */
+OXV_API oxv_error oxv_archive_entry_support(const oxv_archive* archive);
+
+/* --- Reading an entry's data ---------------------------------------------
+ * Each reads the current entry's data once: a second call, or one without a
+ * current entry, is OXV_MISUSE. check may be null; otherwise it is filled
+ * whenever the data were read whole, and OXV_CRC_MISMATCH then means the bytes
+ * came out but differ from the stored CRC. An entry that cannot be decoded
+ * returns its reason from oxv_archive_entry_support and its data stay
+ * unread. */
+
+/* Steps over the data. */
+OXV_API oxv_error oxv_archive_skip(oxv_archive* archive);
+/* Decodes and checks the CRC, writing nothing. */
+OXV_API oxv_error oxv_archive_test(oxv_archive* archive, oxv_crc_check* check);
+/* Writes to the descriptor, every write checked: OXV_WRITE_FAILURE when one
+ * fails. The descriptor stays the caller's. */
+OXV_API oxv_error oxv_archive_extract_to_descriptor(oxv_archive* archive, int descriptor, oxv_crc_check* check);
+/* Decodes into a buffer the library allocates: *bytes and *size are set
+ * whenever the call returns OXV_OK or OXV_CRC_MISMATCH, and the caller frees
+ * *bytes with oxv_free (*bytes may be null when *size is 0). On any other
+ * result *bytes is null, *size 0 and nothing is left to free. */
+OXV_API oxv_error oxv_archive_extract_to_memory(oxv_archive* archive, unsigned char** bytes, size_t* size,
+                                                oxv_crc_check* check);
+/* Hands the bytes to the function with the context; OXV_MISUSE when the
+ * function is null. */
+OXV_API oxv_error oxv_archive_extract_to_function(oxv_archive* archive, oxv_write_function write, void* context,
+                                                  oxv_crc_check* check);
+/* The whole extraction below a directory: output name (as
+ * oxv_archive_output_name gives it), checks (as oxv_directory_check),
+ * creation, decoding, date and attributes. OXV_UNSAFE_PATH, OXV_OUTPUT_EXISTS
+ * and OXV_CANNOT_OPEN before decoding leave the data unread. The file appears
+ * only when complete: after OXV_CRC_MISMATCH it stays, after any failure while
+ * decoding nothing of it is left. */
+OXV_API oxv_error oxv_archive_extract_file(oxv_archive* archive, const oxv_directory* directory,
+                                           oxv_name_form form, oxv_crc_check* check);
+
+/* Frees a buffer from oxv_archive_extract_to_memory. Null is allowed. */
+OXV_API void oxv_free(void* bytes);
+
+/* Calls progress with the context before the first piece of each entry's
+ * data and then about every 4 KiB (stored entries) or 26 KiB (compressed
+ * ones), on the thread that reads. A null function turns it off. */
+OXV_API void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_function progress, void* context);
+
+/* --- Extraction directories ---------------------------------------------- */
+
+/* Opens the directory at path (the path itself may pass through symbolic
+ * links the caller chose). Every output name is then taken relative to it: no
+ * output ever lands outside it, no symbolic link below it is followed, and
+ * nothing that exists is replaced. On failure (OXV_CANNOT_OPEN when path is
+ * not an openable directory, OXV_OUT_OF_MEMORY, OXV_MISUSE) *directory is
+ * null. */
+OXV_API oxv_error oxv_directory_open(const char* path, oxv_directory** directory);
+
+/* Frees the handle. Null is allowed. */
+OXV_API void oxv_directory_close(oxv_directory* directory);
+
+/* Whether extraction makes the missing directories of a name (mode 0777 less
+ * the umask), one at a time, never through a symbolic link. Off (0) by
+ * default: a missing directory is OXV_CANNOT_OPEN. */
+OXV_API void oxv_directory_create_missing(oxv_directory* directory, int create);
+
+/* Whether an output name may be written below the directory: OXV_UNSAFE_PATH
+ * when it is empty, has a ".." component, or passes through a directory that
+ * exists below this one as a symbolic link; OXV_OUTPUT_EXISTS when anything
+ * exists under the name (a dangling link too); else OXV_OK. */
+OXV_API oxv_error oxv_directory_check(const oxv_directory* directory, const char* name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* OXV_OXV_H */

@@ -1,0 +1,284 @@
+// The C interface of oxv.h over the classes of oxv.hpp. The C++ calls return
+// their errors; what could still be thrown here is std::bad_alloc (a handle,
+// a name, a buffer), caught at each entry point, and whatever a caller's
+// function throws, caught around each call of it, so that nothing leaves
+// through the C boundary.
+#include "oxv/oxv.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "oxv/oxv.hpp"
+
+struct oxv_archive {
+    oxv::archive reader;
+    oxv_header main_header{};
+    oxv_header entry{};
+    bool has_entry = false;
+    std::string output_name;
+};
+
+struct oxv_directory {
+    oxv::extraction_directory directory;
+};
+
+namespace {
+
+static_assert(OXV_OK == int(oxv::error::none) && OXV_CANNOT_OPEN == int(oxv::error::cannot_open) &&
+              OXV_NOT_AN_ARCHIVE == int(oxv::error::not_an_archive) &&
+              OXV_INVALID_COMMENT_HEADER == int(oxv::error::invalid_comment_header) &&
+              OXV_BAD_HEADER == int(oxv::error::bad_header) && OXV_HEADER_CRC == int(oxv::error::header_crc) &&
+              OXV_READ_FAILURE == int(oxv::error::read_failure) &&
+              OXV_BAD_HUFFMAN_CODE == int(oxv::error::bad_huffman_code) &&
+              OXV_OUT_OF_MEMORY == int(oxv::error::out_of_memory) &&
+              OXV_WRITE_FAILURE == int(oxv::error::write_failure) &&
+              OXV_UNSUPPORTED_VERSION == int(oxv::error::unsupported_version) &&
+              OXV_ENCRYPTED == int(oxv::error::encrypted) &&
+              OXV_UNSUPPORTED_METHOD == int(oxv::error::unsupported_method) &&
+              OXV_UNSUPPORTED_FILE_TYPE == int(oxv::error::unsupported_file_type) &&
+              OXV_UNSAFE_PATH == int(oxv::error::unsafe_path) &&
+              OXV_OUTPUT_EXISTS == int(oxv::error::output_exists) &&
+              OXV_CRC_MISMATCH == int(oxv::error::crc_mismatch) && OXV_MISUSE == int(oxv::error::misuse));
+static_assert(OXV_NATIVE_HOST == oxv::native_host && OXV_FLAG_ENCRYPTED == oxv::flag_encrypted &&
+              OXV_FLAG_MARK_V == oxv::flag_mark_v && OXV_FLAG_MARK_X == oxv::flag_mark_x &&
+              OXV_FLAG_PATH_SLASHES == oxv::flag_path_slashes &&
+              OXV_ATTRIBUTE_READ_ONLY == oxv::attribute_read_only &&
+              OXV_ATTRIBUTE_HIDDEN == oxv::attribute_hidden && OXV_ATTRIBUTE_SYSTEM == oxv::attribute_system &&
+              OXV_ATTRIBUTE_ARCHIVE == oxv::attribute_archive);
+
+oxv_error to_c(oxv::error code) { return static_cast<oxv_error>(code); }
+
+oxv::name_form to_cpp(oxv_name_form form) {
+    return form == OXV_NAME_STORED_PATH ? oxv::name_form::stored_path : oxv::name_form::bare;
+}
+
+// The C view of a header; its strings point into the C++ header's.
+oxv_header view_of(const oxv::entry_header& header) {
+    return oxv_header{header.basic_size,      header.first_size,    header.maker_version,
+                      header.needed_version,  header.host_os,       header.flags,
+                      header.method,          header.file_type,     header.stamp,
+                      header.compressed_size, header.original_size, header.file_crc,
+                      header.name_offset,     header.access_mode,   header.host_data,
+                      header.stored_name.c_str(), header.bare_name().data(), header.comment.c_str()};
+}
+
+template <typename operation>
+oxv_error guarded(operation&& run) noexcept {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        return OXV_OUT_OF_MEMORY;
+    }
+}
+
+template <typename opener>
+oxv_error open_archive(oxv_archive** archive, opener&& open) noexcept {
+    if (archive == nullptr) return OXV_MISUSE;
+    *archive = nullptr;
+    return guarded([&] {
+        auto handle = std::make_unique<oxv_archive>();
+        const oxv::error result = open(handle->reader);
+        if (result != oxv::error::none) return to_c(result);
+        handle->main_header = view_of(handle->reader.archive_header());
+        *archive = handle.release();
+        return OXV_OK;
+    });
+}
+
+// Runs one of the C++ decoding calls and copies its check out.
+template <typename decoding>
+oxv_error decode(oxv_archive* archive, oxv_crc_check* check, decoding&& run) noexcept {
+    if (archive == nullptr) return OXV_MISUSE;
+    return guarded([&] {
+        oxv::crc_check result;
+        const oxv::error code = run(archive->reader, result);
+        if (check != nullptr) *check = oxv_crc_check{result.stored, result.computed};
+        return to_c(code);
+    });
+}
+
+// A buffer grown with realloc, so that the caller can own it as plain memory.
+struct growing_buffer {
+    unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+
+    bool append(const std::uint8_t* piece, std::size_t count) {
+        if (count > capacity - size) {
+            const std::size_t wanted = size + std::max(count, std::max(capacity, std::size_t(4096)));
+            if (wanted < size) return false;
+            void* const grown = std::realloc(bytes, wanted);
+            if (grown == nullptr) return false;
+            bytes = static_cast<unsigned char*>(grown);
+            capacity = wanted;
+        }
+        if (count > 0) std::memcpy(bytes + size, piece, count);
+        size += count;
+        return true;
+    }
+};
+
+}  // namespace
+
+extern "C" {
+
+const char* oxv_error_message(oxv_error code) { return oxv::message(static_cast<oxv::error>(code)); }
+
+const char* oxv_version(void) { return oxv::version(); }
+
+oxv_error oxv_archive_open(const char* path, oxv_archive** archive) {
+    if (path == nullptr) return OXV_MISUSE;
+    return open_archive(archive, [&](oxv::archive& reader) { return reader.open(path); });
+}
+
+oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** archive) {
+    return open_archive(archive, [&](oxv::archive& reader) { return reader.open_descriptor(descriptor); });
+}
+
+oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** archive) {
+    return open_archive(archive, [&](oxv::archive& reader) { return reader.open_memory(bytes, size); });
+}
+
+void oxv_archive_close(oxv_archive* archive) { delete archive; }
+
+const oxv_header* oxv_archive_main_header(const oxv_archive* archive) {
+    return archive != nullptr ? &archive->main_header : nullptr;
+}
+
+oxv_error oxv_archive_next(oxv_archive* archive, int* found) {
+    if (archive == nullptr || found == nullptr) return OXV_MISUSE;
+    bool any = false;
+    const oxv::error result = archive->reader.next_entry(any);
+    archive->has_entry = result == oxv::error::none && any;
+    if (archive->has_entry) archive->entry = view_of(archive->reader.entry());
+    *found = archive->has_entry;
+    return to_c(result);
+}
+
+const oxv_header* oxv_archive_entry(const oxv_archive* archive) {
+    return archive != nullptr && archive->has_entry ? &archive->entry : nullptr;
+}
+
+oxv_error oxv_archive_output_name(oxv_archive* archive, oxv_name_form form, const char** name) {
+    if (archive == nullptr || name == nullptr || !archive->has_entry) return OXV_MISUSE;
+    return guarded([&] {
+        archive->output_name = oxv::extraction_directory::output_name(archive->reader.entry(), to_cpp(form));
+        *name = archive->output_name.c_str();
+        return OXV_OK;
+    });
+}
+
+oxv_error oxv_archive_entry_support(const oxv_archive* archive) {
+    return archive != nullptr ? to_c(archive->reader.entry_support()) : OXV_MISUSE;
+}
+
+oxv_error oxv_archive_skip(oxv_archive* archive) {
+    return archive != nullptr ? to_c(archive->reader.skip()) : OXV_MISUSE;
+}
+
+oxv_error oxv_archive_test(oxv_archive* archive, oxv_crc_check* check) {
+    return decode(archive, check, [](oxv::archive& reader, oxv::crc_check& result) { return reader.test(result); });
+}
+
+oxv_error oxv_archive_extract_to_descriptor(oxv_archive* archive, int descriptor, oxv_crc_check* check) {
+    return decode(archive, check, [&](oxv::archive& reader, oxv::crc_check& result) {
+        return reader.extract_to_descriptor(descriptor, result);
+    });
+}
+
+oxv_error oxv_archive_extract_to_memory(oxv_archive* archive, unsigned char** bytes, size_t* size,
+                                        oxv_crc_check* check) {
+    if (bytes == nullptr || size == nullptr) return OXV_MISUSE;
+    *bytes = nullptr;
+    *size = 0;
+    growing_buffer buffer;
+    bool exhausted = false;
+    const oxv_error result = decode(archive, check, [&](oxv::archive& reader, oxv::crc_check& crc) {
+        return reader.extract_to_function(
+            [&](const std::uint8_t* piece, std::size_t count) {
+                exhausted = !buffer.append(piece, count);
+                return !exhausted;
+            },
+            crc);
+    });
+    if (result != OXV_OK && result != OXV_CRC_MISMATCH) {
+        std::free(buffer.bytes);
+        return exhausted ? OXV_OUT_OF_MEMORY : result;
+    }
+    *bytes = buffer.bytes;
+    *size = buffer.size;
+    return result;
+}
+
+oxv_error oxv_archive_extract_to_function(oxv_archive* archive, oxv_write_function write, void* context,
+                                          oxv_crc_check* check) {
+    if (write == nullptr) return OXV_MISUSE;
+    return decode(archive, check, [&](oxv::archive& reader, oxv::crc_check& result) {
+        return reader.extract_to_function(
+            [&](const std::uint8_t* piece, std::size_t count) {
+                try {
+                    return write(context, piece, count) != 0;
+                } catch (...) {
+                    return false;
+                }
+            },
+            result);
+    });
+}
+
+oxv_error oxv_archive_extract_file(oxv_archive* archive, const oxv_directory* directory, oxv_name_form form,
+                                   oxv_crc_check* check) {
+    if (directory == nullptr) return OXV_MISUSE;
+    return decode(archive, check, [&](oxv::archive& reader, oxv::crc_check& result) {
+        return reader.extract_file(directory->directory, to_cpp(form), result);
+    });
+}
+
+void oxv_free(void* bytes) { std::free(bytes); }
+
+void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_function progress, void* context) {
+    if (archive == nullptr) return;
+    if (progress == nullptr) {
+        archive->reader.set_progress({});
+        return;
+    }
+    try {
+        archive->reader.set_progress([progress, context] {
+            try {
+                progress(context);
+            } catch (...) {
+                // A caller's function that throws only loses its own step.
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        archive->reader.set_progress({});
+    }
+}
+
+oxv_error oxv_directory_open(const char* path, oxv_directory** directory) {
+    if (path == nullptr || directory == nullptr) return OXV_MISUSE;
+    *directory = nullptr;
+    return guarded([&] {
+        auto handle = std::make_unique<oxv_directory>();
+        const oxv::error result = handle->directory.open(path);
+        if (result == oxv::error::none) *directory = handle.release();
+        return to_c(result);
+    });
+}
+
+void oxv_directory_close(oxv_directory* directory) { delete directory; }
+
+void oxv_directory_create_missing(oxv_directory* directory, int create) {
+    if (directory != nullptr) directory->directory.create_missing_directories(create != 0);
+}
+
+oxv_error oxv_directory_check(const oxv_directory* directory, const char* name) {
+    if (directory == nullptr || name == nullptr) return OXV_MISUSE;
+    return guarded([&] { return to_c(directory->directory.check(name)); });
+}
+
+}  // extern "C"

@@ -1,0 +1,130 @@
+// What the C++ interface promises beyond decoding: calls out of order are
+// misuse and harm nothing, a failure leaves the archive unreadable, distinct
+// archives read in distinct threads do not disturb each other, and memory
+// receives what the program writes to files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "api_fixtures.hpp"
+#include "support/cli_harness.hpp"
+
+namespace {
+
+using oxv::error;
+
+struct open_archive {
+    bytes stored;
+    oxv::archive archive;
+    explicit open_archive(bytes archive_bytes) : stored(std::move(archive_bytes)) {
+        EXPECT_EQ(archive.open_memory(stored.data(), stored.size()), error::none);
+    }
+    bool next() {
+        bool found = false;
+        EXPECT_EQ(archive.next_entry(found), error::none);
+        return found;
+    }
+};
+
+TEST(archive_misuse, data_read_once_and_only_while_the_entry_is_current) {
+    open_archive reader(mixed_archive(1, 100));
+    oxv::crc_check check;
+    bytes data;
+    EXPECT_EQ(reader.archive.test(check), error::misuse) << "before the first entry";
+    EXPECT_EQ(reader.archive.skip(), error::misuse);
+    EXPECT_EQ(reader.archive.entry_support(), error::misuse);
+
+    ASSERT_TRUE(reader.next());
+    EXPECT_EQ(reader.archive.extract_to_function({}, check), error::misuse) << "a null function";
+    EXPECT_EQ(reader.archive.extract_to_descriptor(-1, check), error::misuse);
+    EXPECT_EQ(reader.archive.test(check), error::none) << "the misuses above left the data unread";
+    EXPECT_EQ(reader.archive.extract_to_memory(data, check), error::misuse) << "the data were read";
+
+    // An entry's header read before the archive moved on is the current
+    // one's; a copy keeps the old one.
+    const oxv::entry_header& current = reader.archive.entry();
+    const oxv::entry_header kept = current;
+    ASSERT_TRUE(reader.next());
+    EXPECT_EQ(kept.stored_name, "dir\\m0.bin");
+    EXPECT_EQ(current.stored_name, "dir\\m1.bin");
+    EXPECT_EQ(reader.archive.skip(), error::none);
+    EXPECT_EQ(reader.archive.test(check), error::misuse) << "after skip";
+
+    while (reader.next()) {
+    }
+    EXPECT_EQ(reader.archive.test(check), error::misuse) << "at the end marker";
+    bool found = true;
+    EXPECT_EQ(reader.archive.next_entry(found), error::none);
+    EXPECT_FALSE(found) << "the end stays the end";
+
+    reader.archive.close();
+    EXPECT_FALSE(reader.archive.is_open());
+    EXPECT_EQ(reader.archive.next_entry(found), error::misuse) << "a closed archive";
+    oxv::archive moved_from;
+    oxv::archive target = std::move(reader.archive);
+    EXPECT_EQ(moved_from.next_entry(found), error::misuse) << "never opened";
+}
+
+TEST(archive_misuse, a_failure_stays_with_the_archive) {
+    open_archive reader(mixed_archive(2, 5000));
+    ASSERT_TRUE(reader.next());
+    oxv::crc_check check;
+    const auto refuse = [](const std::uint8_t*, std::size_t) { return false; };
+    EXPECT_EQ(reader.archive.extract_to_function(refuse, check), error::write_failure);
+    bool found = true;
+    EXPECT_EQ(reader.archive.next_entry(found), error::write_failure);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(reader.archive.skip(), error::write_failure);
+    EXPECT_EQ(reader.archive.open_memory(reader.stored.data(), reader.stored.size()), error::none)
+        << "opening again starts afresh";
+    EXPECT_TRUE(reader.next());
+}
+
+// Each thread reads its own archive several times while the other reads
+// its; every read must agree with a read made alone. Run under
+// ThreadSanitizer (OXVEX_TSAN) this also shows that they share no state.
+TEST(archive_threads, two_archives_read_at_once_agree_with_a_sequential_read) {
+    const bytes first = mixed_archive(10, 40000);
+    const bytes second = mixed_archive(20, 60000);
+    const auto expected_first = extract_all(first);
+    const auto expected_second = extract_all(second);
+    ASSERT_EQ(expected_first.size(), 6u);
+    ASSERT_NE(expected_first, expected_second);
+
+    constexpr int rounds = 4;
+    int first_agreed = 0;
+    int second_agreed = 0;
+    const auto reader = [](const bytes& archive, const std::vector<extracted_entry>& expected, int& agreed) {
+        for (int round = 0; round < rounds; ++round) agreed += extract_all(archive) == expected;
+    };
+    std::thread one(reader, std::cref(first), std::cref(expected_first), std::ref(first_agreed));
+    std::thread two(reader, std::cref(second), std::cref(expected_second), std::ref(second_agreed));
+    one.join();
+    two.join();
+    EXPECT_EQ(first_agreed, rounds);
+    EXPECT_EQ(second_agreed, rounds);
+}
+
+TEST(archive_memory, every_entry_in_memory_equals_the_file_the_program_writes) {
+    const scratch_directory scratch;
+    const bytes archive = mixed_archive(3, 30000);
+    write_file(scratch.path + "/arc.oxv", archive);
+    std::filesystem::create_directory(scratch.path + "/dir");  // the program makes no directories
+    const cli_result run = run_oxvex(scratch.path, {"x", "arc.oxv"});
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+
+    const auto entries = extract_all(archive);
+    ASSERT_EQ(entries.size(), 6u);
+    for (const extracted_entry& entry : entries) {
+        EXPECT_EQ(entry.result, error::none) << entry.name;
+        std::string path = entry.name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        EXPECT_EQ(entry.data, read_file(scratch.path + "/" + path)) << entry.name;
+    }
+    EXPECT_EQ(entries.back().data, bytes({'a', 0x41, 'b', 0x7F, '\n'})) << "text loses bit 7";
+}
+
+}  // namespace

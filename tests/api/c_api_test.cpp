@@ -1,0 +1,337 @@
+// The C interface of oxv.h: null handles and arguments, opening failures that
+// leave nothing to free, every header field, output names and their
+// verdicts, and every way of reading an entry giving the bytes the C++
+// interface gives.
+#include "oxv/oxv.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "api_fixtures.hpp"
+#include "support/cli_harness.hpp"
+
+namespace {
+
+struct archive_closer {
+    void operator()(oxv_archive* archive) const { oxv_archive_close(archive); }
+};
+struct directory_closer {
+    void operator()(oxv_directory* directory) const { oxv_directory_close(directory); }
+};
+using archive_handle = std::unique_ptr<oxv_archive, archive_closer>;
+using directory_handle = std::unique_ptr<oxv_directory, directory_closer>;
+
+archive_handle open_bytes(const bytes& archive) {
+    oxv_archive* opened = nullptr;
+    EXPECT_EQ(oxv_archive_open_memory(archive.data(), archive.size(), &opened), OXV_OK);
+    return archive_handle(opened);
+}
+
+directory_handle open_directory(const std::string& path) {
+    oxv_directory* opened = nullptr;
+    EXPECT_EQ(oxv_directory_open(path.c_str(), &opened), OXV_OK);
+    oxv_directory_create_missing(opened, 1);
+    return directory_handle(opened);
+}
+
+bool next(oxv_archive* archive) {
+    int found = 0;
+    EXPECT_EQ(oxv_archive_next(archive, &found), OXV_OK);
+    return found != 0;
+}
+
+int collect(void* context, const unsigned char* piece, size_t count) {
+    static_cast<bytes*>(context)->insert(static_cast<bytes*>(context)->end(), piece, piece + count);
+    return 1;
+}
+
+TEST(c_api, null_handles_and_arguments_are_misuse) {
+    const bytes stored = mixed_archive(1, 100);
+    const archive_handle archive = open_bytes(stored);
+    oxv_archive* a = archive.get();
+    ASSERT_TRUE(next(a));
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    int found = 0;
+    const char* name = nullptr;
+    const std::function<oxv_error()> misuses[] = {
+        [&] { return oxv_archive_open(nullptr, &a); },
+        [&] { return oxv_archive_open("x", nullptr); },
+        [&] { return oxv_archive_open_memory(stored.data(), stored.size(), nullptr); },
+        [&] { return oxv_archive_open_descriptor(0, nullptr); },
+        [&] { return oxv_archive_next(nullptr, &found); },
+        [&] { return oxv_archive_next(a, nullptr); },
+        [&] { return oxv_archive_output_name(nullptr, OXV_NAME_BARE, &name); },
+        [&] { return oxv_archive_output_name(a, OXV_NAME_BARE, nullptr); },
+        [&] { return oxv_archive_entry_support(nullptr); },
+        [&] { return oxv_archive_skip(nullptr); },
+        [&] { return oxv_archive_test(nullptr, nullptr); },
+        [&] { return oxv_archive_extract_to_descriptor(nullptr, 1, nullptr); },
+        [&] { return oxv_archive_extract_to_descriptor(a, -1, nullptr); },
+        [&] { return oxv_archive_extract_to_memory(nullptr, &data, &size, nullptr); },
+        [&] { return oxv_archive_extract_to_memory(a, nullptr, &size, nullptr); },
+        [&] { return oxv_archive_extract_to_memory(a, &data, nullptr, nullptr); },
+        [&] { return oxv_archive_extract_to_function(nullptr, collect, nullptr, nullptr); },
+        [&] { return oxv_archive_extract_to_function(a, nullptr, nullptr, nullptr); },
+        [&] { return oxv_archive_extract_file(nullptr, nullptr, OXV_NAME_BARE, nullptr); },
+        [&] { return oxv_archive_extract_file(a, nullptr, OXV_NAME_BARE, nullptr); },
+        [&] { return oxv_directory_open(nullptr, nullptr); },
+        [&] { return oxv_directory_check(nullptr, "x"); },
+    };
+    for (std::size_t i = 0; i < std::size(misuses); ++i) EXPECT_EQ(misuses[i](), OXV_MISUSE) << "case " << i;
+    EXPECT_EQ(oxv_archive_main_header(nullptr), nullptr);
+    EXPECT_EQ(oxv_archive_entry(nullptr), nullptr);
+    oxv_archive_close(nullptr);
+    oxv_directory_close(nullptr);
+    oxv_directory_create_missing(nullptr, 1);
+    oxv_archive_set_progress(nullptr, nullptr, nullptr);
+    oxv_free(nullptr);
+
+    EXPECT_EQ(oxv_archive_test(a, nullptr), OXV_OK) << "no misuse above touched the entry's data";
+    EXPECT_EQ(oxv_archive_test(a, nullptr), OXV_MISUSE) << "the data are read once";
+    while (next(a)) {
+    }
+    EXPECT_EQ(oxv_archive_entry(a), nullptr) << "no entry at the end";
+    EXPECT_EQ(oxv_archive_output_name(a, OXV_NAME_BARE, &name), OXV_MISUSE);
+}
+
+TEST(c_api, a_failed_open_leaves_nothing) {
+    const scratch_directory scratch;
+    const bytes not_archive(100, 'x');
+    int sentinel = 0;  // a stale pointer the failures must clear
+    oxv_archive* archive = reinterpret_cast<oxv_archive*>(&sentinel);
+    EXPECT_EQ(oxv_archive_open((scratch.path + "/missing").c_str(), &archive), OXV_CANNOT_OPEN);
+    EXPECT_EQ(archive, nullptr);
+    EXPECT_EQ(oxv_archive_open(scratch.path.c_str(), &archive), OXV_CANNOT_OPEN) << "a directory";
+    EXPECT_EQ(oxv_archive_open_descriptor(-1, &archive), OXV_CANNOT_OPEN);
+    EXPECT_EQ(oxv_archive_open_memory(not_archive.data(), not_archive.size(), &archive), OXV_NOT_AN_ARCHIVE);
+    EXPECT_EQ(oxv_archive_open_memory(nullptr, 0, &archive), OXV_NOT_AN_ARCHIVE);
+    EXPECT_EQ(archive, nullptr);
+    oxv_directory* directory = reinterpret_cast<oxv_directory*>(&sentinel);
+    EXPECT_EQ(oxv_directory_open((scratch.path + "/missing").c_str(), &directory), OXV_CANNOT_OPEN);
+    EXPECT_EQ(directory, nullptr);
+
+    const bytes archive_bytes = mixed_archive(1, 10);
+    write_file(scratch.path + "/arc.oxv", archive_bytes);
+    const int descriptor = open((scratch.path + "/arc.oxv").c_str(), O_RDONLY);
+    ASSERT_EQ(oxv_archive_open_descriptor(descriptor, &archive), OXV_OK);
+    oxv_archive_close(archive);
+    EXPECT_NE(fcntl(descriptor, F_GETFD), -1) << "the caller's descriptor stays open";
+    close(descriptor);
+}
+
+TEST(c_api, headers_carry_every_field) {
+    archive_spec spec;
+    spec.main_header = api_entry("MAIN.OXV", 2, {});
+    spec.main_header.comment = "archive comment";
+    entry_spec full = api_entry("dir/sub/file.txt", 3, bytes(40, 'z'));
+    full.flags = oxv::flag_path_slashes;
+    full.file_type = 1;
+    full.maker_version = 11;
+    full.needed_version = 2;
+    full.access_mode = 0x21;
+    full.host_data = 0x1234;
+    full.comment = "entry comment";
+    entry_spec foreign = api_entry("N\xC9.TXT", 0, {});
+    foreign.host_os = 2;
+    foreign.name_offset = 200;
+    spec.entries = {full, foreign};
+    const bytes stored = build_archive(spec);
+
+    const archive_handle archive = open_bytes(stored);
+    oxv::archive reference;
+    ASSERT_EQ(reference.open_memory(stored.data(), stored.size()), oxv::error::none);
+    const auto same_fields = [](const oxv_header& c, const oxv::entry_header& cpp) {
+        EXPECT_EQ(c.basic_size, cpp.basic_size);
+        EXPECT_EQ(c.first_size, cpp.first_size);
+        EXPECT_EQ(c.maker_version, cpp.maker_version);
+        EXPECT_EQ(c.needed_version, cpp.needed_version);
+        EXPECT_EQ(c.host_os, cpp.host_os);
+        EXPECT_EQ(c.flags, cpp.flags);
+        EXPECT_EQ(c.method, cpp.method);
+        EXPECT_EQ(c.file_type, cpp.file_type);
+        EXPECT_EQ(c.stamp, cpp.stamp);
+        EXPECT_EQ(c.compressed_size, cpp.compressed_size);
+        EXPECT_EQ(c.original_size, cpp.original_size);
+        EXPECT_EQ(c.file_crc, cpp.file_crc);
+        EXPECT_EQ(c.name_offset, cpp.name_offset);
+        EXPECT_EQ(c.access_mode, cpp.access_mode);
+        EXPECT_EQ(c.host_data, cpp.host_data);
+        EXPECT_EQ(c.stored_name, cpp.stored_name);
+        EXPECT_EQ(c.bare_name, cpp.bare_name());
+        EXPECT_EQ(c.comment, cpp.comment);
+    };
+    const oxv_header* main = oxv_archive_main_header(archive.get());
+    same_fields(*main, reference.archive_header());
+    EXPECT_STREQ(main->comment, "archive comment");
+
+    bool found = false;
+    ASSERT_TRUE(next(archive.get()));
+    ASSERT_EQ(reference.next_entry(found), oxv::error::none);
+    const oxv_header* entry = oxv_archive_entry(archive.get());
+    same_fields(*entry, reference.entry());
+    EXPECT_STREQ(entry->stored_name, "dir\\sub\\file.txt");
+    EXPECT_STREQ(entry->bare_name, "file.txt");
+    EXPECT_EQ(entry->method, 3);
+    EXPECT_EQ(entry->host_data, 0x1234);
+    EXPECT_EQ(entry->original_size, 40u);
+
+    ASSERT_TRUE(next(archive.get()));
+    ASSERT_EQ(reference.next_entry(found), oxv::error::none);
+    entry = oxv_archive_entry(archive.get());
+    same_fields(*entry, reference.entry());
+    EXPECT_STREQ(entry->stored_name, "NI.TXT") << "bit 7 cleared for another host";
+    EXPECT_STREQ(entry->bare_name, "") << "name offset past the name";
+    EXPECT_EQ(oxv_archive_main_header(archive.get()), main) << "the main header stays";
+}
+
+TEST(c_api, output_names_and_their_verdicts_below_a_directory) {
+    const scratch_directory scratch;
+    std::filesystem::create_directory_symlink("/", scratch.path + "/link");
+    write_file(scratch.path + "/taken", {1});
+    const struct {
+        const char* stored;
+        const char* bare;
+        const char* path;
+        oxv_error verdict;  // of the path
+    } cases[] = {
+        {"C:\\dir\\new.txt", "new.txt", "dir/new.txt", OXV_OK},
+        {"\\\\up\\..\\x", "x", "up/../x", OXV_UNSAFE_PATH},
+        {"link\\x", "x", "link/x", OXV_UNSAFE_PATH},
+        {"taken", "taken", "taken", OXV_OUTPUT_EXISTS},
+    };
+    archive_spec spec;
+    for (const auto& c : cases) spec.entries.push_back(api_entry(c.stored, 0, {'d'}));
+    const bytes stored = build_archive(spec);
+    const archive_handle archive = open_bytes(stored);
+    const directory_handle directory = open_directory(scratch.path);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(next(archive.get()));
+        const char* name = nullptr;
+        ASSERT_EQ(oxv_archive_output_name(archive.get(), OXV_NAME_BARE, &name), OXV_OK);
+        EXPECT_STREQ(name, c.bare);
+        ASSERT_EQ(oxv_archive_output_name(archive.get(), OXV_NAME_STORED_PATH, &name), OXV_OK);
+        EXPECT_STREQ(name, c.path);
+        EXPECT_EQ(oxv_directory_check(directory.get(), name), c.verdict) << c.stored;
+        EXPECT_EQ(oxv_archive_extract_file(archive.get(), directory.get(), OXV_NAME_STORED_PATH, nullptr),
+                  c.verdict)
+            << c.stored;
+    }
+    EXPECT_EQ(read_file(scratch.path + "/dir/new.txt"), bytes{'d'});
+    EXPECT_EQ(read_file(scratch.path + "/taken"), bytes{1}) << "nothing replaced";
+}
+
+// One reading of the current entry's data; the bytes it gave, if any.
+using reading = std::function<oxv_error(oxv_archive*, bytes&, oxv_crc_check&)>;
+
+oxv_error read_to_memory(oxv_archive* archive, bytes& data, oxv_crc_check& check) {
+    unsigned char* buffer = nullptr;
+    size_t size = 0;
+    const oxv_error result = oxv_archive_extract_to_memory(archive, &buffer, &size, &check);
+    if (buffer != nullptr) data.assign(buffer, buffer + size);
+    oxv_free(buffer);
+    return result;
+}
+
+TEST(c_api, every_reading_gives_the_bytes_and_checks_of_the_cpp_interface) {
+    const bytes stored = mixed_archive(4, 50000);
+    const auto expected = extract_all(stored);
+    const scratch_directory scratch;
+    const directory_handle directory = open_directory(scratch.path);
+    const struct {
+        const char* form;
+        reading read;
+    } forms[] = {
+        {"memory", read_to_memory},
+        {"function", [](oxv_archive* archive, bytes& data, oxv_crc_check& check) {
+             return oxv_archive_extract_to_function(archive, collect, &data, &check);
+         }},
+        {"descriptor", [&](oxv_archive* archive, bytes& data, oxv_crc_check& check) {
+             const std::string path = scratch.path + "/out";
+             const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+             const oxv_error result = oxv_archive_extract_to_descriptor(archive, descriptor, &check);
+             close(descriptor);
+             data = read_file(path);
+             return result;
+         }},
+        {"file", [&](oxv_archive* archive, bytes& data, oxv_crc_check& check) {
+             const char* name = nullptr;
+             oxv_archive_output_name(archive, OXV_NAME_STORED_PATH, &name);
+             const std::string path = scratch.path + "/" + name;
+             const oxv_error result = oxv_archive_extract_file(archive, directory.get(), OXV_NAME_STORED_PATH, &check);
+             data = read_file(path);
+             std::filesystem::remove(path);
+             return result;
+         }},
+    };
+    for (const auto& form : forms) {
+        const archive_handle archive = open_bytes(stored);
+        for (const extracted_entry& entry : expected) {
+            ASSERT_TRUE(next(archive.get()));
+            ASSERT_EQ(oxv_archive_entry(archive.get())->stored_name, entry.name);
+            bytes data;
+            oxv_crc_check check{};
+            EXPECT_EQ(form.read(archive.get(), data, check), OXV_OK) << form.form << " " << entry.name;
+            EXPECT_EQ(data, entry.data) << form.form << " " << entry.name;
+            EXPECT_EQ(check.computed, oxv_archive_entry(archive.get())->file_crc) << form.form;
+        }
+        EXPECT_FALSE(next(archive.get()));
+    }
+}
+
+TEST(c_api, refusals_mismatches_and_progress) {
+    archive_spec spec;
+    entry_spec damaged = api_entry("damaged", 1, varied_data(70000, 5));
+    damaged.file_crc = 0x12345678;
+    entry_spec unsupported = api_entry("unsupported", 9, {'x'});
+    spec.entries = {damaged, unsupported, api_entry("refused", 0, {'y'})};
+    const bytes stored = build_archive(spec);
+    const archive_handle archive = open_bytes(stored);
+    oxv_archive* a = archive.get();
+
+    int steps = 0;
+    oxv_archive_set_progress(a, [](void* count) { ++*static_cast<int*>(count); }, &steps);
+    ASSERT_TRUE(next(a));
+    bytes data;
+    oxv_crc_check check{};
+    EXPECT_EQ(read_to_memory(a, data, check), OXV_CRC_MISMATCH);
+    EXPECT_EQ(data, damaged.data) << "the bytes came out all the same";
+    EXPECT_EQ(check.stored, 0x12345678u);
+    EXPECT_NE(check.computed, check.stored);
+    EXPECT_GE(steps, 3) << "before the data and after each 26 KiB";
+    const int counted = steps;
+    oxv_archive_set_progress(a, nullptr, nullptr);
+
+    ASSERT_TRUE(next(a));
+    EXPECT_EQ(oxv_archive_entry_support(a), OXV_UNSUPPORTED_METHOD);
+    unsigned char* buffer = reinterpret_cast<unsigned char*>(&steps);
+    size_t size = 1;
+    EXPECT_EQ(oxv_archive_extract_to_memory(a, &buffer, &size, nullptr), OXV_UNSUPPORTED_METHOD);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(size, 0u);
+
+    ASSERT_TRUE(next(a));
+    const auto refuse = [](void*, const unsigned char*, size_t) { return 0; };
+    EXPECT_EQ(oxv_archive_extract_to_function(a, refuse, nullptr, nullptr), OXV_WRITE_FAILURE);
+    int found = 1;
+    EXPECT_EQ(oxv_archive_next(a, &found), OXV_WRITE_FAILURE) << "the archive stays unreadable";
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(oxv_archive_entry(a), nullptr);
+    EXPECT_EQ(steps, counted) << "no progress once turned off";
+}
+
+TEST(c_api, messages_and_version_are_the_cpp_ones) {
+    for (int code = OXV_OK; code <= OXV_MISUSE + 1; ++code) {
+        EXPECT_STREQ(oxv_error_message(oxv_error(code)), oxv::message(oxv::error(code))) << code;
+    }
+    EXPECT_STREQ(oxv_error_message(OXV_CRC_MISMATCH), "CRC error!");
+    EXPECT_STREQ(oxv_version(), oxv::version());
+}
+
+}  // namespace
