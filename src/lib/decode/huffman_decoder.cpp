@@ -99,13 +99,37 @@ std::uint32_t take_held_bits(length_cursor& cursor, int count) {
     return value;
 }
 
-// The code-length code, read straight from the canonical table.
-int decode_code_length_symbol(const decoder_state& state, length_cursor& cursor) {
-    const std::uint32_t lookahead = std::uint32_t(cursor.bits >> 48);
-    int symbol = state.small_table[lookahead >> (16 - small_table_bits)];
-    if (symbol >= length_symbol_count) {
-        symbol = walk_tree(state, symbol, lookahead, small_table_bits, length_symbol_count);
+// small_table read as the code-length code, each symbol with its length in
+// one lookup: symbol | length << 8, and a node as it is.
+struct code_length_entries {
+    std::uint16_t entries[1 << small_table_bits];
+};
+
+// Consecutive slots with the same symbol share one entry. A code of length 1
+// to small_table_bits fills an aligned run of slots; anything else (a node,
+// or a symbol of length 0 once the list was all zero or constant) is taken
+// slot by slot.
+void pack_code_length_table(const decoder_state& state, code_length_entries& packed) {
+    for (int slot = 0; slot < 1 << small_table_bits;) {
+        const int value = state.small_table[slot];
+        const int length = value < length_symbol_count ? state.small_lengths[value] : 0;
+        const int run = length != 0 && length <= small_table_bits ? 1 << (small_table_bits - length) : 1;
+        std::fill_n(packed.entries + slot, run, std::uint16_t(value | length << 8));
+        slot += run;
     }
+}
+
+// The code-length code, with longest_length_bytes held.
+int decode_code_length_symbol(const decoder_state& state, const code_length_entries& packed,
+                              length_cursor& cursor) {
+    const std::uint32_t lookahead = std::uint32_t(cursor.bits >> 48);
+    const std::uint32_t entry = packed.entries[lookahead >> (16 - small_table_bits)];
+    const int value = int(entry & 0xFF);
+    if (value < length_symbol_count) {
+        take_held_bits(cursor, int(entry >> 8));
+        return value;
+    }
+    const int symbol = walk_tree(state, value, lookahead, small_table_bits, length_symbol_count);
     take_held_bits(cursor, state.small_lengths[symbol]);
     return symbol;
 }
@@ -119,14 +143,14 @@ int zero_run_length(length_cursor& cursor, int symbol) {
 
 // Reads lengths from index on, up to count, as far as the buffered input
 // surely holds them; returns the index reached.
-int read_buffered_lengths(decoder_state& state, bit_input& input, int index, int count,
-                          literal_length_counts& counts) {
+int read_buffered_lengths(decoder_state& state, const code_length_entries& packed, bit_input& input, int index,
+                          int count, literal_length_counts& counts) {
     length_cursor cursor{input.bits, input.bit_count, input.next};
     int coded_count = counts.coded_count;
     for (std::ptrdiff_t items = (input.end - input.next - 16) / longest_length_bytes; items > 0 && index < count;
          --items) {
         if (cursor.count < longest_length_bytes * 8) refill_bits(cursor.bits, cursor.count, cursor.next);
-        const int symbol = decode_code_length_symbol(state, cursor);
+        const int symbol = decode_code_length_symbol(state, packed, cursor);
         if (symbol >= 3) {
             ++counts.per_length[symbol - 2];
             counts.coded_symbols[coded_count++] = std::uint16_t(index);
@@ -154,12 +178,14 @@ void read_literal_lengths(decoder_state& state, bit_input& input) {
         return;
     }
     if (count > literal_symbol_count) fail(error::bad_huffman_code);
+    code_length_entries packed;
+    pack_code_length_table(state, packed);
     literal_length_counts counts;
     int index = 0;
     while (index < count) {
         // A refill leaves thousands of bytes buffered.
         if (input.end - input.next < 16 + longest_length_bytes) refill_input_buffer(input);
-        index = read_buffered_lengths(state, input, index, count, counts);
+        index = read_buffered_lengths(state, packed, input, index, count, counts);
     }
     std::fill(state.literal_lengths + index, std::end(state.literal_lengths), std::uint8_t(0));
     take_literal_code(state, counts);
