@@ -1,10 +1,10 @@
 #include "decode/decode_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
-#include <ranges>
 #include <span>
 
 namespace oxv::detail {
@@ -249,9 +249,17 @@ void pair_literals(decoder_state& state) {
     }
 }
 
-// Sorts the symbols with a code, given in symbol order, into by_length.
-template <typename Symbols>
-void sort_by_length(canonical_literal_code& code, const std::uint8_t* lengths, const Symbols& symbols) {
+// Every literal/length symbol, in order.
+constexpr std::array<std::uint16_t, literal_symbol_count> all_literal_symbols = [] {
+    std::array<std::uint16_t, literal_symbol_count> symbols{};
+    for (int symbol = 0; symbol < literal_symbol_count; ++symbol) symbols[std::size_t(symbol)] = std::uint16_t(symbol);
+    return symbols;
+}();
+
+// Sorts the symbols with a code, among those given in symbol order, into
+// by_length.
+void sort_by_length(canonical_literal_code& code, const std::uint8_t* lengths,
+                    std::span<const std::uint16_t> symbols) {
     std::uint16_t next[max_code_length + 1];
     std::copy_n(code.first_of_length, max_code_length + 1, next);
     for (const int symbol : symbols) {
@@ -342,7 +350,7 @@ void take_literal_code(decoder_state& state, const literal_length_counts& counts
 }
 
 void put_literal_code_in_order(canonical_literal_code& code) {
-    if (!code.in_order) sort_by_length(code, code.lengths, std::views::iota(0, literal_symbol_count));
+    if (!code.in_order) sort_by_length(code, code.lengths, all_literal_symbols);
 }
 
 int canonical_literal_symbol(const canonical_literal_code& code, std::uint32_t lookahead) {
