@@ -99,7 +99,7 @@ for name, declared, description in cases:
     output_bound = int(declared) >= 100 * size
     verdict = ("ok" if rate >= target else "START" if median[name] < 0.005
                else "OUTPUT" if output_bound else "BELOW")
-    output = f", {int(declared) / median[name] / 1e9:.2f} GB/s of output" if output_bound else ""
+    output = f", {int(declared) / median[name] / 1e9:.2f} GB/s of output" if verdict == "OUTPUT" else ""
     print(f"{verdict:6} {name}: {rate:.1f} MB/s of archive input ({ratio:.2f} x ordinary data{output}), "
           f"target {target:.0f}: {description}")
 PY
