@@ -21,7 +21,7 @@ cd "$corpus_dir"
 size=$(stat -c %s corpus.bin)
 [ -f corpus.bin.gz ] || gzip -9 -k -c corpus.bin > corpus.bin.gz
 for method in 1 4; do
-    [ -f "m$method.oxv" ] || "$root/build-bench/tools/oxvpack" -m "$method" --stamp 20260101000000 "m$method.oxv" corpus.bin
+    [ -f "m$method.oxv" ] || "$root/build-bench/tools/oxvpack" -9 -m "$method" --stamp 20260101000000 "m$method.oxv" corpus.bin
 done
 echo "corpus: $size bytes; gzip -9: $(stat -c %s corpus.bin.gz); method 1: $(stat -c %s m1.oxv); method 4: $(stat -c %s m4.oxv)"
 for method in 1 4; do echo "method $method: $("$oxvex" t "m$method.oxv" | tail -c 25 | tr -d '\b' | tr '\n' ' ')"; done

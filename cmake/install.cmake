@@ -12,7 +12,7 @@ list(REMOVE_ITEM oxv_cxx_runtime ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
 target_link_libraries(oxv_static INTERFACE ${oxv_cxx_runtime})
 
 install(TARGETS oxvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES doc/oxvex.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES doc/oxvex.1 doc/oxvpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(TARGETS oxv oxv_static EXPORT oxv_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

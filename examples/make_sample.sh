@@ -10,9 +10,10 @@ oxvpack=${1:-$here/../build/tools/oxvpack}
 oxvpack=$(cd "$(dirname "$oxvpack")" && pwd)/$(basename "$oxvpack")
 cd "$here/sample"
 # Entries: readme.txt (text, method 1), notes/history.txt (text, method 3),
-# stored.txt (text, stored), table.bin (binary, method 4).
-"$oxvpack" --stamp 20240315093000 ../sample.oxv \
-    -t -m 1 readme.txt \
-    -m 3 notes/history.txt \
+# stored.txt (text, stored), table.bin (binary, method 4). -f replaces the
+# archive of the last run.
+"$oxvpack" -f --stamp 20240315093000 ../sample.oxv \
+    -t -9 -m 1 readme.txt \
+    -5 -m 3 notes/history.txt \
     -m 0 stored.txt \
-    -b -m 4 table.bin
+    -9 -b -m 4 table.bin

@@ -8,17 +8,24 @@ namespace {
 
 constexpr std::size_t fixed_header_size = 30;
 
-constexpr std::array<std::uint32_t, 256> make_crc_table() {
-    std::array<std::uint32_t, 256> table{};
+// Slicing by eight: crc_tables[k][b] is the CRC register after byte b
+// followed by k zero bytes, so eight bytes are folded with eight lookups.
+using crc_table = std::array<std::uint32_t, 256>;
+
+constexpr std::array<crc_table, 8> make_crc_tables() {
+    std::array<crc_table, 8> tables{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t r = i;
         for (int round = 0; round < 8; ++round) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-        table[i] = r;
+        tables[0][i] = r;
     }
-    return table;
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t i = 0; i < 256; ++i)
+            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
+    return tables;
 }
 
-constexpr std::array<std::uint32_t, 256> crc_table = make_crc_table();
+constexpr std::array<crc_table, 8> crc_tables = make_crc_tables();
 
 void put_u8(std::vector<std::uint8_t>& out, std::uint8_t value) { out.push_back(value); }
 
@@ -54,7 +61,15 @@ std::uint32_t checked_size(std::size_t size) {
 
 std::uint32_t crc32_of(std::span<const std::uint8_t> bytes) {
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::uint8_t b : bytes) crc = crc_table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        const std::uint32_t low = crc ^ (std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
+                                         std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24);
+        crc = crc_tables[7][low & 0xFF] ^ crc_tables[6][(low >> 8) & 0xFF] ^ crc_tables[5][(low >> 16) & 0xFF] ^
+              crc_tables[4][low >> 24] ^ crc_tables[3][bytes[at + 4]] ^ crc_tables[2][bytes[at + 5]] ^
+              crc_tables[1][bytes[at + 6]] ^ crc_tables[0][bytes[at + 7]];
+    }
+    for (; at < bytes.size(); ++at) crc = crc_tables[0][(crc ^ bytes[at]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

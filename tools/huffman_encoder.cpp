@@ -28,7 +28,7 @@ constexpr std::uint32_t window_bytes = 26624;
 
 struct huffman_code {
     std::vector<std::uint8_t> lengths;
-    std::vector<std::uint16_t> codes;
+    std::vector<std::uint16_t> codes;   // filled only for a block that is written
     bool constant = false;          // sent with count 0; every symbol costs nothing
     std::uint16_t constant_symbol = 0;
 };
@@ -63,7 +63,6 @@ huffman_code make_code(std::span<const std::uint32_t> frequencies, const huffman
             code.constant = true;
             code.constant_symbol = static_cast<std::uint16_t>(lone);
             code.lengths.assign(symbols, 0);
-            code.codes.assign(symbols, 0);
             return code;
         }
         code.lengths.assign(symbols, 0);
@@ -72,8 +71,19 @@ huffman_code make_code(std::span<const std::uint32_t> frequencies, const huffman
     } else {
         code.lengths = build_code_lengths(frequencies, options.max_code_length);
     }
-    code.codes = assign_canonical_codes(code.lengths);
     return code;
+}
+
+// Counts the bits a block would take, in place of a bit_writer: blocks are
+// costed far more often than written.
+struct bit_counter {
+    std::uint64_t bits = 0;
+};
+
+void put_bits(bit_counter& counter, std::uint32_t, int count) { counter.bits += static_cast<std::uint64_t>(count); }
+
+void put_symbol(bit_counter& counter, const huffman_code& code, int symbol) {
+    if (!code.constant) counter.bits += code.lengths[static_cast<std::size_t>(symbol)];
 }
 
 void put_symbol(bit_writer& writer, const huffman_code& code, int symbol) {
@@ -87,7 +97,8 @@ void put_symbol(bit_writer& writer, const huffman_code& code, int symbol) {
 
 // 0 to 6 in three bits; 7 and more as 111, one 1 bit for each step above 7
 // and a closing 0.
-void put_small_length(bit_writer& writer, int length) {
+template <typename Writer>
+void put_small_length(Writer& writer, int length) {
     if (length < 7) {
         put_bits(writer, static_cast<std::uint32_t>(length), 3);
         return;
@@ -99,7 +110,8 @@ void put_small_length(bit_writer& writer, int length) {
 
 // A small code (code-length or position code): the 5-bit count, and the
 // lengths; when zero_run_after is reached, a 2-bit run of zero lengths.
-void put_small_code(bit_writer& writer, const huffman_code& code, int zero_run_after) {
+template <typename Writer>
+void put_small_code(Writer& writer, const huffman_code& code, int zero_run_after) {
     if (code.constant) {
         put_bits(writer, 0, 5);
         put_bits(writer, code.constant_symbol, 5);
@@ -192,7 +204,8 @@ block_codes plan_block(const block_histogram& histogram, const huffman_options& 
     return plan;
 }
 
-void put_block_header(bit_writer& writer, const block_codes& plan, std::size_t symbols) {
+template <typename Writer>
+void put_block_header(Writer& writer, const block_codes& plan, std::size_t symbols) {
     assert(symbols >= 1 && symbols <= 65536);
     put_bits(writer, static_cast<std::uint32_t>(symbols & 0xFFFF), 16);  // 65536 goes out as 0
     if (plan.literal.constant) {
@@ -215,7 +228,9 @@ void put_block_header(bit_writer& writer, const block_codes& plan, std::size_t s
 void put_block(bit_writer& writer, std::span<const lz_item> items, const huffman_options& options) {
     block_histogram histogram;
     for (const lz_item& item : items) add_to_histogram(histogram, item);
-    const block_codes plan = plan_block(histogram, options);
+    block_codes plan = plan_block(histogram, options);
+    for (huffman_code* code : {&plan.literal, &plan.position, &plan.length})
+        if (!code->constant) code->codes = assign_canonical_codes(code->lengths);
     put_block_header(writer, plan, items.size());
     for (const lz_item& item : items) {
         if (item.length == 0) {
@@ -233,9 +248,9 @@ void put_block(bit_writer& writer, std::span<const lz_item> items, const huffman
 // position extra bits, which do not depend on where blocks end.
 std::uint64_t block_cost(const block_histogram& histogram, const huffman_options& options) {
     const block_codes plan = plan_block(histogram, options);
-    bit_writer scratch;
-    put_block_header(scratch, plan, 1);
-    std::uint64_t bits = bits_written(scratch);
+    bit_counter counter;
+    put_block_header(counter, plan, 1);
+    std::uint64_t bits = counter.bits;
     if (!plan.literal.constant)
         for (std::size_t s = 0; s < literal_symbols; ++s) bits += std::uint64_t{histogram.literal[s]} * plan.literal.lengths[s];
     if (!plan.position.constant)
@@ -244,15 +259,23 @@ std::uint64_t block_cost(const block_histogram& histogram, const huffman_options
 }
 
 // Block splitting. The pending symbols are cut into segments of
-// segment_symbols; prefix sums of their histograms give the cost of any run of
-// segments as one block, and a run is split in two where that saves the most
-// bits, recursively.
-constexpr std::size_t segment_symbols = 1024;
+// options.split_symbols; prefix sums of their histograms give the cost of any
+// run of segments as one block, and a run is split in two where that saves the
+// most bits, recursively. In a long run only every cut_stride-th cut is
+// weighed, then those around the best of them: the cost changes slowly from
+// one cut to the next, so this finds nearly the same cuts in far less time.
+constexpr std::size_t cut_stride = 4;
 
 struct split_state {
     std::vector<block_histogram> prefix;  // prefix[k]: histogram of segments 0 to k - 1
     std::vector<std::size_t> ends;        // segment index at which each block ends
+    // The cost of segments first to last - 1 as one block at
+    // [first * (segments + 1) + last], or not_costed: a range is weighed again
+    // by the split of the range around it.
+    std::vector<std::uint64_t> costs;
 };
+
+constexpr std::uint64_t not_costed = UINT64_MAX;
 
 block_histogram histogram_between(const split_state& state, std::size_t first, std::size_t last) {
     block_histogram h;
@@ -263,22 +286,34 @@ block_histogram histogram_between(const split_state& state, std::size_t first, s
     return h;
 }
 
+std::uint64_t cost_between(split_state& state, std::size_t first, std::size_t last, const huffman_options& options) {
+    std::uint64_t& cost = state.costs[first * state.prefix.size() + last];
+    if (cost == not_costed) cost = block_cost(histogram_between(state, first, last), options);
+    return cost;
+}
+
 void split_range(split_state& state, std::size_t first, std::size_t last, std::uint64_t whole_cost,
                  const huffman_options& options) {
     std::uint64_t best_cost = whole_cost;
     std::size_t best_cut = first;
     std::uint64_t best_left = 0;
     std::uint64_t best_right = 0;
-    for (std::size_t cut = first + 1; cut < last; ++cut) {
-        const std::uint64_t left = block_cost(histogram_between(state, first, cut), options);
-        if (left >= best_cost) continue;
-        const std::uint64_t right = block_cost(histogram_between(state, cut, last), options);
+    const auto weigh = [&](std::size_t cut) {
+        const std::uint64_t left = cost_between(state, first, cut, options);
+        if (left >= best_cost) return;
+        const std::uint64_t right = cost_between(state, cut, last, options);
         if (left + right < best_cost) {
             best_cost = left + right;
             best_cut = cut;
             best_left = left;
             best_right = right;
         }
+    };
+    const std::size_t stride = last - first > 2 * cut_stride ? cut_stride : 1;
+    for (std::size_t cut = first + stride; cut < last; cut += stride) weigh(cut);
+    if (stride > 1 && best_cut != first) {
+        const std::size_t coarse = best_cut;
+        for (std::size_t cut = coarse - stride + 1; cut < std::min(last, coarse + stride); ++cut) weigh(cut);
     }
     if (best_cut == first) {
         state.ends.push_back(last);
@@ -290,6 +325,7 @@ void split_range(split_state& state, std::size_t first, std::size_t last, std::u
 
 // Block lengths, in symbols, for the pending items.
 std::vector<std::size_t> choose_blocks(std::span<const lz_item> items, const huffman_options& options) {
+    const std::size_t segment_symbols = options.split_symbols;
     const std::size_t segments = (items.size() + segment_symbols - 1) / segment_symbols;
     if (segments <= 1 || options.block_symbols <= segment_symbols) return {items.size()};
     split_state state;
@@ -299,7 +335,8 @@ std::vector<std::size_t> choose_blocks(std::span<const lz_item> items, const huf
         const std::size_t end = std::min(items.size(), (k + 1) * segment_symbols);
         for (std::size_t i = k * segment_symbols; i < end; ++i) add_to_histogram(state.prefix[k + 1], items[i]);
     }
-    split_range(state, 0, segments, block_cost(histogram_between(state, 0, segments), options), options);
+    state.costs.assign((segments + 1) * (segments + 1), not_costed);
+    split_range(state, 0, segments, cost_between(state, 0, segments, options), options);
     std::vector<std::size_t> lengths;
     std::size_t start = 0;
     for (std::size_t end_segment : state.ends) {
@@ -478,6 +515,23 @@ void minimum_redundancy_lengths(std::vector<std::uint64_t>& weights) {
     }
 }
 
+// Sorts keys of frequency (high half) and symbol (low half), made in
+// increasing symbol order, by frequency: a stable radix sort a byte at a time
+// keeps the symbols of equal frequency in order, as sorting whole keys would,
+// in far less time for the few hundred keys of a block.
+void sort_by_frequency(std::vector<std::uint64_t>& keys) {
+    std::uint64_t largest = 0;
+    for (const std::uint64_t key : keys) largest = std::max(largest, key >> 32);
+    std::vector<std::uint64_t> sorted(keys.size());
+    for (int shift = 32; shift < 64 && (largest >> (shift - 32)) != 0; shift += 8) {
+        std::array<std::uint32_t, 257> start{};
+        for (const std::uint64_t key : keys) ++start[((key >> shift) & 0xFF) + 1];
+        for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+        for (const std::uint64_t key : keys) sorted[start[(key >> shift) & 0xFF]++] = key;
+        keys.swap(sorted);
+    }
+}
+
 std::vector<std::uint8_t> build_code_lengths(std::span<const std::uint32_t> frequencies, int max_length) {
     std::vector<std::uint8_t> lengths(frequencies.size(), 0);
     // Symbols in use by increasing frequency, ties by symbol: frequency in the
@@ -491,7 +545,7 @@ std::vector<std::uint8_t> build_code_lengths(std::span<const std::uint32_t> freq
         lengths[static_cast<std::uint32_t>(keys[0])] = 1;
         return lengths;
     }
-    std::sort(keys.begin(), keys.end());
+    sort_by_frequency(keys);
     std::vector<std::uint32_t> order(used);
     std::vector<std::uint64_t> weights(used);
     for (std::size_t i = 0; i < used; ++i) {
@@ -570,11 +624,14 @@ std::vector<std::uint8_t> encode_huffman_stream(std::span<const std::uint8_t> da
     huffman_options options = requested;
     options.block_symbols = std::clamp<std::uint32_t>(options.block_symbols, 1, 65536);
     options.max_code_length = std::clamp(options.max_code_length, 1, longest_code);
+    options.split_symbols = std::max<std::uint32_t>(options.split_symbols, 1);
     parse_options parse;
     parse.max_distance = std::min<std::uint32_t>(std::uint32_t{options.max_position} + 1, window_bytes);
     parse.max_chain = options.literals_only ? 0 : options.max_chain;
     parse.nice_length = options.nice_length;
     parse.lazy = options.lazy;
+    parse.good_length = options.good_length;
+    parse.max_lazy = options.max_lazy;
     parse.far_short_distance = 8192;
     lz_parser parser;
     start_parser(parser, data, parse);

@@ -12,12 +12,17 @@ struct huffman_options {
     // save more than their header costs. A block of 65536 symbols goes out
     // with the size field 0.
     std::uint32_t block_symbols = 65536;
+    // Blocks end only at multiples of this many symbols: a larger value
+    // weighs fewer places to end a block, in less time.
+    std::uint32_t split_symbols = 1024;
     int max_chain = 256;      // hash-chain steps per match search
     int nice_length = 256;    // a match this long ends a search
     // Choose matches by the bits they cost under the codes of the symbols
     // chosen so far, rather than by length with a one-byte look-ahead.
     bool cost_based_parse = true;
     bool lazy = true;         // without cost_based_parse: look one byte ahead before taking a match
+    int good_length = 32;     // lazy: a current match this long cuts the look-ahead's search to a quarter
+    int max_lazy = 128;       // lazy: no look-ahead once the current match is this long
     bool literals_only = false;
     // Largest match position (distance - 1), up to 26623; 0 allows only
     // repeats of the byte just written.

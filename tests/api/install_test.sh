@@ -19,8 +19,10 @@ examples=$source/examples
 check() { bash "$source/tests/api/check_list_and_extract.sh" "$1" "$examples"; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-test -x "$prefix/bin/oxvex" && test -x "$prefix/bin/oxvpack"
+test -x "$prefix/bin/oxvex"
+test -x "$prefix/bin/oxvpack"
 test -f "$prefix/share/man/man1/oxvex.1"
+test -f "$prefix/share/man/man1/oxvpack.1"
 
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 libdir=$(pkg-config --variable=libdir oxv)

@@ -231,25 +231,30 @@ TEST(huffman_decoder, position_lengths_beyond_the_seventeenth_play_no_part) {
 }
 
 // A literal list of zeros passes without building: the old table stays, and
-// its symbols now consume no bits, so the same bit decides every symbol.
+// its symbols now consume no bits, so the same bits decide every symbol. The
+// old code's table, not built for a block of two symbols, is built then: from
+// the code of two symbols, and from the code of 510 that keeps its lengths.
 TEST(huffman_decoder, an_all_zero_literal_list_decodes_through_the_old_table) {
-    huffman_fixture fixture;
-    block_code code;
-    code.literal_lengths['A'] = 1;
-    code.literal_lengths['B'] = 1;
-    bit_writer writer;
-    put_bits(writer, 2, 16);
-    put_all_code_length_code(writer);
-    put_literal_lengths(writer, code.literal_lengths);
-    put_bits(writer, 0, 10);  // position code: constant 0
-    put_bits(writer, 0b01, 2);
-    put_bits(writer, 5, 16);
-    put_all_code_length_code(writer);
-    put_bits(writer, 1, 9);
-    put_code(writer, all_code_lengths, 0);  // one zero length, the rest zero too
-    put_bits(writer, 0, 10);
-    put_bits(writer, 0b10, 2);
-    EXPECT_EQ(fixture.decode(writer, 7).output, bytes_of("ABBBBBB"));
+    block_code two_symbols;
+    two_symbols.literal_lengths['A'] = 1;
+    two_symbols.literal_lengths['B'] = 1;
+    for (const block_code& code : {two_symbols, flat_code()}) {
+        huffman_fixture fixture;
+        bit_writer writer;
+        put_bits(writer, 2, 16);
+        put_all_code_length_code(writer);
+        put_literal_lengths(writer, code.literal_lengths);
+        put_bits(writer, 0, 10);  // position code: constant 0
+        put_literal(writer, code, 'A');
+        put_literal(writer, code, 'B');
+        put_bits(writer, 5, 16);
+        put_all_code_length_code(writer);
+        put_bits(writer, 1, 9);
+        put_code(writer, all_code_lengths, 0);  // one zero length, the rest zero too
+        put_bits(writer, 0, 10);
+        put_literal(writer, code, 'B');
+        EXPECT_EQ(fixture.decode(writer, 7).output, bytes_of("ABBBBBB"));
+    }
 }
 
 // An all-zero position list leaves small_table as the code-length code built

@@ -1,0 +1,231 @@
+// oxvpack on directory trees: what it packs passes `oxvex t` and comes back
+// from `oxvex x -p` as the same tree (contents, dates, read-only bits); what
+// it refuses leaves nothing behind.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/cli_harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<std::uint8_t>;
+
+struct pack_result {
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+// Reads and removes a file made by mkstemp.
+std::string take_text(const std::string& path) {
+    const bytes text = read_file(path);
+    fs::remove(path);
+    return std::string(text.begin(), text.end());
+}
+
+pack_result run_oxvpack(const std::string& directory, const std::string& arguments) {
+    char output[] = "/tmp/oxvpack-output-XXXXXX";
+    char errors[] = "/tmp/oxvpack-errors-XXXXXX";
+    close(mkstemp(output));
+    close(mkstemp(errors));
+    const std::string command = "cd '" + directory + "' && " OXVPACK_BINARY " " + arguments + " >'" + output +
+                                "' 2>'" + errors + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, take_text(output), take_text(errors)};
+}
+
+std::time_t local_time(int year, int month, int day, int hour, int minute, int second) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = -1;
+    return std::mktime(&fields);
+}
+
+void set_time(const std::string& path, std::time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Compressible but not trivial: runs of a pseudo-random walk over a small
+// alphabet, long enough for several blocks.
+bytes binary_data(std::size_t size) {
+    bytes data(size);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        data[i] = (state >> 16) % 7 == 0 ? std::uint8_t(state >> 24) : std::uint8_t(i / 64);
+    }
+    return data;
+}
+
+bytes text_data(int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of the text\n";
+    return bytes(text.begin(), text.end());
+}
+
+// What the round trip must keep of each file, by its path below the root.
+struct file_facts {
+    bytes contents;
+    std::time_t time;
+    bool writable;
+    bool operator==(const file_facts&) const = default;
+};
+
+std::map<std::string, file_facts> facts_below(const std::string& root) {
+    std::map<std::string, file_facts> facts;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        struct stat info;
+        stat(entry.path().c_str(), &info);
+        facts[fs::relative(entry.path(), root).string()] = {read_file(entry.path()), info.st_mtime,
+                                                            (info.st_mode & S_IWUSR) != 0};
+    }
+    return facts;
+}
+
+// The tree: nested folders, an empty file, a read-only file, text and binary
+// files, dated on even seconds (the archive keeps two-second steps).
+void make_tree(const std::string& root) {
+    fs::create_directories(root + "/bin/deep/deeper");
+    fs::create_directories(root + "/text/notes");
+    write_file(root + "/bin/data.bin", binary_data(300000));
+    write_file(root + "/bin/deep/deeper/empty", {});
+    write_file(root + "/bin/deep/small.bin", {0x00, 0xFF, 0x80, 0x7F});
+    write_file(root + "/text/readme.txt", text_data(3000));
+    write_file(root + "/text/notes/locked.txt", text_data(5));
+    chmod((root + "/text/notes/locked.txt").c_str(), 0444);
+    int second = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) set_time(entry.path(), local_time(2001, 2, 3, 4, 5, second += 2));
+}
+
+// Every method and the ends of the level range give back the same tree.
+TEST(oxvpack_tree, packed_tree_comes_back_whole) {
+    for (const char* effort : {"-m 0", "-1", "", "-9 -m 2", "-1 -m 4", "-9 -m 4"}) {
+        SCOPED_TRACE(effort);
+        scratch_directory scratch;
+        make_tree(scratch.path + "/tree");
+        const std::string options = effort;
+        const pack_result packed =
+            run_oxvpack(scratch.path + "/tree", options + " ../arc.oxv -b bin -t text");
+        ASSERT_EQ(packed.status, 0) << packed.errors;
+        EXPECT_EQ(packed.errors, "");
+        const cli_result tested = run_oxvex(scratch.path, {"-q", "t", "arc.oxv"});
+        EXPECT_EQ(tested.status, 0) << tested.output;
+        EXPECT_NE(tested.output.find("    5 file(s)"), std::string::npos) << tested.output;
+        fs::create_directory(scratch.path + "/out");
+        const cli_result extracted = run_oxvex(scratch.path, {"-q", "-C", "out", "-p", "x", "arc.oxv"});
+        EXPECT_EQ(extracted.status, 0) << extracted.output;
+        EXPECT_TRUE(facts_below(scratch.path + "/tree") == facts_below(scratch.path + "/out"));
+    }
+}
+
+// Odd seconds are dropped; the same tree and stamp give the same bytes.
+TEST(oxvpack_tree, dates_round_down_and_archives_repeat) {
+    scratch_directory scratch;
+    fs::create_directories(scratch.path + "/tree/b");
+    for (const char* name : {"tree/b/z", "tree/b/a", "tree/c", "tree/a"}) write_file(scratch.path + "/" + name, {'x'});
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.path + "/tree"))
+        if (entry.is_regular_file()) set_time(entry.path(), local_time(1999, 12, 31, 23, 59, 59));
+    fs::create_directories(scratch.path + "/again");
+    ASSERT_EQ(run_oxvpack(scratch.path, "--stamp 20200101000000 one.oxv tree").status, 0);
+    ASSERT_EQ(run_oxvpack(scratch.path, "two.oxv tree").status, 0);
+    const cli_result listed = run_oxvex(scratch.path, {"--json", "l", "two.oxv"});
+    EXPECT_NE(listed.output.find("1999-12-31T23:59:58"), std::string::npos) << listed.output;
+    ASSERT_EQ(run_oxvpack(scratch.path, "--stamp 20200101000000 again/one.oxv tree").status, 0);
+    EXPECT_EQ(read_file(scratch.path + "/one.oxv"), read_file(scratch.path + "/again/one.oxv"));
+    // Sorted, relative, separated by '\'.
+    const bytes archive = read_file(scratch.path + "/one.oxv");
+    const std::string text(archive.begin(), archive.end());
+    std::size_t at = 0;
+    for (const char* name : {"tree\\a", "tree\\b\\a", "tree\\b\\z", "tree\\c"}) {
+        at = text.find(std::string(name) + '\0', at);
+        EXPECT_NE(at, std::string::npos) << name;
+    }
+}
+
+// Links are not followed, the archive is not packed into itself, text with
+// high bytes is named: warnings only, and the archive is written.
+TEST(oxvpack_tree, warnings_leave_the_archive_written) {
+    scratch_directory scratch;
+    fs::create_directories(scratch.path + "/tree");
+    write_file(scratch.path + "/tree/high.txt", {'c', 'a', 'f', 0xE9});
+    write_file(scratch.path + "/secret", {'s'});
+    fs::create_symlink("../secret", scratch.path + "/tree/link");
+    ASSERT_EQ(run_oxvpack(scratch.path + "/tree", "arc.oxv .").status, 0);
+    const pack_result packed = run_oxvpack(scratch.path + "/tree", "-f arc.oxv -t .");
+    EXPECT_EQ(packed.status, 0);
+    for (const char* warning : {"./arc.oxv: the archive itself", "./high.txt: text holds bytes of 0x80",
+                                "./link: symbolic link, not followed"})
+        EXPECT_NE(packed.errors.find(warning), std::string::npos) << packed.errors;
+    const cli_result listed = run_oxvex(scratch.path + "/tree", {"l", "arc.oxv"});
+    EXPECT_NE(listed.output.find("     1 files"), std::string::npos) << listed.output;
+}
+
+// Each refusal ends with status 1, a message naming the cause, and leaves the
+// directory as it was: no archive, no temporary.
+TEST(oxvpack_tree, refusals_leave_nothing_behind) {
+    const struct {
+        const char* arguments;
+        const char* message;
+    } cases[] = {
+        {"arc.oxv /etc/hostname", "absolute path refused"},
+        {"arc.oxv tree/../tree", "'..' refused"},
+        {"arc.oxv tree missing", "missing: No such file"},
+        {"arc.oxv bad", "holds '\\'"},  // found inside the walk, after the archive was begun
+        {"old.oxv tree", "old.oxv: exists (-f replaces it)"},
+        {"-f tree tree/a", "tree: is a directory"},
+        {"-q arc.oxv tree", "unknown option -q"},
+        {"arc.oxv", "usage: oxvpack"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        scratch_directory scratch;
+        fs::create_directories(scratch.path + "/tree");
+        fs::create_directories(scratch.path + "/bad");
+        write_file(scratch.path + "/tree/a", {'a'});
+        write_file(scratch.path + "/bad/a", {'a'});
+        write_file(scratch.path + "/bad/b\\c", {'b'});
+        write_file(scratch.path + "/old.oxv", {'o'});
+        const pack_result packed = run_oxvpack(scratch.path, c.arguments);
+        EXPECT_EQ(packed.status, 1);
+        EXPECT_NE(packed.errors.find(c.message), std::string::npos) << packed.errors;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(scratch.path)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"bad", "old.oxv", "tree"}));
+        EXPECT_EQ(read_file(scratch.path + "/old.oxv"), bytes{'o'});
+    }
+}
+
+TEST(oxvpack_help, help_and_version_answer_on_standard_output) {
+    scratch_directory scratch;
+    const pack_result help = run_oxvpack(scratch.path, "--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"Usage: oxvpack", "-m N", "-1 ... -9", "-t ", "-f ", "--stamp", "Exit status"})
+        EXPECT_NE(help.output.find(word), std::string::npos) << word;
+    const pack_result version = run_oxvpack(scratch.path, "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output.rfind("oxvpack 1.", 0), 0u) << version.output;
+}
+
+}  // namespace
