@@ -15,10 +15,11 @@ namespace {
 // by the walk.
 constexpr std::size_t memory_budget = std::size_t(32) << 20;
 constexpr std::size_t largest_share = std::size_t(8) << 20;
-// The least a run holds, so that small entries go out in batches; each
-// entry counts for some bytes more than it holds, which bounds a run of
-// small entries.
-constexpr std::uint64_t shortest_run = 256 << 10;
+// The work of a run in bytes of output, at least enough that small entries
+// go out in batches; each entry counts for some bytes more than its output,
+// which bounds a run of small entries.
+constexpr std::uint64_t shortest_run = 64 << 10;
+constexpr std::uint64_t longest_run = 8 << 20;
 constexpr std::uint64_t entry_overhead = 4 << 10;
 // The most headers one plan reads ahead, entries not selected included.
 constexpr int most_headers_per_plan = 1024;
@@ -75,11 +76,13 @@ void decode_ahead::before_entry(oxv::archive& archive) {
 }
 
 // The walk decodes a run of entries from the current one on, and each worker
-// a run of about as many bytes after it, and so on for a few turns: runs
-// of many small entries, so that the threads wait for each other seldom.
+// a run of about as much work after it, and so on for a few turns: runs of
+// many small entries, so that the threads wait for each other seldom. A run
+// also ends once it holds a share of memory.
 void decode_ahead::start_following(const oxv::archive& archive) {
-    const std::uint64_t run_bytes = std::clamp<std::uint64_t>(archive.entry().compressed_size, shortest_run, limit_);
-    std::uint64_t run = cost(archive.entry());
+    const std::uint64_t run_work = std::clamp(work(archive.entry()), shortest_run, longest_run);
+    std::uint64_t worked = work(archive.entry());
+    std::uint64_t held = 0;
     // Runs 0, workers + 1, ... are the walk's, the others the workers'.
     std::size_t run_index = 0;
     const std::size_t runs = turns_per_plan * (workers_ + 1);
@@ -88,20 +91,27 @@ void decode_ahead::start_following(const oxv::archive& archive) {
     for (int headers = 0; headers < most_headers_per_plan; ++headers, next = at.following_offset()) {
         if (!lookahead_.read_header(next, at) || !at.found) break;
         if (!selection_.selects(at.header)) continue;
-        if (run >= run_bytes) {
-            run = 0;
+        if (worked >= run_work || held >= limit_) {
+            worked = held = 0;
             if (++run_index == runs) break;
         }
-        run += cost(at.header);
+        worked += work(at.header);
         // The walk's runs are not queued, nor an entry too large to hold.
-        if (run_index % (workers_ + 1) != 0 && cost(at.header) <= limit_) queue(at);
+        if (run_index % (workers_ + 1) == 0 || holding(at.header) > limit_) continue;
+        held += holding(at.header);
+        queue(at);
     }
     planned_until_ = next;
 }
 
+// About what decoding the entry takes: its output.
+std::uint64_t decode_ahead::work(const oxv::entry_header& header) {
+    return entry_overhead + header.original_size;
+}
+
 // What decoding the entry ahead holds: its data, and its output when kept.
-std::uint64_t decode_ahead::cost(const oxv::entry_header& header) const {
-    return entry_overhead + header.compressed_size + (keep_output_ ? header.original_size : 0);
+std::uint64_t decode_ahead::holding(const oxv::entry_header& header) const {
+    return header.compressed_size + (keep_output_ ? header.original_size : 0);
 }
 
 void decode_ahead::queue(const oxv::header_ahead& at) {

@@ -46,7 +46,8 @@ private:
     };
 
     void start_following(const oxv::archive& archive);
-    std::uint64_t cost(const oxv::entry_header& header) const;
+    static std::uint64_t work(const oxv::entry_header& header);
+    std::uint64_t holding(const oxv::entry_header& header) const;
     void queue(const oxv::header_ahead& at);
     void drop_front();
     void drop_all();

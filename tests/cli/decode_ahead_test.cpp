@@ -1,6 +1,7 @@
 // Several entries at once: whatever the archive, -j 4 prints, returns and
 // writes exactly what -j 1 does. Each archive is built to break one of the
-// things a decode ahead must prove before its result is used.
+// things a decode ahead must prove before its result is used. Most entries
+// are large enough that every one after the first is decoded ahead.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -36,7 +37,7 @@ entry_spec coded_entry(const std::string& name, std::uint8_t method, std::size_t
 // literal tables that agree nowhere.
 entry_spec alphabet_entry(const std::string& name, std::uint8_t method, const std::string& alphabet) {
     entry_spec entry = stored_entry(name, "");
-    for (std::uint32_t i = 0; i < 20000; ++i) {
+    for (std::uint32_t i = 0; i < 70000; ++i) {
         entry.data.push_back(std::uint8_t(alphabet[(i * 2654435761u >> 7) % alphabet.size()]));
     }
     entry.method = method;
@@ -156,20 +157,20 @@ struct archive_case {
 };
 
 std::vector<archive_case> archive_cases() {
-    entry_spec text = coded_entry("TEXT.TXT", 1, 30000, 3);
+    entry_spec text = coded_entry("TEXT.TXT", 1, 70000, 3);
     text.file_type = 1;
     text.host_os = 2;
-    entry_spec read_only = coded_entry("RO.BIN", 4, 5000, 4);
+    entry_spec read_only = coded_entry("RO.BIN", 4, 70000, 4);
     read_only.access_mode = 0x21;
     read_only.stamp = make_dos_stamp(2001, 7, 8, 9, 10, 12);
-    entry_spec bad_crc = coded_entry("BADCRC.BIN", 4, 9000, 5);
+    entry_spec bad_crc = coded_entry("BADCRC.BIN", 4, 70000, 5);
     bad_crc.file_crc = 0x12345678;
-    entry_spec longer = coded_entry("LONGER.BIN", 4, 3000, 6);
+    entry_spec longer = coded_entry("LONGER.BIN", 4, 70000, 6);
     longer.compressed_size = std::uint32_t(encode_entry_data(longer).size() + 40);
-    entry_spec trailing = coded_entry("TRAILING.BIN", 4, 3000, 7);
+    entry_spec trailing = coded_entry("TRAILING.BIN", 4, 70000, 7);
     trailing.raw_data = encode_entry_data(trailing);
     trailing.raw_data->insert(trailing.raw_data->end(), 64, 0x55);
-    entry_spec extended = coded_entry("EXTENDED.BIN", 1, 4000, 8);
+    entry_spec extended = coded_entry("EXTENDED.BIN", 1, 70000, 8);
     extended.extended_headers = {bytes_of("extra")};
     entry_spec unsupported = coded_entry("NEWER.BIN", 1, 100, 9);
     unsupported.needed_version = 9;
@@ -177,9 +178,9 @@ std::vector<archive_case> archive_cases() {
     large.data = text_data(std::size_t(6) << 20, 10);
     const entry_spec letters = alphabet_entry("LETTERS.BIN", 1, "abcdefghijklmnopqrstuvwxyz");
     const entry_spec digits = alphabet_entry("DIGITS.BIN", 3, "0123456789");
-    entry_spec many[] = {coded_entry("A.BIN", 0, 7000, 11), coded_entry("B.BIN", 1, 40000, 12),
-                         coded_entry("C.BIN", 2, 20000, 13), coded_entry("D.BIN", 3, 30000, 14),
-                         coded_entry("E.BIN", 4, 60000, 15), coded_entry("EXISTS.TXT", 1, 500, 16)};
+    entry_spec many[] = {coded_entry("A.BIN", 0, 70000, 11), coded_entry("B.BIN", 1, 80000, 12),
+                         coded_entry("C.BIN", 2, 70000, 13), coded_entry("D.BIN", 3, 75000, 14),
+                         coded_entry("E.BIN", 4, 90000, 15), coded_entry("EXISTS.TXT", 1, 500, 16)};
     return {
         {"every method, text, dates, modes, a file already there",
          {many[0], many[1], many[2], many[3], many[4], many[5], text, read_only, extended, unsupported, many[1]}},
