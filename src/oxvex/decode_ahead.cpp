@@ -39,7 +39,7 @@ int decode_threads(int requested) {
 
 decode_ahead::decode_ahead(const oxv::archive& archive, const entry_selection& selection, int workers,
                            bool keep_output)
-    : lookahead_(archive.lookahead()),
+    : lookahead_(workers > 0 ? archive.lookahead() : oxv::archive_lookahead()),
       selection_(selection),
       keep_output_(keep_output),
       limit_(std::min(largest_share, memory_budget / (2 * turns_per_plan * std::size_t(std::max(workers, 1))))) {
