@@ -19,6 +19,7 @@
 //     }
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -115,6 +116,74 @@ private:
     std::unique_ptr<state> state_;
 };
 
+// An entry decoded into memory ahead of an archive's walk
+// (archive_lookahead::decode), until the walk reaches it (archive::offer).
+// Move-only.
+class OXV_API decoded_entry {
+public:
+    decoded_entry();
+    ~decoded_entry();
+    decoded_entry(decoded_entry&& other) noexcept;
+    decoded_entry& operator=(decoded_entry&& other) noexcept;
+
+    // Whether it may stand for the entry's decoding in the walk: its data
+    // were decoded whole (a CRC mismatch aside), exactly compressed_size
+    // bytes of them drawn, and no table that an earlier entry leaves to the
+    // next was read before this entry wrote it.
+    bool proved() const;
+
+private:
+    friend class archive;
+    friend class archive_lookahead;
+    struct contents;
+    std::unique_ptr<contents> contents_;
+};
+
+// A header record read ahead of an archive's walk.
+struct header_ahead {
+    std::int64_t offset = -1;  // where the record starts
+    bool found = false;        // false at the end marker
+    entry_header header;
+    std::int64_t data_offset = -1;  // where the entry's data start
+
+    // Where the next record stands once the entry's data were drawn whole or
+    // stepped over.
+    std::int64_t following_offset() const { return data_offset + header.compressed_size; }
+};
+
+// Reads an open archive's bytes by offset, apart from its walk, to decode
+// entries ahead of it on other threads. Every call is const and may run on
+// any thread at the same time as others and as the archive's own calls. It
+// holds a descriptor of its own; for an archive in memory it reads the same
+// bytes, which must stay as they are. Copies share the descriptor.
+class OXV_API archive_lookahead {
+public:
+    archive_lookahead();
+    ~archive_lookahead();
+    archive_lookahead(const archive_lookahead& other);
+    archive_lookahead& operator=(const archive_lookahead& other);
+
+    // False when the archive cannot be read by offset (a pipe).
+    bool is_open() const;
+
+    // Reads the header record at offset; false when the walk might read it
+    // otherwise (the record runs past the end of the file, is damaged, or
+    // has extended headers, which only the walk reads).
+    bool read_header(std::int64_t offset, header_ahead& found) const;
+
+    // Decodes the entry of a header read ahead, keeping its output bytes
+    // when keep_output (for an extraction). An entry with more than limit
+    // bytes of data or, kept, of output is not decoded; a decode ends early,
+    // unproved, once stop turns true.
+    decoded_entry decode(const header_ahead& at, bool keep_output, std::size_t limit,
+                         const std::atomic<bool>* stop = nullptr) const;
+
+private:
+    friend class archive;
+    struct source;
+    std::shared_ptr<const source> source_;
+};
+
 // One archive being read, entry by entry, from the start to the end marker.
 // Move-only. Any error but the per-entry ones (unsupported_*, crc_mismatch,
 // output_exists, unsafe_path, cannot_open of an output) leaves the archive
@@ -175,6 +244,24 @@ public:
     // only when complete: after crc_mismatch it stays, after any failure
     // while decoding nothing of it is left.
     error extract_file(const extraction_directory& directory, name_form form, crc_check& check);
+
+    // Where the current entry's header record starts, and where the next
+    // one stands once its data were drawn whole; -1 when not known.
+    std::int64_t entry_offset() const;
+    std::int64_t following_offset() const;
+
+    // A reader of this archive's bytes for decoding entries ahead of the
+    // walk; not open when the archive is not.
+    archive_lookahead lookahead() const;
+
+    // Hands the archive an entry decoded ahead. When it is proved, was read
+    // at the current entry's offset and kept what the call needs, the
+    // entry's next test or extraction takes its result instead of decoding:
+    // the same bytes, check and progress steps, and the walk goes on from the
+    // end of the entry's data. True when a test will use it (an extraction
+    // does when it kept its output); otherwise it is dropped, and the entry
+    // is decoded as usual. An offer lasts until the walk moves on.
+    bool offer(decoded_entry&& decoded);
 
     // Called for each step of progress while an entry's data are read: before
     // the first piece and then about every 4 KiB (stored entries) or 26 KiB

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "decode_ahead.hpp"
 #include "entry_commands.hpp"
 #include "fatal.hpp"
 #include "json_listing.hpp"
@@ -173,6 +174,8 @@ void complete_archive_name(run_context& context, const char* name) {
 
 int walk_open_archive(run_context& context) {
     if (!context.options.quiet) context.archive.set_progress([&context] { draw_spinner_frame(context); });
+    const int threads = context.command == 'L' ? 1 : decode_threads(context.options.threads);
+    decode_ahead ahead(context.archive, context.selection, threads - 1, context.command != 'T');
     std::int64_t entry_count = 0;
     for (;;) {
         bool found = false;
@@ -180,6 +183,7 @@ int walk_open_archive(run_context& context) {
         if (result != oxv::error::none) return fatal(context, result);
         if (!found) break;
         if (!context.selection.selects(context.archive.entry())) continue;
+        ahead.before_entry(context.archive);
         bool counted = false;
         result = process_entry(context, nullptr, counted);
         if (result != oxv::error::none) return fatal(context, result);

@@ -1,6 +1,7 @@
 #include "options.hpp"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -18,6 +19,19 @@ bool take_value(const char* option, char letter, int& index, int argc, char** ar
     return true;
 }
 
+// The count of -j: a whole number from 1 to most_threads.
+int thread_count(const std::string& value, std::string& problem) {
+    int count = 0;
+    for (const char digit : value) {
+        count = digit >= '0' && digit <= '9' ? count * 10 + (digit - '0') : 0;
+        if (count == 0 || count > most_threads) break;
+    }
+    if (count == 0 || count > most_threads) {
+        problem = "option -j needs a number from 1 to " + std::to_string(most_threads);
+    }
+    return count;
+}
+
 // Applies one option; false when it is not known.
 bool apply_option(const char* option, int& index, int argc, char** argv, parsed_command_line& parsed) {
     command_options& options = parsed.options;
@@ -27,6 +41,11 @@ bool apply_option(const char* option, int& index, int argc, char** argv, parsed_
     if (std::strcmp(option, "-p") == 0) return options.make_directories = true;
     if (std::strcmp(option, "-q") == 0) return options.quiet = true;
     if (take_value(option, 'C', index, argc, argv, options.directory, parsed.problem)) return true;
+    std::string count;
+    if (take_value(option, 'j', index, argc, argv, count, parsed.problem)) {
+        if (parsed.problem.empty()) options.threads = thread_count(count, parsed.problem);
+        return true;
+    }
     std::string pattern;
     if (take_value(option, 'i', index, argc, argv, pattern, parsed.problem)) {
         options.patterns.push_back(pattern);
@@ -67,6 +86,8 @@ const char* help_text() {
            "  -C DIR      extract into DIR instead of the current directory\n"
            "  -p          with x, create the directories of stored paths\n"
            "  -q          draw no spinner\n"
+           "  -j N        decode up to N entries at once under t, e and x\n"
+           "              (default: one per CPU the run may use)\n"
            "  -i PATTERN  handle only entries whose path or name matches PATTERN\n"
            "              (shell wildcards, any case; may be repeated)\n"
            "  --json      list the archive as one JSON document\n"

@@ -48,6 +48,11 @@ TEST(options, table_of_forms) {
          "Testing    README.TXT                 CRC OK\n    1 file(s)\n", "oxvex: no entry matches nothing*\n", 1},
         {{"-z", "t", "../arc"}, "", "oxvex: unknown option -z", 1},
         {{"-C"}, "", "oxvex: option -C needs a value", 1},
+        {{"-j", "0", "t", "../arc"}, "", "oxvex: option -j needs a number from 1 to 64", 1},
+        {{"-j65", "t", "../arc"}, "", "oxvex: option -j needs a number from 1 to 64", 1},
+        {{"-j", "2", "-q", "t", "../arc"},
+         "Testing    README.TXT                 CRC OK\nTesting    DOCS\\A.BIN                 CRC OK\n    2 file(s)\n",
+         "", 0},
         {{"--json", "t", "../arc"}, "", "oxvex: --json goes with the listing (l)", 1},
         {{"-C", "missing", "e", "../arc"}, "", "oxvex: can't extract into missing: No such file or directory", 1},
         {{"-q", "a", "b", "c"}, "", "", 1},  // three operands: the usage text
@@ -75,7 +80,7 @@ TEST(options, help_names_every_form_and_option) {
     for (const char* option : {"-h", "--help"}) {
         const cli_result result = site.run({option});
         EXPECT_EQ(result.status, 0);
-        for (const char* word : {"Usage: oxvex", " l ", " t ", " e ", " x ", "-C DIR", "-p", "-q", "-i PATTERN",
+        for (const char* word : {"Usage: oxvex", " l ", " t ", " e ", " x ", "-C DIR", "-p", "-q", "-j N", "-i PATTERN",
                                  "--json", "--version", "Exit status"}) {
             EXPECT_NE(result.output.find(word), std::string::npos) << option << " " << word;
         }

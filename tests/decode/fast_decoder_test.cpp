@@ -22,6 +22,12 @@ void put_bit_string(bit_writer& writer, const std::string& bits) {
     }
 }
 
+std::string repeated(const std::string& bits, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += bits;
+    return all;
+}
+
 std::string literal_bits(char byte) {
     std::string bits = "0";
     for (int bit = 7; bit >= 0; --bit) bits += (byte >> bit & 1) ? '1' : '0';
@@ -84,6 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                     // the entry's data ends after one literal: zero bits are literal zeros
                     stream_case{"zero_bits_after_the_data", literal_bits('A'), 0, 5,
                                 std::string("A") + std::string(4, '\0'), 2},
+                    // fourteen literal zeros inside the data, then eight matches of 256
+                    // bytes at distance 1: long enough for the fast loop to take six
+                    // zeros at once
+                    stream_case{"zero_literals_inside_the_data",
+                                literal_bits('A') + std::string(14 * 9, '0') + literal_bits('B') +
+                                    repeated("1111111 1111111 0 000000000", 8),
+                                10, 2064, std::string("A") + std::string(14, '\0') + std::string(2049, 'B'), 45},
                     // value 253: 255 bytes, though one was enough
                     stream_case{"last_match_copied_whole",
                                 literal_bits('A') + "1111111 1111110" + "0 000000000", 10, 2,

@@ -11,99 +11,11 @@
 #include "bit_writer.hpp"
 #include "huffman_encoder.hpp"
 #include "support/decode_harness.hpp"
+#include "support/huffman_stream.hpp"
 
 namespace {
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
-
-// ---- Stream assembly ----
-
-// 3 bits; from 7 on, 111 and one 1 bit per step above 7, ended by a 0 bit;
-// after thirteen of them that last bit is consumed but not looked at.
-void put_small_length(bit_writer& writer, int length) {
-    if (length < 7) {
-        put_bits(writer, std::uint32_t(length), 3);
-        return;
-    }
-    put_bits(writer, 7, 3);
-    for (int step = 7; step < length; ++step) put_bits(writer, 1, 1);
-    put_bits(writer, 0, 1);
-}
-
-// A small code: its count, then the lengths that are read. zero_run, when not
-// negative, is the 2-bit run that the code-length code reads after its third
-// length.
-void put_small_code(bit_writer& writer, int count, const std::vector<int>& lengths, int zero_run) {
-    put_bits(writer, std::uint32_t(count), 5);
-    for (std::size_t i = 0; i < lengths.size(); ++i) {
-        put_small_length(writer, lengths[i]);
-        if (i == 2 && zero_run >= 0) put_bits(writer, std::uint32_t(zero_run), 2);
-    }
-}
-
-void put_code(bit_writer& writer, const std::vector<std::uint8_t>& lengths, int symbol) {
-    const std::vector<std::uint16_t> codes = assign_canonical_codes(lengths);
-    put_bits(writer, codes[std::size_t(symbol)], lengths[std::size_t(symbol)]);
-}
-
-// The code-length code of most tests: every symbol has a code, 0-12 of four
-// bits and 13-18 of five.
-const std::vector<std::uint8_t> all_code_lengths = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5};
-
-void put_all_code_length_code(bit_writer& writer) {
-    put_small_code(writer, 19, std::vector<int>(all_code_lengths.begin(), all_code_lengths.end()), 0);
-}
-
-// All 510 literal/length code lengths, one code-length symbol each.
-void put_literal_lengths(bit_writer& writer, const std::vector<std::uint8_t>& lengths) {
-    put_bits(writer, 510, 9);
-    for (const std::uint8_t length : lengths)
-        put_code(writer, all_code_lengths, length == 0 ? 0 : length + 2);
-}
-
-struct block_code {
-    std::vector<std::uint8_t> literal_lengths = std::vector<std::uint8_t>(510, 0);
-    std::vector<std::uint8_t> position_lengths = std::vector<std::uint8_t>(17, 0);
-};
-
-// Codes in which every symbol has a code of 8 or 9 (literal/length) and 4 or
-// 5 bits (position).
-block_code flat_code() {
-    return {build_code_lengths(std::vector<std::uint32_t>(510, 1), 16),
-            build_code_lengths(std::vector<std::uint32_t>(17, 1), 16)};
-}
-
-void put_block_header(bit_writer& writer, std::uint32_t symbols, const block_code& code) {
-    put_bits(writer, symbols & 0xFFFF, 16);
-    put_all_code_length_code(writer);
-    put_literal_lengths(writer, code.literal_lengths);
-    put_small_code(writer, 17, std::vector<int>(code.position_lengths.begin(), code.position_lengths.end()),
-                   -1);
-}
-
-void put_literal(bit_writer& writer, const block_code& code, int byte) {
-    put_code(writer, code.literal_lengths, byte);
-}
-
-void put_match(bit_writer& writer, const block_code& code, int length, std::uint32_t position) {
-    put_code(writer, code.literal_lengths, length + 253);
-    const int symbol = std::bit_width(position);
-    put_code(writer, code.position_lengths, symbol);
-    if (symbol > 1) put_bits(writer, position - (1u << (symbol - 1)), symbol - 1);
-}
-
-// A block whose three codes are single constant symbols, which consume no
-// bits: 54 header bits, then nothing.
-void put_constant_block(bit_writer& writer, std::uint32_t symbols, int literal_symbol,
-                        int position_symbol = 0) {
-    put_bits(writer, symbols & 0xFFFF, 16);
-    put_bits(writer, 0, 5);  // code-length code: constant 0
-    put_bits(writer, 0, 5);
-    put_bits(writer, 0, 9);
-    put_bits(writer, std::uint32_t(literal_symbol), 9);
-    put_bits(writer, 0, 5);
-    put_bits(writer, std::uint32_t(position_symbol), 5);
-}
 
 // ---- Running ----
 
@@ -319,25 +231,30 @@ TEST(huffman_decoder, position_lengths_beyond_the_seventeenth_play_no_part) {
 }
 
 // A literal list of zeros passes without building: the old table stays, and
-// its symbols now consume no bits, so the same bit decides every symbol.
+// its symbols now consume no bits, so the same bits decide every symbol. The
+// old code's table, not built for a block of two symbols, is built then: from
+// the code of two symbols, and from the code of 510 that keeps its lengths.
 TEST(huffman_decoder, an_all_zero_literal_list_decodes_through_the_old_table) {
-    huffman_fixture fixture;
-    block_code code;
-    code.literal_lengths['A'] = 1;
-    code.literal_lengths['B'] = 1;
-    bit_writer writer;
-    put_bits(writer, 2, 16);
-    put_all_code_length_code(writer);
-    put_literal_lengths(writer, code.literal_lengths);
-    put_bits(writer, 0, 10);  // position code: constant 0
-    put_bits(writer, 0b01, 2);
-    put_bits(writer, 5, 16);
-    put_all_code_length_code(writer);
-    put_bits(writer, 1, 9);
-    put_code(writer, all_code_lengths, 0);  // one zero length, the rest zero too
-    put_bits(writer, 0, 10);
-    put_bits(writer, 0b10, 2);
-    EXPECT_EQ(fixture.decode(writer, 7).output, bytes_of("ABBBBBB"));
+    block_code two_symbols;
+    two_symbols.literal_lengths['A'] = 1;
+    two_symbols.literal_lengths['B'] = 1;
+    for (const block_code& code : {two_symbols, flat_code()}) {
+        huffman_fixture fixture;
+        bit_writer writer;
+        put_bits(writer, 2, 16);
+        put_all_code_length_code(writer);
+        put_literal_lengths(writer, code.literal_lengths);
+        put_bits(writer, 0, 10);  // position code: constant 0
+        put_literal(writer, code, 'A');
+        put_literal(writer, code, 'B');
+        put_bits(writer, 5, 16);
+        put_all_code_length_code(writer);
+        put_bits(writer, 1, 9);
+        put_code(writer, all_code_lengths, 0);  // one zero length, the rest zero too
+        put_bits(writer, 0, 10);
+        put_literal(writer, code, 'B');
+        EXPECT_EQ(fixture.decode(writer, 7).output, bytes_of("ABBBBBB"));
+    }
 }
 
 // An all-zero position list leaves small_table as the code-length code built

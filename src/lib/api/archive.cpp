@@ -12,6 +12,7 @@
 #include "format/header_reader.hpp"
 #include "format/stream_layer.hpp"
 #include "oxv/oxv.hpp"
+#include "api/lookahead.hpp"
 #include "sink/sinks.hpp"
 
 namespace oxv {
@@ -28,21 +29,7 @@ enum class phase {
     failed,          // an error left the archive unreadable
 };
 
-// Runs an operation of the reader and turns its failure into the error.
-template <typename operation>
-error guarded(operation&& run) {
-    try {
-        run();
-        return error::none;
-    } catch (const detail::failure_stop& stop) {
-        return stop.code;
-    } catch (const std::bad_alloc&) {
-        return error::out_of_memory;
-    }
-}
-
-// Read mode on an empty buffer still needs a valid address.
-constexpr std::uint8_t no_bytes[1] = {};
+using detail::guarded;
 
 }  // namespace
 
@@ -58,6 +45,12 @@ struct archive::state {
     // The tables of methods 1-3 carry over from entry to entry.
     detail::decoder_state decoder;
     std::function<void()> progress;
+    // An archive in memory, for the lookahead.
+    const std::uint8_t* memory = nullptr;
+    std::size_t memory_size = 0;
+    std::int64_t entry_offset = -1;  // where the current entry's header starts
+    std::int64_t data_offset = -1;   // where its data start
+    decoded_entry offered;           // the current entry decoded ahead, proved
 
     ~state() { close_stream(); }
 
@@ -81,6 +74,8 @@ struct archive::state {
         where = phase::closed;
         failure = error::none;
         decoder = detail::decoder_state{};
+        memory = nullptr;
+        memory_size = 0;
         if (opened == nullptr) return error::cannot_open;
         stream = opened;
         reader.emplace(stream);
@@ -107,13 +102,56 @@ struct archive::state {
 
     error decode(byte_sink* sink, crc_check& check) {
         if (const error refused = ready_to_decode(); refused != error::none) return refused;
+        decoded_entry ahead = std::move(offered);
+        if (ahead.contents_ && (sink == nullptr || ahead.contents_->output_kept)) {
+            return take_decoded(*ahead.contents_, sink, check);
+        }
         detail::entry_source source{stream, entry.compressed_size};
         detail::entry_output output(sink, entry.file_type == 1, &progress);
         where = phase::past_entry_data;
         const error result = fail_with(guarded([&] { detail::decode_entry(decoder, source, entry, output); }));
         if (result != error::none) return result;
-        check = crc_check{entry.file_crc, output.crc()};
+        return verdict(output.crc(), check);
+    }
+
+    error verdict(std::uint32_t crc, crc_check& check) const {
+        check = crc_check{entry.file_crc, crc};
         return check.ok() ? error::none : error::crc_mismatch;
+    }
+
+    // Delivers an entry decoded ahead as its decoding would: the output
+    // between the same progress steps, then the walk past the entry's data
+    // with the tables as the entry leaves them.
+    error take_decoded(decoded_entry::contents& decoded, byte_sink* sink, crc_check& check) {
+        where = phase::past_entry_data;
+        const error result = fail_with(guarded([&] {
+            std::size_t delivered = 0;
+            const auto deliver_to = [&](std::size_t end) {
+                const std::uint8_t* const from = decoded.output.data() + delivered;
+                if (sink != nullptr && end > delivered && !sink->write(from, end - delivered))
+                    detail::fail(error::write_failure);
+                delivered = end;
+            };
+            for (const std::size_t position : decoded.step_positions) {
+                deliver_to(position);
+                if (progress) progress();
+            }
+            deliver_to(decoded.output.size());
+            if (detail::seek_stream(stream, data_offset + entry.compressed_size, SEEK_SET) != 0)
+                detail::fail(error::read_failure);
+            detail::take_table_writes(decoder, *decoded.tables);
+        }));
+        return result != error::none ? result : verdict(decoded.crc, check);
+    }
+
+    // Whether a decode ahead stands for the current entry: read at its
+    // offset, with the same fields.
+    bool stands_for_entry(const decoded_entry::contents& decoded) const {
+        const entry_header& ahead = decoded.header;
+        return where == phase::at_entry_data && entry_offset >= 0 && decoded.offset == entry_offset &&
+               ahead.compressed_size == entry.compressed_size && ahead.original_size == entry.original_size &&
+               ahead.file_crc == entry.file_crc && ahead.method == entry.method &&
+               ahead.file_type == entry.file_type && ahead.flags == entry.flags;
     }
 };
 
@@ -145,8 +183,10 @@ error archive::open_descriptor(int descriptor) {
 
 error archive::open_memory(const void* bytes, std::size_t size) {
     if (bytes == nullptr && size > 0) return error::misuse;
-    void* const start = const_cast<void*>(size == 0 ? static_cast<const void*>(no_bytes) : bytes);
-    return state_->start(fmemopen(start, size, "rb"));
+    const error result = state_->start(detail::open_memory_stream(bytes, size));
+    state_->memory = static_cast<const std::uint8_t*>(bytes);
+    state_->memory_size = size;
+    return result;
 }
 
 void archive::close() {
@@ -170,7 +210,12 @@ error archive::next_entry(bool& found) {
         case phase::at_entry_data: s.reader->skip_entry_data(s.entry.compressed_size); break;
         default: break;
     }
-    const error result = s.fail_with(guarded([&] { found = s.reader->read_next_header(s.entry, false); }));
+    s.offered = decoded_entry{};
+    const error result = s.fail_with(guarded([&] {
+        s.entry_offset = detail::tell_stream(s.stream);
+        found = s.reader->read_next_header(s.entry, false);
+        s.data_offset = detail::tell_stream(s.stream);
+    }));
     if (result == error::none) s.where = found ? phase::at_entry_data : phase::at_end;
     return result;
 }
@@ -186,6 +231,7 @@ error archive::skip() {
     if (s.where != phase::at_entry_data) return error::misuse;
     s.reader->skip_entry_data(s.entry.compressed_size);
     s.where = phase::past_entry_data;
+    s.offered = decoded_entry{};
     return error::none;
 }
 
@@ -224,6 +270,45 @@ error archive::extract_file(const extraction_directory& directory, name_form for
     } catch (const std::bad_alloc&) {
         return error::out_of_memory;
     }
+}
+
+std::int64_t archive::entry_offset() const {
+    return state_->where == phase::at_entry_data || state_->where == phase::past_entry_data ? state_->entry_offset
+                                                                                            : -1;
+}
+
+std::int64_t archive::following_offset() const {
+    const std::int64_t data = entry_offset() < 0 ? -1 : state_->data_offset;
+    return data < 0 ? -1 : data + state_->entry.compressed_size;
+}
+
+archive_lookahead archive::lookahead() const {
+    archive_lookahead lookahead;
+    const state& s = *state_;
+    if (s.where == phase::closed || s.where == phase::failed) return lookahead;
+    try {
+        auto source = std::make_shared<archive_lookahead::source>();
+        source->memory = s.memory;
+        source->memory_size = s.memory_size;
+        if (s.memory == nullptr) {
+            const int descriptor = fileno(s.stream);
+            struct stat info;
+            if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return lookahead;
+            source->descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+            if (source->descriptor < 0) return lookahead;
+        }
+        lookahead.source_ = std::move(source);
+    } catch (const std::bad_alloc&) {
+    }
+    return lookahead;
+}
+
+bool archive::offer(decoded_entry&& decoded) {
+    state& s = *state_;
+    s.offered = decoded_entry{};
+    if (!decoded.proved() || !s.stands_for_entry(*decoded.contents_)) return false;
+    s.offered = std::move(decoded);
+    return true;
 }
 
 void archive::set_progress(std::function<void()> progress) { state_->progress = std::move(progress); }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "oxv/types.hpp"
 
@@ -17,6 +18,19 @@ struct failure_stop {
 };
 
 [[noreturn]] inline void fail(error code) { throw failure_stop{code}; }
+
+// Runs an operation of the reader and turns its failure into the error.
+template <typename operation>
+error guarded(operation&& run) {
+    try {
+        run();
+        return error::none;
+    } catch (const failure_stop& stop) {
+        return stop.code;
+    } catch (const std::bad_alloc&) {
+        return error::out_of_memory;
+    }
+}
 
 // A block of size bytes, or failure with out_of_memory.
 std::unique_ptr<std::uint8_t[]> checked_alloc(std::size_t size);

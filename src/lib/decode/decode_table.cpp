@@ -1,7 +1,11 @@
 #include "decode/decode_table.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cassert>
+#include <cstring>
+#include <span>
 
 namespace oxv::detail {
 
@@ -10,14 +14,17 @@ namespace {
 constexpr std::uint32_t full_code_space = std::uint32_t(1) << max_code_length;
 
 struct code_counts {
-    std::uint32_t per_length[max_code_length + 1] = {};  // index 0 counts unused symbols
+    std::uint32_t per_length[max_code_length + 1] = {};  // index 0 unused
 };
 
 code_counts count_lengths(int symbol_count, const std::uint8_t* lengths) {
     code_counts counts;
     for (int symbol = 0; symbol < symbol_count; ++symbol) {
-        if (lengths[symbol] > max_code_length) fail(error::bad_huffman_code);
-        ++counts.per_length[lengths[symbol]];
+        const int length = lengths[symbol];
+        if (length > max_code_length) fail(error::bad_huffman_code);
+        // Unused symbols are not counted: most lengths are zero, and one
+        // counter taking them all would make each wait on the one before.
+        if (length != 0) ++counts.per_length[length];
     }
     return counts;
 }
@@ -73,6 +80,7 @@ std::uint32_t first_root_slot(const code_starts& starts, int table_bits) {
 // A node with no children yet, numbered next_node, which then moves on.
 std::uint16_t give_node(decoder_state& state, int& next_node) {
     assert(next_node < tree_node_count);
+    state.writes.given_nodes.set(std::size_t(next_node));
     state.tree_left[next_node] = 0;
     state.tree_right[next_node] = 0;
     return std::uint16_t(next_node++);
@@ -126,7 +134,10 @@ void build_decode_table(decoder_state& state, int symbol_count, const std::uint8
                         std::uint16_t* table) {
     const code_counts counts = count_lengths(symbol_count, lengths);
     const std::uint32_t space = used_code_space(counts);
-    if (space == 0) return;  // no codes at all: the old table stays
+    if (space == 0) {  // no codes at all: the old table stays
+        state.writes.earlier_code_kept = true;
+        return;
+    }
     if (space != full_code_space) fail(error::bad_huffman_code);
     place_codes(state, counts, symbol_count, lengths, table_bits, table);
 }
@@ -142,26 +153,54 @@ std::uint32_t entry_consuming_nothing(std::uint32_t entry) {
     return entry & ~((entry_length_mask << 5) | entry_length_mask);
 }
 
-// The single-symbol entry of every short code over its slots, and the nodes
-// and subtree roots of the long codes.
-void place_literal_codes(decoder_state& state, const code_counts& counts) {
-    constexpr int table_bits = literal_table_bits;
-    code_starts starts = first_codes(counts, table_bits);
-    std::uint32_t* const entries = state.literal_entries.data();
-    std::fill(entries + first_root_slot(starts, table_bits), entries + (1 << table_bits), 0);
+// The slot of the first code of a length up to the table index.
+std::uint32_t first_slot_of_length(const canonical_literal_code& code, int length) {
+    return code.range_start[length] >> (max_code_length - literal_table_bits);
+}
 
-    int next_node = literal_symbol_count;
-    for (int symbol = 0; symbol < literal_symbol_count; ++symbol) {
-        const int length = state.literal_lengths[symbol];
-        if (length == 0) continue;
-        const std::uint32_t code = take_code(starts, length);
-        if (length <= table_bits) {
-            std::fill_n(entries + code, starts.step[length], literal_entry(state, symbol));
-            continue;
+// The single-symbol entry of every short code over its slots, and zero in
+// the slots that root subtrees.
+void place_short_literal_codes(decoder_state& state) {
+    constexpr int table_bits = literal_table_bits;
+    const canonical_literal_code& code = state.literal_code;
+    std::uint32_t* const entries = state.literal_entries.data();
+    for (int length = code.shortest; length <= table_bits; ++length) {
+        std::uint32_t slot = first_slot_of_length(code, length);
+        const std::uint32_t step = std::uint32_t(1) << (table_bits - length);
+        for (int index = code.first_of_length[length]; index < code.first_of_length[length + 1]; ++index) {
+            std::fill_n(entries + slot, step, literal_entry_of(code.by_length[index], std::uint32_t(length)));
+            slot += step;
         }
-        std::uint32_t& root = entries[code >> (max_code_length - table_bits)];
+    }
+    std::fill(entries + first_slot_of_length(code, table_bits + 1), entries + (1 << table_bits), 0);
+}
+
+// The nodes and subtree roots of the codes longer than the table index. The
+// long codes are hung in symbol order, which decides the nodes' numbers.
+void hang_long_literal_codes(decoder_state& state) {
+    constexpr int table_bits = literal_table_bits;
+    const canonical_literal_code& code = state.literal_code;
+    // symbol << 5 | length, sorted: in symbol order.
+    std::uint16_t long_codes[literal_symbol_count];
+    int long_count = 0;
+    for (int length = table_bits + 1; length <= max_code_length; ++length) {
+        for (int index = code.first_of_length[length]; index < code.first_of_length[length + 1]; ++index) {
+            long_codes[long_count++] = std::uint16_t(code.by_length[index] << 5 | length);
+        }
+    }
+    std::sort(long_codes, long_codes + long_count);
+
+    std::uint32_t next_code[max_code_length + 1];
+    std::copy_n(code.range_start, max_code_length + 1, next_code);
+    int next_node = literal_symbol_count;
+    for (int index = 0; index < long_count; ++index) {
+        const int symbol = long_codes[index] >> 5;
+        const int length = long_codes[index] & 0x1F;
+        const std::uint32_t long_code = next_code[length];
+        next_code[length] += std::uint32_t(1) << (max_code_length - length);
+        std::uint32_t& root = state.literal_entries[long_code >> (max_code_length - table_bits)];
         if (root == 0) root = tree_entry(give_node(state, next_node));
-        hang_long_code(state, std::uint16_t(root >> 16), code, length, table_bits, symbol, next_node);
+        hang_long_code(state, std::uint16_t(root >> 16), long_code, length, table_bits, symbol, next_node);
     }
 }
 
@@ -188,29 +227,104 @@ void find_second_literals(const decoder_state& state, int width, second_literals
 // remaining bits; where that is a whole literal code, the slots carry both
 // literals. Reads the single entries placed before, for every literal at
 // once, and then rewrites the literals' slots.
-void pair_literals(decoder_state& state, const code_counts& counts) {
+void pair_literals(decoder_state& state) {
     constexpr int table_bits = literal_table_bits;
-    int shortest = 1;
-    while (counts.per_length[shortest] == 0) ++shortest;
+    const canonical_literal_code& code = state.literal_code;
     // A first literal of length L leaves table_bits - L bits, which must hold
     // a code of at least the shortest length.
-    const int longest_first = table_bits - shortest;
-    if (longest_first < shortest) return;
+    const int longest_first = table_bits - code.shortest;
+    if (longest_first < code.shortest) return;
     second_literals found;
-    for (int length = shortest; length <= longest_first; ++length) {
-        if (counts.per_length[length] != 0) find_second_literals(state, table_bits - length, found);
+    for (int length = code.shortest; length <= longest_first; ++length) {
+        if (code.first_of_length[length] != code.first_of_length[length + 1])
+            find_second_literals(state, table_bits - length, found);
     }
+    for (int length = code.shortest; length <= longest_first; ++length) {
+        const std::uint32_t step = std::uint32_t(1) << (table_bits - length);
+        const std::uint32_t* const seconds = found.seconds + step;
+        std::uint32_t* slots = state.literal_entries.data() + first_slot_of_length(code, length);
+        // Within a length the literals come first.
+        for (int index = code.first_of_length[length];
+             index < code.first_of_length[length + 1] && code.by_length[index] < literal_byte_count; ++index) {
+            const std::uint32_t single = slots[0];
+            for (std::uint32_t i = 0; i < step; ++i) slots[i] = single + seconds[i];
+            slots += step;
+        }
+    }
+}
 
-    code_starts starts = first_codes(counts, table_bits);
-    for (int symbol = 0; symbol < literal_byte_count; ++symbol) {
-        const int length = state.literal_lengths[symbol];
-        if (length == 0 || length > table_bits) continue;
-        const std::uint32_t code = take_code(starts, length);
-        if (length > longest_first) continue;
-        std::uint32_t* const slots = state.literal_entries.data() + code;
-        const std::uint32_t single = slots[0];
-        const std::uint32_t* const seconds = found.seconds + starts.step[length];
-        for (std::uint32_t index = 0; index < starts.step[length]; ++index) slots[index] = single + seconds[index];
+// Every literal/length symbol, in order.
+constexpr std::array<std::uint16_t, literal_symbol_count> all_literal_symbols = [] {
+    std::array<std::uint16_t, literal_symbol_count> symbols{};
+    for (int symbol = 0; symbol < literal_symbol_count; ++symbol) symbols[std::size_t(symbol)] = std::uint16_t(symbol);
+    return symbols;
+}();
+
+// Sorts the symbols with a code, among those given in symbol order, into
+// by_length.
+void sort_by_length(canonical_literal_code& code, const std::uint8_t* lengths,
+                    std::span<const std::uint16_t> symbols) {
+    std::uint16_t next[max_code_length + 1];
+    std::copy_n(code.first_of_length, max_code_length + 1, next);
+    for (const int symbol : symbols) {
+        if (lengths[symbol] != 0) code.by_length[next[lengths[symbol]]++] = std::uint16_t(symbol);
+    }
+    code.in_order = true;
+}
+
+// Codes with at most this many symbols are sorted at once; larger ones keep a
+// copy of their lengths and are sorted only for a block that repays it.
+constexpr int symbols_sorted_at_once = 32;
+
+// The code's ranges, from its counts, and its symbols sorted or its lengths
+// kept.
+void set_canonical_code(decoder_state& state, const literal_length_counts& counts) {
+    canonical_literal_code& code = state.literal_code;
+    std::uint32_t start = 0;
+    std::uint16_t first = 0;
+    code.shortest = 0;
+    for (int length = 1; length <= max_code_length; ++length) {
+        code.range_start[length] = start;
+        code.first_of_length[length] = first;
+        start += std::uint32_t(counts.per_length[length]) << (max_code_length - length);
+        first = std::uint16_t(first + counts.per_length[length]);
+        if (code.shortest == 0 && counts.per_length[length] != 0) code.shortest = std::uint8_t(length);
+    }
+    code.range_start[max_code_length + 1] = start;
+    code.first_of_length[max_code_length + 1] = first;
+    if (first <= symbols_sorted_at_once) {
+        sort_by_length(code, state.literal_lengths,
+                       std::span<const std::uint16_t>(counts.coded_symbols, std::size_t(counts.coded_count)));
+        return;
+    }
+    std::memcpy(code.lengths, state.literal_lengths, sizeof code.lengths);
+    code.in_order = false;
+}
+
+// How many of the eight bytes of word are equal to byte.
+int count_equal_bytes(std::uint64_t word, std::uint8_t byte) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+    const std::uint64_t differ = word ^ (0x0101010101010101u * byte);
+    // The top bit of each byte of differ, or of its low bits summed: set
+    // where the byte is not zero.
+    const std::uint64_t nonzero = ((differ & low7) + low7) | differ;
+    return std::popcount(~nonzero & ~low7);
+}
+
+// The rank-th symbol (from 0) with a code of this length, in symbol order;
+// there is one.
+int nth_symbol_of_length(const std::uint8_t* lengths, int length, std::uint32_t rank) {
+    int symbol = 0;
+    // Eight lengths at a time while the symbol lies beyond them.
+    for (; symbol + 8 <= literal_symbol_count; symbol += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, lengths + symbol, 8);
+        const std::uint32_t found = std::uint32_t(count_equal_bytes(eight, std::uint8_t(length)));
+        if (rank < found) break;
+        rank -= found;
+    }
+    for (;; ++symbol) {
+        if (lengths[symbol] == length && rank-- == 0) return symbol;
     }
 }
 
@@ -225,20 +339,66 @@ std::uint64_t position_slot_entry(const decoder_state& state, int value, std::ui
 
 }  // namespace
 
-void build_literal_entries(decoder_state& state) {
-    const code_counts counts = count_lengths(literal_symbol_count, state.literal_lengths);
-    const std::uint32_t space = used_code_space(counts);
+void take_literal_code(decoder_state& state, const literal_length_counts& counts) {
+    code_counts all_counts;
+    std::copy_n(counts.per_length, max_code_length + 1, all_counts.per_length);
+    const std::uint32_t space = used_code_space(all_counts);
     if (space == 0) {
+        state.writes.earlier_code_kept = true;
+        make_literal_entries_ready(state);
         for (std::uint32_t& entry : state.literal_entries) entry = entry_consuming_nothing(entry);
         return;
     }
     if (space != full_code_space) fail(error::bad_huffman_code);
-    place_literal_codes(state, counts);
-    pair_literals(state, counts);
+    set_canonical_code(state, counts);
+    state.literal_state = literal_entries_state::waiting_for_code;
 }
 
-void fill_constant_literal_entries(decoder_state& state, int symbol) {
-    state.literal_entries.fill(literal_entry(state, symbol));
+void put_literal_code_in_order(canonical_literal_code& code) {
+    if (!code.in_order) sort_by_length(code, code.lengths, all_literal_symbols);
+}
+
+int canonical_literal_symbol(const canonical_literal_code& code, std::uint32_t lookahead) {
+    int length = code.shortest;
+    while (lookahead >= code.range_start[length + 1]) ++length;
+    const std::uint32_t rank = (lookahead - code.range_start[length]) >> (max_code_length - length);
+    if (!code.in_order) return nth_symbol_of_length(code.lengths, length, rank);
+    return code.by_length[code.first_of_length[length] + rank];
+}
+
+void take_constant_literal_code(decoder_state& state, int symbol) {
+    state.constant_literal = std::uint16_t(symbol);
+    state.literal_state = literal_entries_state::waiting_for_constant;
+}
+
+void make_literal_entries_ready(decoder_state& state) {
+    switch (state.literal_state) {
+        case literal_entries_state::built:
+            return;
+        case literal_entries_state::waiting_for_code:
+            put_literal_code_in_order(state.literal_code);
+            place_short_literal_codes(state);
+            hang_long_literal_codes(state);
+            pair_literals(state);
+            break;
+        case literal_entries_state::waiting_for_constant:
+            state.literal_entries.fill(literal_entry(state, state.constant_literal));
+            break;
+    }
+    state.literal_state = literal_entries_state::built;
+}
+
+void build_literal_entries(decoder_state& state) {
+    literal_length_counts counts;
+    for (int symbol = 0; symbol < literal_symbol_count; ++symbol) {
+        const int length = state.literal_lengths[symbol];
+        if (length > max_code_length) fail(error::bad_huffman_code);
+        if (length == 0) continue;
+        ++counts.per_length[length];
+        counts.coded_symbols[counts.coded_count++] = std::uint16_t(symbol);
+    }
+    take_literal_code(state, counts);
+    make_literal_entries_ready(state);
 }
 
 // Consecutive slots with the same value and the same code bits under the

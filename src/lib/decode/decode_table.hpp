@@ -42,7 +42,10 @@ inline int walk_tree(const decoder_state& state, int node, std::uint32_t lookahe
     for (int depth = 0; value >= symbol_count; ++depth) {
         if (depth == max_code_length - table_bits) fail(error::bad_huffman_code);
         assert(value < tree_node_count);
-        value = (lookahead & bit) ? state.tree_right[value] : state.tree_left[value];
+        // Both children are read, so that the bit picks without a branch.
+        const int left = state.tree_left[value];
+        const int right = state.tree_right[value];
+        value = (lookahead & bit) ? right : left;
         bit >>= 1;
     }
     return value;
@@ -77,24 +80,51 @@ inline std::uint32_t literal_count(std::uint32_t entry) {
     return entry >> literal_count_shift & literal_count_mask;
 }
 
-// The entry of one literal/length symbol, with its current length.
-inline std::uint32_t literal_entry(const decoder_state& state, int symbol) {
-    const std::uint32_t length = state.literal_lengths[symbol];
+// The entry of one literal/length symbol with a code of length bits.
+inline std::uint32_t literal_entry_of(int symbol, std::uint32_t length) {
     const std::uint32_t head = symbol < literal_byte_count ? std::uint32_t(symbol) << 16 | one_literal
                                                            : (std::uint32_t(symbol) - match_symbol_bias) << 16;
     return head | length << 5 | length;
 }
 
-// Fills literal_entries and, for codes longer than literal_table_bits, the
-// node arrays from literal_lengths. An all-zero list gives out no nodes and
-// keeps the first symbol (or node) of every entry, which then consumes
-// nothing. Fails with bad_huffman_code for a length above 16 or a
-// list that is not a complete code.
-void build_literal_entries(decoder_state& state);
+// The entry of one literal/length symbol, with its current length.
+inline std::uint32_t literal_entry(const decoder_state& state, int symbol) {
+    return literal_entry_of(symbol, state.literal_lengths[symbol]);
+}
+
+// A literal/length code's lengths as they are read: how many symbols have
+// each length (index 0 unused), and the symbols with a code, in symbol order.
+struct literal_length_counts {
+    std::uint16_t per_length[max_code_length + 1] = {};
+    int coded_count = 0;
+    std::uint16_t coded_symbols[literal_symbol_count];
+};
+
+// Takes the literal/length code that literal_lengths hold, as counts noted
+// it: its entries wait (literal_entries_state::waiting_for_code) until
+// make_literal_entries_ready. An all-zero list builds the entries that wait
+// and keeps the first symbol (or node) of every entry, which then consumes
+// nothing. Fails with bad_huffman_code for a list that is not a complete code.
+void take_literal_code(decoder_state& state, const literal_length_counts& counts);
 
 // A constant literal/length code: every entry is the symbol, consuming
-// nothing. Expects literal_lengths to be all zero.
-void fill_constant_literal_entries(decoder_state& state, int symbol);
+// nothing, once made ready. Expects literal_lengths to be all zero.
+void take_constant_literal_code(decoder_state& state, int symbol);
+
+// Builds the entries that wait: fills literal_entries and, for codes longer
+// than literal_table_bits, the node arrays.
+void make_literal_entries_ready(decoder_state& state);
+
+// take_literal_code and make_literal_entries_ready for literal_lengths as
+// they stand. Fails with bad_huffman_code for a length above 16 too.
+void build_literal_entries(decoder_state& state);
+
+// Sorts the waiting code's symbols into by_length, if not done yet.
+void put_literal_code_in_order(canonical_literal_code& code);
+
+// The symbol of the waiting code whose code begins lookahead (the next 16
+// stream bits, the first in bit 15).
+int canonical_literal_symbol(const canonical_literal_code& code, std::uint32_t lookahead);
 
 // Packed position entries (decoder_state::position_entries), one per index
 // of small_table read as the position code. A position code is followed by
@@ -134,8 +164,9 @@ inline std::uint64_t position_entry(const decoder_state& state, int symbol, std:
 }
 
 // Re-derives the position entries from small_table (read as the position
-// code) with the current length list. Called once the three codes of a
-// block header have been read, whatever their lists held.
+// code) with the current length list. Needed once the three codes of a
+// block header have been read, whatever their lists held, before the entries
+// are used.
 void derive_position_entries(decoder_state& state);
 
 }  // namespace oxv::detail

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 namespace oxv::detail {
@@ -30,7 +31,42 @@ constexpr std::array<std::uint32_t, 1 << literal_table_bits> starting_literal_en
     return entries;
 }
 
+// What literal_entries stand for. A new literal/length code's entries are
+// built only once a block has enough symbols left to repay them; until then
+// its symbols are decoded from literal_code, or are the constant symbol.
+enum class literal_entries_state : std::uint8_t { built, waiting_for_code, waiting_for_constant };
+
+// A literal/length code in canonical order: the codes of length L,
+// left-aligned in 16 bits, run from range_start[L] up to range_start[L + 1].
+// Once put in order, by_length holds the symbols with a code sorted by length
+// and within one length by symbol, those of length L from
+// by_length[first_of_length[L]] on; until then the symbols are found in the
+// code's own copy of its lengths.
+struct canonical_literal_code {
+    std::uint32_t range_start[18] = {};
+    std::uint16_t first_of_length[18] = {};
+    std::uint8_t shortest = 1;
+    bool in_order = false;
+    std::uint8_t lengths[literal_symbol_count] = {};
+    std::uint16_t by_length[literal_symbol_count] = {};
+};
+
+// What the decoding of entries did to the tables that carry over, for a
+// decode that starts without knowing them (one ahead of the archive's walk):
+// its result stands only when it never read a table before writing it, and
+// its writes then go over the tables the walk holds.
+struct table_writes {
+    // A block header was read: with no earlier code kept, every table but
+    // the tree nodes was written whole.
+    bool codes_read = false;
+    // An all-zero length list left the code before it in place, to be read.
+    bool earlier_code_kept = false;
+    // The tree nodes given out, each written before any walk reached it.
+    std::bitset<tree_node_count> given_nodes;
+};
+
 struct decoder_state {
+    table_writes writes;
     std::uint16_t block_remaining = 0;
     std::uint8_t small_lengths[length_symbol_count] = {};
     std::uint16_t small_table[1 << small_table_bits] = {};
@@ -44,6 +80,19 @@ struct decoder_state {
     // lengths. Their layout is described in decode/decode_table.hpp.
     std::array<std::uint32_t, 1 << literal_table_bits> literal_entries = starting_literal_entries();
     std::uint64_t position_entries[1 << small_table_bits] = {};
+    literal_entries_state literal_state = literal_entries_state::built;
+    bool position_entries_current = false;  // derived after the last block header
+    std::uint16_t constant_literal = 0;     // the symbol of a waiting constant code
+    canonical_literal_code literal_code;    // the code of waiting_for_code
 };
+
+}  // namespace oxv::detail
+
+namespace oxv::detail {
+
+// Puts the writes of a decode that started from unknown tables over state,
+// where the decoding before it left its tables: that decode must have read
+// no table before writing it (writes.earlier_code_kept false).
+void take_table_writes(decoder_state& state, const decoder_state& ahead);
 
 }  // namespace oxv::detail

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "decode/bit_input.hpp"
 #include "decode/match_window.hpp"
@@ -57,6 +58,25 @@ static_assert([] {
     }
     return true;
 }());
+
+// Zero bits decode as literal zero bytes, as after the entry's data: six of
+// them take 54 bits, which one refill holds.
+constexpr int zero_run_literals = 6;
+
+// What the register holds after six literals, looked up.
+struct zero_run_register_table {
+    std::uint8_t held[register_bits + 1];
+};
+
+constexpr zero_run_register_table held_after_zero_run = [] {
+    zero_run_register_table table{};
+    for (int held = 0; held <= register_bits; ++held) {
+        int after = held;
+        for (int literal = 0; literal < zero_run_literals; ++literal) after = held_after_literal(after);
+        table.held[held] = std::uint8_t(after);
+    }
+    return table;
+}();
 
 // What the register holds after a match, by the one bits of its two codes:
 // the length code's prefix bit by bit and its number, then the pointer
@@ -141,6 +161,19 @@ void put_literal(item_cursor& cursor) {
     cursor.out += length;
 }
 
+static_assert(zero_run_literals * literal_item_bits <= 56);
+
+bool zero_run_comes(const item_cursor& cursor) {
+    return (cursor.bits >> (64 - zero_run_literals * literal_item_bits)) == 0;
+}
+
+void put_zero_run(item_cursor& cursor) {
+    std::memset(cursor.out, 0, zero_run_literals);
+    cursor.out += zero_run_literals;
+    consume(cursor, zero_run_literals * literal_item_bits);
+    cursor.held = held_after_zero_run.held[cursor.held];
+}
+
 [[gnu::always_inline]] inline void put_item(item_cursor& cursor) {
     if (literal_comes(cursor)) {
         put_literal(cursor);
@@ -172,6 +205,11 @@ void decode_items(bit_input& input, match_window& window, const std::uint8_t* st
         if (budget < 3) break;
         do {
             refill(cursor);
+            if (zero_run_comes(cursor) && budget >= zero_run_literals) [[unlikely]] {
+                put_zero_run(cursor);
+                budget -= zero_run_literals;
+                continue;
+            }
             if (literal_comes(cursor)) {
                 put_literal(cursor);
                 --budget;

@@ -31,18 +31,6 @@ constexpr int block_size_bits = 16;
 constexpr int code_length_zero_run_index = 3;
 constexpr int no_zero_run = -1;
 
-// The code-length code, read straight from the canonical table.
-int decode_code_length_symbol(decoder_state& state, bit_input& input) {
-    ensure_bits(input);
-    const std::uint32_t lookahead = peek_16(input);
-    int symbol = state.small_table[lookahead >> (16 - small_table_bits)];
-    if (symbol >= length_symbol_count) {
-        symbol = walk_tree(state, symbol, lookahead, small_table_bits, length_symbol_count);
-    }
-    skip_bits(input, state.small_lengths[symbol]);
-    return symbol;
-}
-
 // Three bits; a value of 7 is extended by one for every 1 bit that follows,
 // up to 13 of them, and the 0 bit that ends them is consumed too (not after
 // thirteen ones: then 17 bits in all, the last one unexamined).
@@ -93,11 +81,92 @@ void read_small_lengths(decoder_state& state, bit_input& input, int symbol_count
     build_decode_table(state, symbol_count, state.small_lengths, small_table_bits, state.small_table);
 }
 
+// The bit buffer while literal/length code lengths are read, kept apart from
+// bit_input so that it can live in registers.
+struct length_cursor {
+    std::uint64_t bits;
+    int count;
+    const std::uint8_t* next;
+};
+
+// The most one code length reads: a 16-bit code and a 9-bit zero run.
+constexpr int longest_length_bytes = (16 + 9 + 7) / 8;
+
+std::uint32_t take_held_bits(length_cursor& cursor, int count) {
+    const std::uint32_t value = top_bits(cursor.bits, count);
+    cursor.bits <<= count;
+    cursor.count -= count;
+    return value;
+}
+
+// small_table read as the code-length code, each symbol with its length in
+// one lookup: symbol | length << 8, and a node as it is.
+struct code_length_entries {
+    std::uint16_t entries[1 << small_table_bits];
+};
+
+// Consecutive slots with the same symbol share one entry. A code of length 1
+// to small_table_bits fills an aligned run of slots; anything else (a node,
+// or a symbol of length 0 once the list was all zero or constant) is taken
+// slot by slot.
+void pack_code_length_table(const decoder_state& state, code_length_entries& packed) {
+    for (int slot = 0; slot < 1 << small_table_bits;) {
+        const int value = state.small_table[slot];
+        const int length = value < length_symbol_count ? state.small_lengths[value] : 0;
+        const int run = length != 0 && length <= small_table_bits ? 1 << (small_table_bits - length) : 1;
+        std::fill_n(packed.entries + slot, run, std::uint16_t(value | length << 8));
+        slot += run;
+    }
+}
+
+// The code-length code, with longest_length_bytes held.
+int decode_code_length_symbol(const decoder_state& state, const code_length_entries& packed,
+                              length_cursor& cursor) {
+    const std::uint32_t lookahead = std::uint32_t(cursor.bits >> 48);
+    const std::uint32_t entry = packed.entries[lookahead >> (16 - small_table_bits)];
+    const int value = int(entry & 0xFF);
+    if (value < length_symbol_count) {
+        take_held_bits(cursor, int(entry >> 8));
+        return value;
+    }
+    const int symbol = walk_tree(state, value, lookahead, small_table_bits, length_symbol_count);
+    take_held_bits(cursor, state.small_lengths[symbol]);
+    return symbol;
+}
+
 // How many zero lengths a code-length symbol of 0 to 2 stands for.
-int zero_run_length(bit_input& input, int symbol) {
+int zero_run_length(length_cursor& cursor, int symbol) {
     if (symbol == 0) return 1;
-    if (symbol == 1) return int(take_bits(input, 4)) + 3;
-    return int(take_bits(input, 9)) + 20;
+    if (symbol == 1) return int(take_held_bits(cursor, 4)) + 3;
+    return int(take_held_bits(cursor, 9)) + 20;
+}
+
+// Reads lengths from index on, up to count, as far as the buffered input
+// surely holds them; returns the index reached.
+int read_buffered_lengths(decoder_state& state, const code_length_entries& packed, bit_input& input, int index,
+                          int count, literal_length_counts& counts) {
+    length_cursor cursor{input.bits, input.bit_count, input.next};
+    int coded_count = counts.coded_count;
+    for (std::ptrdiff_t items = (input.end - input.next - 16) / longest_length_bytes; items > 0 && index < count;
+         --items) {
+        if (cursor.count < longest_length_bytes * 8) refill_bits(cursor.bits, cursor.count, cursor.next);
+        const int symbol = decode_code_length_symbol(state, packed, cursor);
+        if (symbol >= 3) {
+            ++counts.per_length[symbol - 2];
+            counts.coded_symbols[coded_count++] = std::uint16_t(index);
+            state.literal_lengths[index++] = std::uint8_t(symbol - 2);
+            continue;
+        }
+        const int zeros = zero_run_length(cursor, symbol);
+        if (zeros > literal_symbol_count - index) fail(error::bad_huffman_code);
+        std::fill_n(state.literal_lengths + index, zeros, 0);
+        index += zeros;
+    }
+    input.bits = cursor.bits;
+    input.bit_count = cursor.count;
+    input.next = cursor.next;
+    counts.coded_count = coded_count;
+    return index;
 }
 
 void read_literal_lengths(decoder_state& state, bit_input& input) {
@@ -105,47 +174,46 @@ void read_literal_lengths(decoder_state& state, bit_input& input) {
     if (count == 0) {
         const int symbol = read_constant_symbol(input, literal_count_bits, literal_symbol_count);
         std::fill(std::begin(state.literal_lengths), std::end(state.literal_lengths), std::uint8_t(0));
-        fill_constant_literal_entries(state, symbol);
+        take_constant_literal_code(state, symbol);
         return;
     }
     if (count > literal_symbol_count) fail(error::bad_huffman_code);
+    code_length_entries packed;
+    pack_code_length_table(state, packed);
+    literal_length_counts counts;
     int index = 0;
     while (index < count) {
-        const int symbol = decode_code_length_symbol(state, input);
-        if (symbol >= 3) {
-            state.literal_lengths[index++] = std::uint8_t(symbol - 2);
-            continue;
-        }
-        const int zeros = zero_run_length(input, symbol);
-        if (zeros > literal_symbol_count - index) fail(error::bad_huffman_code);
-        std::fill_n(state.literal_lengths + index, zeros, 0);
-        index += zeros;
+        // A refill leaves thousands of bytes buffered.
+        if (input.end - input.next < 16 + longest_length_bytes) refill_input_buffer(input);
+        index = read_buffered_lengths(state, packed, input, index, count, counts);
     }
     std::fill(state.literal_lengths + index, std::end(state.literal_lengths), std::uint8_t(0));
-    build_literal_entries(state);
+    take_literal_code(state, counts);
 }
 
 // Reads the three codes of a block and returns its symbol count, 1 to 65536.
 std::uint32_t read_block_header(decoder_state& state, bit_input& input) {
+    state.writes.codes_read = true;
     const std::uint32_t size = take_bits(input, block_size_bits);
     read_small_lengths(state, input, length_symbol_count, code_length_zero_run_index);
     read_literal_lengths(state, input);
     // The position code replaces the code-length code, no longer needed.
     read_small_lengths(state, input, position_symbol_count, no_zero_run);
-    derive_position_entries(state);
+    state.position_entries_current = false;
     return size == 0 ? std::uint32_t(1) << block_size_bits : size;
 }
 
-std::uint32_t resolve_literal_tree(decoder_state& state, std::uint32_t entry, std::uint64_t bits) {
+std::uint32_t resolve_literal_tree(const decoder_state& state, std::uint32_t entry, std::uint64_t bits) {
     const int symbol = walk_tree(state, int(entry >> 16), std::uint32_t(bits >> 48), literal_table_bits,
                                  literal_symbol_count);
     return literal_entry(state, symbol);
 }
 
-std::uint64_t resolve_position_tree(decoder_state& state, std::uint64_t entry, std::uint64_t bits) {
+// The position entry of a small_table value (a symbol or a subtree root)
+// resolved with the whole look-ahead.
+std::uint64_t resolve_position(const decoder_state& state, int value, std::uint64_t bits) {
     const std::uint32_t lookahead = std::uint32_t(bits >> 48);
-    const int symbol =
-        walk_tree(state, position_tree_value(entry), lookahead, small_table_bits, position_symbol_count);
+    const int symbol = walk_tree(state, value, lookahead, small_table_bits, position_symbol_count);
     return position_entry(state, symbol, lookahead);
 }
 
@@ -165,6 +233,17 @@ struct symbol_cursor {
 constexpr int longest_symbol_bits = 16 + 16 + 15;
 static_assert(longest_symbol_bits <= 56);
 constexpr int longest_symbol_bytes = (longest_symbol_bits + 7) / 8;
+
+symbol_cursor start_cursor(const decoder_state& state, const bit_input& input, const match_window& window) {
+    return {input.bits, input.bit_count, input.next, window.out, state.literal_entries.data(), state.position_entries};
+}
+
+void store_cursor(const symbol_cursor& cursor, bit_input& input, match_window& window) {
+    input.bits = cursor.bits;
+    input.bit_count = cursor.count;
+    input.next = cursor.next;
+    window.out = cursor.out;
+}
 
 void refill(symbol_cursor& cursor) { refill_bits(cursor.bits, cursor.count, cursor.next); }
 
@@ -200,6 +279,12 @@ std::uint32_t put_literals(symbol_cursor& cursor, std::uint32_t entry) {
     return written;
 }
 
+// Writes the first (or only) literal of an entry.
+void put_first_literal(symbol_cursor& cursor, std::uint32_t entry) {
+    *cursor.out++ = std::uint8_t(entry >> 16);
+    consume(cursor, first_code_length(entry));
+}
+
 std::uint64_t position_lookup(const symbol_cursor& cursor) {
     return cursor.position_entries[cursor.bits >> (64 - small_table_bits)];
 }
@@ -222,8 +307,7 @@ std::uint64_t position_lookup(const symbol_cursor& cursor) {
         if (entry & tree_entry_flag) [[unlikely]]
             entry = resolve_literal_tree(state, entry, cursor.bits);
         if (is_literal(entry)) {
-            *cursor.out++ = std::uint8_t(entry >> 16);
-            consume(cursor, first_code_length(entry));
+            put_first_literal(cursor, entry);
             return;
         }
     }
@@ -236,7 +320,8 @@ std::uint64_t position_lookup(const symbol_cursor& cursor) {
     } else {
         // A position code that needs the tree has consumed nothing yet.
         if (distance == unresolved_distance) {
-            const std::uint64_t resolved = resolve_position_tree(state, position_lookup(cursor), cursor.bits);
+            const std::uint64_t resolved =
+                resolve_position(state, position_tree_value(position_lookup(cursor)), cursor.bits);
             distance = decode_distance(cursor, resolved);
         }
         copy_match(cursor.out, distance_in_window(distance), length);
@@ -262,8 +347,7 @@ constexpr std::uint32_t symbols_per_pass = 4;
 [[gnu::always_inline]] inline void decode_symbols_inline(decoder_state& state, bit_input& input,
                                                          match_window& window, const std::uint8_t* stop,
                                                          std::uint32_t& block_left) {
-    symbol_cursor cursor{input.bits,  input.bit_count, input.next, window.out, state.literal_entries.data(),
-                         state.position_entries};
+    symbol_cursor cursor = start_cursor(state, input, window);
     const std::uint8_t* const next_limit = input.end - 8;
     // Every symbol of a pass begins before stop when the pass begins before
     // fast_stop.
@@ -305,10 +389,7 @@ constexpr std::uint32_t symbols_per_pass = 4;
         refill(cursor);
         decode_symbol(state, cursor, literal_lookup(cursor));
     }
-    input.bits = cursor.bits;
-    input.bit_count = cursor.count;
-    input.next = cursor.next;
-    window.out = cursor.out;
+    store_cursor(cursor, input, window);
     block_left = left;
 }
 
@@ -337,6 +418,96 @@ void decode_symbols(symbol_loop loop, decoder_state& state, bit_input& input, ma
     decode_symbols_portable(state, input, window, stop, block_left);
 }
 
+// Blocks with fewer symbols than this to go decode without the packed
+// entries: building them costs about as much as decoding this many symbols
+// from the canonical code and small_table.
+constexpr std::ptrdiff_t symbols_worth_packing = 512;
+// And blocks with fewer than this find each literal/length symbol in the
+// code's lengths rather than sort them all first.
+constexpr std::ptrdiff_t symbols_worth_ordering = 32;
+
+// The entry of the literal/length symbol at the front of bits, from the
+// entries as they stand or the code that waits: a single symbol, the first
+// only of two literals, never a node.
+std::uint32_t unpacked_literal_entry(const decoder_state& state, std::uint64_t bits) {
+    const std::uint32_t lookahead = std::uint32_t(bits >> 48);
+    switch (state.literal_state) {
+        case literal_entries_state::waiting_for_code:
+            return literal_entry(state, canonical_literal_symbol(state.literal_code, lookahead));
+        case literal_entries_state::waiting_for_constant:
+            return literal_entry(state, state.constant_literal);
+        case literal_entries_state::built:
+            break;
+    }
+    const std::uint32_t entry = state.literal_entries[lookahead >> (max_code_length - literal_table_bits)];
+    return (entry & tree_entry_flag) ? resolve_literal_tree(state, entry, bits) : entry;
+}
+
+// decode_symbol without the packed entries, with longest_symbol_bits held.
+void decode_unpacked_symbol(const decoder_state& state, symbol_cursor& cursor) {
+    const std::uint32_t entry = unpacked_literal_entry(state, cursor.bits);
+    if (is_literal(entry)) {
+        put_first_literal(cursor, entry);
+        return;
+    }
+    consume(cursor, int(entry & entry_length_mask));
+    const std::uint32_t length = entry >> 16;
+    const int value = state.small_table[cursor.bits >> (64 - small_table_bits)];
+    const std::uint32_t distance = decode_distance(cursor, resolve_position(state, value, cursor.bits));
+    copy_match(cursor.out, distance_in_window(distance), length);
+    cursor.out += length;
+}
+
+void decode_symbols_unpacked(const decoder_state& state, bit_input& input, match_window& window,
+                             const std::uint8_t* stop, std::uint32_t& block_left) {
+    symbol_cursor cursor = start_cursor(state, input, window);
+    const std::uint8_t* const next_limit = input.end - 8;
+    while (block_left != 0 && cursor.out < stop && cursor.next <= next_limit) {
+        --block_left;
+        refill(cursor);
+        decode_unpacked_symbol(state, cursor);
+    }
+    store_cursor(cursor, input, window);
+}
+
+// A constant code of a byte writes it for every symbol up to stop, reading
+// nothing.
+void put_constant_run(const decoder_state& state, match_window& window, const std::uint8_t* stop,
+                      std::uint32_t& block_left) {
+    const std::uint32_t count = std::uint32_t(std::min<std::ptrdiff_t>(block_left, stop - window.out));
+    std::memset(window.out, state.constant_literal, count);
+    window.out += count;
+    block_left -= count;
+}
+
+bool packed_entries_current(const decoder_state& state) {
+    return state.literal_state == literal_entries_state::built && state.position_entries_current;
+}
+
+// Decodes symbols of the current block until it ends, out reaches stop, or
+// fewer than 8 input bytes are buffered; the packed entries are made for the
+// blocks that have enough symbols left to repay them.
+void decode_block_part(symbol_loop loop, decoder_state& state, bit_input& input, match_window& window,
+                       const std::uint8_t* stop, std::uint32_t& block_left) {
+    if (state.literal_state == literal_entries_state::waiting_for_constant &&
+        state.constant_literal < literal_byte_count) {
+        put_constant_run(state, window, stop, block_left);
+        return;
+    }
+    const std::ptrdiff_t reachable = std::min<std::ptrdiff_t>(block_left, stop - window.out);
+    if (!packed_entries_current(state) && reachable < symbols_worth_packing) {
+        if (reachable >= symbols_worth_ordering) put_literal_code_in_order(state.literal_code);
+        decode_symbols_unpacked(state, input, window, stop, block_left);
+        return;
+    }
+    make_literal_entries_ready(state);
+    if (!state.position_entries_current) {
+        derive_position_entries(state);
+        state.position_entries_current = true;
+    }
+    decode_symbols(loop, state, input, window, stop, block_left);
+}
+
 }  // namespace
 
 bool processor_runs(symbol_loop loop) {
@@ -360,7 +531,7 @@ void decode_huffman_entry(decoder_state& state, entry_source& source, std::int64
     while (produced_bytes(window) < original_size) {
         if (block_left == 0) block_left = read_block_header(state, input);
         if (input.end - input.next < 8) refill_input_buffer(input);
-        decode_symbols(loop, state, input, window, pause_point(window, original_size), block_left);
+        decode_block_part(loop, state, input, window, pause_point(window, original_size), block_left);
         emit_full_windows(output, window);
     }
     state.block_remaining = std::uint16_t(block_left);

@@ -4,7 +4,19 @@
 
 namespace oxv::detail {
 
+namespace {
+
+// Read mode on an empty buffer still needs a valid address.
+constexpr std::uint8_t no_bytes[1] = {};
+
+}  // namespace
+
 std::FILE* open_stream(const char* name, const char* mode) { return std::fopen(name, mode); }
+
+std::FILE* open_memory_stream(const void* bytes, std::size_t size) {
+    void* const start = const_cast<void*>(size == 0 ? static_cast<const void*>(no_bytes) : bytes);
+    return fmemopen(start, size, "rb");
+}
 
 std::size_t read_block(void* buffer, std::size_t count, std::FILE* stream) {
     return std::fread(buffer, 1, count, stream);

@@ -1,0 +1,152 @@
+#include "decode_ahead.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "options.hpp"
+
+namespace {
+
+// What all decodes ahead may hold at once: entry data and kept output. Each
+// worker has a share of it for each of its runs, a run holding less than two
+// entries' worth of the largest entry; an entry larger than that is decoded
+// by the walk.
+constexpr std::size_t memory_budget = std::size_t(32) << 20;
+constexpr std::size_t largest_share = std::size_t(8) << 20;
+// The work of a run in bytes of output, at least enough that small entries
+// go out in batches; each entry counts for some bytes more than its output,
+// which bounds a run of small entries.
+constexpr std::uint64_t shortest_run = 64 << 10;
+constexpr std::uint64_t longest_run = 8 << 20;
+constexpr std::uint64_t entry_overhead = 4 << 10;
+// The most headers one plan reads ahead, entries not selected included.
+constexpr int most_headers_per_plan = 1024;
+// How many turns one plan gives the walk and each worker: with more than
+// one, a worker that ends its run first goes on with its next at once.
+constexpr std::size_t turns_per_plan = 2;
+
+}  // namespace
+
+int decode_threads(int requested) {
+    if (requested > 0) return requested;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+    return std::clamp(CPU_COUNT(&cpus), 1, most_threads);
+}
+
+decode_ahead::decode_ahead(const oxv::archive& archive, const entry_selection& selection, int workers,
+                           bool keep_output)
+    : lookahead_(workers > 0 ? archive.lookahead() : oxv::archive_lookahead()),
+      selection_(selection),
+      keep_output_(keep_output),
+      limit_(std::min(largest_share, memory_budget / (2 * turns_per_plan * std::size_t(std::max(workers, 1))))) {
+    if (!lookahead_.is_open()) return;
+    try {
+        for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: those that started serve.
+    }
+    workers_ = threads_.size();
+}
+
+decode_ahead::~decode_ahead() {
+    drop_all();
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+void decode_ahead::before_entry(oxv::archive& archive) {
+    if (workers_ == 0) return;
+    const std::int64_t offset = archive.entry_offset();
+    // Decodes the walk went past were not needed, or not proved.
+    while (!ahead_.empty() && ahead_.front()->at.offset < offset) drop_front();
+    if (!ahead_.empty() && ahead_.front()->at.offset == offset) {
+        archive.offer(ahead_.front()->result.get());
+        ahead_.pop_front();
+        return;
+    }
+    if (ahead_.empty() && offset >= planned_until_) start_following(archive);
+}
+
+// The walk decodes a run of entries from the current one on, and each worker
+// a run of about as much work after it, and so on for a few turns: runs of
+// many small entries, so that the threads wait for each other seldom. A run
+// also ends once it holds a share of memory.
+void decode_ahead::start_following(const oxv::archive& archive) {
+    const std::uint64_t run_work = std::clamp(work(archive.entry()), shortest_run, longest_run);
+    std::uint64_t worked = work(archive.entry());
+    std::uint64_t held = 0;
+    // Runs 0, workers + 1, ... are the walk's, the others the workers'.
+    std::size_t run_index = 0;
+    const std::size_t runs = turns_per_plan * (workers_ + 1);
+    oxv::header_ahead at;
+    std::int64_t next = archive.following_offset();
+    for (int headers = 0; headers < most_headers_per_plan; ++headers, next = at.following_offset()) {
+        if (!lookahead_.read_header(next, at) || !at.found) break;
+        if (!selection_.selects(at.header)) continue;
+        if (worked >= run_work || held >= limit_) {
+            worked = held = 0;
+            if (++run_index == runs) break;
+        }
+        worked += work(at.header);
+        // The walk's runs are not queued, nor an entry too large to hold.
+        if (run_index % (workers_ + 1) == 0 || holding(at.header) > limit_) continue;
+        held += holding(at.header);
+        queue(at);
+    }
+    planned_until_ = next;
+}
+
+// About what decoding the entry takes: its output.
+std::uint64_t decode_ahead::work(const oxv::entry_header& header) {
+    return entry_overhead + header.original_size;
+}
+
+// What decoding the entry ahead holds: its data, and its output when kept.
+std::uint64_t decode_ahead::holding(const oxv::entry_header& header) const {
+    return header.compressed_size + (keep_output_ ? header.original_size : 0);
+}
+
+void decode_ahead::queue(const oxv::header_ahead& at) {
+    auto next = std::make_shared<job>();
+    next->at = at;
+    ahead_.push_back(next);
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(next));
+    }
+    wake_.notify_one();
+}
+
+void decode_ahead::drop_front() {
+    const std::shared_ptr<job> dropped = std::move(ahead_.front());
+    ahead_.pop_front();
+    dropped->stop = true;
+    const std::lock_guard lock(mutex_);
+    std::erase(queue_, dropped);
+}
+
+void decode_ahead::drop_all() {
+    while (!ahead_.empty()) drop_front();
+}
+
+void decode_ahead::work() {
+    for (;;) {
+        std::shared_ptr<job> next;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            next = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        next->promise.set_value(lookahead_.decode(next->at, keep_output_, limit_, &next->stop));
+    }
+}

@@ -1,0 +1,69 @@
+// Decoding entries ahead of the walk on other threads. While the walk
+// decodes an entry itself, each worker decodes one of the selected entries
+// that follow into memory; when the walk reaches such an entry it hands the
+// decode to the archive, which uses it only where it proves it right. Files
+// are still created by the walk, in archive order.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "oxv/oxv.hpp"
+#include "selection.hpp"
+
+// The threads a run decodes with: -j N, or one per CPU the process may run
+// on.
+int decode_threads(int requested);
+
+class decode_ahead {
+public:
+    // workers threads of their own; with none, or an archive that cannot be
+    // read by offset, nothing is decoded ahead. keep_output for E and X.
+    decode_ahead(const oxv::archive& archive, const entry_selection& selection, int workers, bool keep_output);
+    ~decode_ahead();
+    decode_ahead(const decode_ahead&) = delete;
+    decode_ahead& operator=(const decode_ahead&) = delete;
+
+    // With the walk at a selected entry whose data are unread: offers the
+    // archive the entry's decode ahead when there is one; otherwise the walk
+    // decodes it, and when nothing is ahead any more, the workers take the
+    // selected entries after the walk's next run.
+    void before_entry(oxv::archive& archive);
+
+private:
+    struct job {
+        oxv::header_ahead at;
+        std::atomic<bool> stop{false};
+        std::promise<oxv::decoded_entry> promise;
+        std::future<oxv::decoded_entry> result = promise.get_future();
+    };
+
+    void start_following(const oxv::archive& archive);
+    static std::uint64_t work(const oxv::entry_header& header);
+    std::uint64_t holding(const oxv::entry_header& header) const;
+    void queue(const oxv::header_ahead& at);
+    void drop_front();
+    void drop_all();
+    void work();
+
+    oxv::archive_lookahead lookahead_;
+    entry_selection selection_;  // a copy: what it notes must not count in the run
+    bool keep_output_;
+    std::size_t limit_;
+    std::size_t workers_ = 0;
+    std::deque<std::shared_ptr<job>> ahead_;  // in archive order
+    std::int64_t planned_until_ = -1;         // where the last plan stopped
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<job>> queue_;  // not started yet
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
