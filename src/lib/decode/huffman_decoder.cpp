@@ -100,10 +100,42 @@ std::uint32_t take_held_bits(length_cursor& cursor, int count) {
 }
 
 // small_table read as the code-length code, each symbol with its length in
-// one lookup: symbol | length << 8, and a node as it is.
+// one lookup: symbol | length << 8, and a node as it is. Where the first
+// pair_bits of the input hold the codes of two length symbols, the pair entry
+// gives both: first | length of both << 8 | second << 16. Only the short codes
+// pair, and long lists of lengths are mostly made of them; a short index is
+// quick to fill for every block.
+constexpr int pair_bits = 5;
 struct code_length_entries {
     std::uint16_t entries[1 << small_table_bits];
+    std::uint32_t pairs[1 << pair_bits];
 };
+
+// Code-length symbols from this on are lengths; those below, zero runs.
+constexpr int first_length_symbol = 3;
+
+// A symbol of the code-length code, not a node or a zero run, with a code
+// that takes bits.
+bool is_coded_length_symbol(std::uint32_t entry) {
+    const std::uint32_t value = entry & 0xFF;
+    return value >= first_length_symbol && value < length_symbol_count && (entry >> 8) != 0;
+}
+
+// The pair entries, from the single ones; 0 where the bits hold no pair.
+// Without branches: which slots pair changes from block to block.
+void pair_code_lengths(code_length_entries& packed) {
+    constexpr std::uint32_t index_mask = (1u << pair_bits) - 1;
+    constexpr int widen = small_table_bits - pair_bits;
+    for (std::uint32_t slot = 0; slot <= index_mask; ++slot) {
+        const std::uint32_t first = packed.entries[slot << widen];
+        const std::uint32_t first_length = first >> 8;
+        const std::uint32_t second = packed.entries[((slot << (first_length & 15)) & index_mask) << widen];
+        const std::uint32_t both_length = first_length + (second >> 8);
+        const bool pairs = is_coded_length_symbol(first) & is_coded_length_symbol(second) &
+                           (both_length <= std::uint32_t(pair_bits));
+        packed.pairs[slot] = ((first & 0xFF) | both_length << 8 | (second & 0xFF) << 16) & -std::uint32_t(pairs);
+    }
+}
 
 // Consecutive slots with the same symbol share one entry. A code of length 1
 // to small_table_bits fills an aligned run of slots; anything else (a node,
@@ -141,20 +173,39 @@ int zero_run_length(length_cursor& cursor, int symbol) {
     return int(take_held_bits(cursor, 9)) + 20;
 }
 
+// Notes the length of a length symbol at index.
+void put_coded_length(decoder_state& state, literal_length_counts& counts, int& coded_count, int& index,
+                      int symbol) {
+    const int length = symbol - (first_length_symbol - 1);
+    ++counts.per_length[length];
+    counts.coded_symbols[coded_count++] = std::uint16_t(index);
+    state.literal_lengths[index++] = std::uint8_t(length);
+}
+
 // Reads lengths from index on, up to count, as far as the buffered input
-// surely holds them; returns the index reached.
+// surely holds them and while fewer than coded_limit have a code; returns
+// the index reached. With pairs, two length symbols are taken in one lookup
+// wherever the filled pair entries hold them.
+template <bool with_pairs>
 int read_buffered_lengths(decoder_state& state, const code_length_entries& packed, bit_input& input, int index,
-                          int count, literal_length_counts& counts) {
+                          int count, int coded_limit, literal_length_counts& counts) {
     length_cursor cursor{input.bits, input.bit_count, input.next};
     int coded_count = counts.coded_count;
-    for (std::ptrdiff_t items = (input.end - input.next - 16) / longest_length_bytes; items > 0 && index < count;
-         --items) {
+    for (std::ptrdiff_t items = (input.end - input.next - 16) / longest_length_bytes;
+         items > 0 && index < count && coded_count < coded_limit; --items) {
         if (cursor.count < longest_length_bytes * 8) refill_bits(cursor.bits, cursor.count, cursor.next);
+        if constexpr (with_pairs) {
+            const std::uint32_t pair = packed.pairs[cursor.bits >> (64 - pair_bits)];
+            if (pair != 0 && count - index >= 2) {
+                take_held_bits(cursor, int(pair >> 8 & 0xFF));
+                put_coded_length(state, counts, coded_count, index, int(pair & 0xFF));
+                put_coded_length(state, counts, coded_count, index, int(pair >> 16 & 0xFF));
+                continue;
+            }
+        }
         const int symbol = decode_code_length_symbol(state, packed, cursor);
-        if (symbol >= 3) {
-            ++counts.per_length[symbol - 2];
-            counts.coded_symbols[coded_count++] = std::uint16_t(index);
-            state.literal_lengths[index++] = std::uint8_t(symbol - 2);
+        if (symbol >= first_length_symbol) {
+            put_coded_length(state, counts, coded_count, index, symbol);
             continue;
         }
         const int zeros = zero_run_length(cursor, symbol);
@@ -169,6 +220,21 @@ int read_buffered_lengths(decoder_state& state, const code_length_entries& packe
     return index;
 }
 
+template <bool with_pairs>
+int read_lengths(decoder_state& state, const code_length_entries& packed, bit_input& input, int index, int count,
+                 int coded_limit, literal_length_counts& counts) {
+    while (index < count && counts.coded_count < coded_limit) {
+        // A refill leaves thousands of bytes buffered.
+        if (input.end - input.next < 16 + longest_length_bytes) refill_input_buffer(input);
+        index = read_buffered_lengths<with_pairs>(state, packed, input, index, count, coded_limit, counts);
+    }
+    return index;
+}
+
+// Lists with few coded lengths are read a symbol a lookup; the pair entries
+// are filled once a list has this many.
+constexpr int lengths_before_pairs = 32;
+
 void read_literal_lengths(decoder_state& state, bit_input& input) {
     const int count = int(take_bits(input, literal_count_bits));
     if (count == 0) {
@@ -181,11 +247,10 @@ void read_literal_lengths(decoder_state& state, bit_input& input) {
     code_length_entries packed;
     pack_code_length_table(state, packed);
     literal_length_counts counts;
-    int index = 0;
-    while (index < count) {
-        // A refill leaves thousands of bytes buffered.
-        if (input.end - input.next < 16 + longest_length_bytes) refill_input_buffer(input);
-        index = read_buffered_lengths(state, packed, input, index, count, counts);
+    int index = read_lengths<false>(state, packed, input, 0, count, lengths_before_pairs, counts);
+    if (index < count) {
+        pair_code_lengths(packed);
+        index = read_lengths<true>(state, packed, input, index, count, literal_symbol_count, counts);
     }
     std::fill(state.literal_lengths + index, std::end(state.literal_lengths), std::uint8_t(0));
     take_literal_code(state, counts);
