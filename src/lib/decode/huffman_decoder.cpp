@@ -131,9 +131,10 @@ void pair_code_lengths(code_length_entries& packed) {
         const std::uint32_t first_length = first >> 8;
         const std::uint32_t second = packed.entries[((slot << (first_length & 15)) & index_mask) << widen];
         const std::uint32_t both_length = first_length + (second >> 8);
-        const bool pairs = is_coded_length_symbol(first) & is_coded_length_symbol(second) &
-                           (both_length <= std::uint32_t(pair_bits));
-        packed.pairs[slot] = ((first & 0xFF) | both_length << 8 | (second & 0xFF) << 16) & -std::uint32_t(pairs);
+        const std::uint32_t pairs = std::uint32_t(is_coded_length_symbol(first)) &
+                                    std::uint32_t(is_coded_length_symbol(second)) &
+                                    std::uint32_t(both_length <= std::uint32_t(pair_bits));
+        packed.pairs[slot] = ((first & 0xFF) | both_length << 8 | (second & 0xFF) << 16) & -pairs;
     }
 }
 
