@@ -365,16 +365,29 @@ std::uint64_t position_lookup(const symbol_cursor& cursor) {
     return std::uint32_t(entry >> 32) + covered;
 }
 
+// With then_look_up, refills after the symbol and gives the next entry.
+template <bool then_look_up>
+[[gnu::always_inline]] inline std::uint32_t next_entry(symbol_cursor& cursor) {
+    if constexpr (then_look_up) {
+        refill(cursor);
+        return literal_lookup(cursor);
+    }
+    return 0;
+}
+
 // Decodes the one symbol whose literal/length entry has been looked up (the
-// first of two literals), with longest_symbol_bits held.
-[[gnu::always_inline]] inline void decode_symbol(decoder_state& state, symbol_cursor& cursor,
-                                                 std::uint32_t entry) {
+// first of two literals), with longest_symbol_bits held; then_look_up, it
+// refills and returns the next entry. A match looks that up before it copies,
+// so that the lookup does not wait behind the copy's stores.
+template <bool then_look_up>
+[[gnu::always_inline]] inline std::uint32_t decode_symbol(decoder_state& state, symbol_cursor& cursor,
+                                                          std::uint32_t entry) {
     if (!is_plain_match(entry)) {
         if (entry & tree_entry_flag) [[unlikely]]
             entry = resolve_literal_tree(state, entry, cursor.bits);
         if (is_literal(entry)) {
             put_first_literal(cursor, entry);
-            return;
+            return next_entry<then_look_up>(cursor);
         }
     }
     consume(cursor, int(entry & entry_length_mask));
@@ -382,17 +395,21 @@ std::uint64_t position_lookup(const symbol_cursor& cursor) {
     std::uint32_t distance = decode_distance(cursor, position_lookup(cursor));
     // One test for the common case: 16 to window_size bytes back.
     if (distance - 16 <= std::uint32_t(window_size - 16)) [[likely]] {
+        const std::uint32_t next = next_entry<then_look_up>(cursor);
         copy_far_match(cursor.out, distance, length);
-    } else {
-        // A position code that needs the tree has consumed nothing yet.
-        if (distance == unresolved_distance) {
-            const std::uint64_t resolved =
-                resolve_position(state, position_tree_value(position_lookup(cursor)), cursor.bits);
-            distance = decode_distance(cursor, resolved);
-        }
-        copy_match(cursor.out, distance_in_window(distance), length);
+        cursor.out += length;
+        return next;
     }
+    // A position code that needs the tree has consumed nothing yet.
+    if (distance == unresolved_distance) {
+        const std::uint64_t resolved =
+            resolve_position(state, position_tree_value(position_lookup(cursor)), cursor.bits);
+        distance = decode_distance(cursor, resolved);
+    }
+    const std::uint32_t next = next_entry<then_look_up>(cursor);
+    copy_match(cursor.out, distance_in_window(distance), length);
     cursor.out += length;
+    return next;
 }
 
 // How many symbols can certainly be decoded before the buffered input runs
@@ -442,10 +459,8 @@ constexpr std::uint32_t symbols_per_pass = 4;
                 }
                 refill(cursor);
             }
-            decode_symbol(state, cursor, entry);
+            entry = decode_symbol<true>(state, cursor, entry);
             --budget;
-            refill(cursor);
-            entry = literal_lookup(cursor);
         } while (budget >= symbols_per_pass && cursor.out < fast_stop);
         left -= batch - budget;
     }
@@ -453,7 +468,7 @@ constexpr std::uint32_t symbols_per_pass = 4;
     while (left != 0 && cursor.out < stop && cursor.next <= next_limit) {
         --left;
         refill(cursor);
-        decode_symbol(state, cursor, literal_lookup(cursor));
+        decode_symbol<false>(state, cursor, literal_lookup(cursor));
     }
     store_cursor(cursor, input, window);
     block_left = left;
