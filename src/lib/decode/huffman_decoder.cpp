@@ -174,11 +174,11 @@ int zero_run_length(length_cursor& cursor, int symbol) {
     return int(take_held_bits(cursor, 9)) + 20;
 }
 
-// Notes the length of a length symbol at index.
-void put_coded_length(decoder_state& state, literal_length_counts& counts, int& coded_count, int& index,
-                      int symbol) {
+// Notes the length of a length symbol at index, counted in per_length.
+void put_coded_length(decoder_state& state, literal_length_counts& counts, std::uint16_t* per_length,
+                      int& coded_count, int& index, int symbol) {
     const int length = symbol - (first_length_symbol - 1);
-    ++counts.per_length[length];
+    ++per_length[length];
     counts.coded_symbols[coded_count++] = std::uint16_t(index);
     state.literal_lengths[index++] = std::uint8_t(length);
 }
@@ -187,9 +187,11 @@ void put_coded_length(decoder_state& state, literal_length_counts& counts, int& 
 // surely holds them and while fewer than coded_limit have a code; returns
 // the index reached. With pairs, two length symbols are taken in one lookup
 // wherever the filled pair entries hold them.
+// The second lengths of pairs are counted apart, in second_counts: a run of
+// one length would otherwise make each count wait for the one before it.
 template <bool with_pairs>
 int read_buffered_lengths(decoder_state& state, const code_length_entries& packed, bit_input& input, int index,
-                          int count, int coded_limit, literal_length_counts& counts) {
+                          int count, int coded_limit, literal_length_counts& counts, std::uint16_t* second_counts) {
     length_cursor cursor{input.bits, input.bit_count, input.next};
     int coded_count = counts.coded_count;
     for (std::ptrdiff_t items = (input.end - input.next - 16) / longest_length_bytes;
@@ -199,14 +201,14 @@ int read_buffered_lengths(decoder_state& state, const code_length_entries& packe
             const std::uint32_t pair = packed.pairs[cursor.bits >> (64 - pair_bits)];
             if (pair != 0 && count - index >= 2) {
                 take_held_bits(cursor, int(pair >> 8 & 0xFF));
-                put_coded_length(state, counts, coded_count, index, int(pair & 0xFF));
-                put_coded_length(state, counts, coded_count, index, int(pair >> 16 & 0xFF));
+                put_coded_length(state, counts, counts.per_length, coded_count, index, int(pair & 0xFF));
+                put_coded_length(state, counts, second_counts, coded_count, index, int(pair >> 16 & 0xFF));
                 continue;
             }
         }
         const int symbol = decode_code_length_symbol(state, packed, cursor);
         if (symbol >= first_length_symbol) {
-            put_coded_length(state, counts, coded_count, index, symbol);
+            put_coded_length(state, counts, counts.per_length, coded_count, index, symbol);
             continue;
         }
         const int zeros = zero_run_length(cursor, symbol);
@@ -223,11 +225,12 @@ int read_buffered_lengths(decoder_state& state, const code_length_entries& packe
 
 template <bool with_pairs>
 int read_lengths(decoder_state& state, const code_length_entries& packed, bit_input& input, int index, int count,
-                 int coded_limit, literal_length_counts& counts) {
+                 int coded_limit, literal_length_counts& counts, std::uint16_t* second_counts) {
     while (index < count && counts.coded_count < coded_limit) {
         // A refill leaves thousands of bytes buffered.
         if (input.end - input.next < 16 + longest_length_bytes) refill_input_buffer(input);
-        index = read_buffered_lengths<with_pairs>(state, packed, input, index, count, coded_limit, counts);
+        index = read_buffered_lengths<with_pairs>(state, packed, input, index, count, coded_limit, counts,
+                                                  second_counts);
     }
     return index;
 }
@@ -248,10 +251,12 @@ void read_literal_lengths(decoder_state& state, bit_input& input) {
     code_length_entries packed;
     pack_code_length_table(state, packed);
     literal_length_counts counts;
-    int index = read_lengths<false>(state, packed, input, 0, count, lengths_before_pairs, counts);
+    std::uint16_t second_counts[max_code_length + 1] = {};
+    int index = read_lengths<false>(state, packed, input, 0, count, lengths_before_pairs, counts, second_counts);
     if (index < count) {
         pair_code_lengths(packed);
-        index = read_lengths<true>(state, packed, input, index, count, literal_symbol_count, counts);
+        index = read_lengths<true>(state, packed, input, index, count, literal_symbol_count, counts, second_counts);
+        for (int length = 1; length <= max_code_length; ++length) counts.per_length[length] += second_counts[length];
     }
     std::fill(state.literal_lengths + index, std::end(state.literal_lengths), std::uint8_t(0));
     take_literal_code(state, counts);
