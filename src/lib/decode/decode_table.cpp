@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstring>
 #include <span>
@@ -320,7 +319,10 @@ int count_equal_bytes(std::uint64_t word, std::uint8_t byte) {
     // The top bit of each byte of differ, or of its low bits summed: set
     // where the byte is not zero.
     const std::uint64_t nonzero = ((differ & low7) + low7) | differ;
-    return std::popcount(~nonzero & ~low7);
+    // One bit at the bottom of each equal byte, summed into the top byte by
+    // the multiplication: a population count the processor may not have.
+    const std::uint64_t equal = (~nonzero & ~low7) >> 7;
+    return int((equal * 0x0101010101010101u) >> 56);
 }
 
 // The rank-th symbol (from 0) with a code of this length, in symbol order;
