@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Inputs that are slow to decode, timed under `oxvex t`.
+# Inputs that are slow to decode, timed under `oxvex -j 1 t` (one thread).
 #
 # Pieces: the corpus as a method-1 archive of one entry per 26,624-byte piece,
 # each a single block (make_piece_archive), against libdeflate-gunzip on the
@@ -40,7 +40,7 @@ cd "$corpus_dir"
 echo "== pieces: $(stat -c %s corpus.bin) bytes in 26,624-byte single-block entries," \
      "archive $(stat -c %s pieces.oxv) bytes"
 hyperfine -N --warmup 1 --runs "$runs" --export-json pieces.json \
-    -n "oxvex t pieces" "$oxvex t pieces.oxv" \
+    -n "oxvex t pieces" "$oxvex -j 1 t pieces.oxv" \
     -n "libdeflate-gunzip" "libdeflate-gunzip -t corpus.bin.gz"
 python3 - "$(stat -c %s corpus.bin)" <<'PY'
 import json, sys
@@ -64,7 +64,7 @@ outcome_of() {
 commands=()
 while IFS=$'\t' read -r name _; do
     printf '%s\t%s\n' "$name" "$(outcome_of "slow-$name.oxv")" >> slow-outcomes.tsv
-    commands+=(-n "$name" "$oxvex t slow-$name.oxv")
+    commands+=(-n "$name" "$oxvex -j 1 t slow-$name.oxv")
 done < slow-cases.tsv
 hyperfine -N -i --warmup 0 --runs "$runs" --export-json slow.json "${commands[@]}" >/dev/null
 python3 - <<'PY'

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Several entries at once: the corpus of bench/make_corpus.sh cut into 100
-# files of 1 MiB, packed with methods 1 and 4. `oxvex t` with -j 1 and -j 2
+# files of 1 MiB, packed with methods 1 and 4, and the 3939-entry archive of
+# window-sized pieces. `oxvex t` with -j 1 and -j 2
 # against `libdeflate-gunzip -t` on the corpus compressed with gzip -9, and
 # `oxvex x` of the method-4 archive into an empty directory against
 # `libdeflate-gunzip -c pieces.tar.gz | tar x` of the same 100 files, all in
@@ -14,7 +15,7 @@ corpus_dir=${1:-/tmp/oxv-bench-corpus}
 bash tools/install_deps.sh cmake g++ make hyperfine libdeflate-tools gzip tar time bc
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=OFF -DOXVEX_BENCH=ON >/dev/null
-cmake --build build-bench -j2 --target oxvex oxvpack >/dev/null
+cmake --build build-bench -j2 --target oxvex oxvpack make_piece_archive >/dev/null
 oxvex=$root/build-bench/oxvex
 
 [ -f "$corpus_dir/corpus.bin" ] || bash bench/make_corpus.sh "$corpus_dir"
@@ -31,6 +32,8 @@ if [ ! -f pieces.tar.gz ]; then
     rm -rf pieces.tmp
     mv pieces.tar.gz.tmp pieces.tar.gz
 fi
+# The 3939 window-sized single-block entries of bench/run_slow_inputs.sh.
+[ -f pieces.oxv ] || "$root/build-bench/bench/make_piece_archive" corpus.bin pieces.oxv
 echo "100 pieces of 1 MiB: method 1 $(stat -c %s pieces-m1.oxv), method 4 $(stat -c %s pieces-m4.oxv)," \
      "tar.gz $(stat -c %s pieces.tar.gz); corpus gzip -9 $(stat -c %s corpus.bin.gz)"
 
@@ -48,6 +51,8 @@ hyperfine --warmup 1 --runs "${BENCH_RUNS:-10}" --export-json threads.json --pre
     -n "t m1 -j2" "$oxvex -j 2 t pieces-m1.oxv > /dev/null" \
     -n "t m4 -j1" "$oxvex -j 1 t pieces-m4.oxv > /dev/null" \
     -n "t m4 -j2" "$oxvex -j 2 t pieces-m4.oxv > /dev/null" \
+    -n "t 3939 -j1" "$oxvex -j 1 t pieces.oxv > /dev/null" \
+    -n "t 3939 -j2" "$oxvex -j 2 t pieces.oxv > /dev/null" \
     -n "libdeflate-gunzip -t" "libdeflate-gunzip -t corpus.bin.gz" \
     -n "x m4 -j1" "$oxvex -j 1 -C $out x pieces-m4.oxv > /dev/null" \
     -n "x m4 -j2" "$oxvex -j 2 -C $out x pieces-m4.oxv > /dev/null" \
@@ -63,6 +68,7 @@ def row(label, one, two, peer, target):
           f" | peer {runs[peer]:6.3f} s | target {target}: {'met' if b <= target else 'not met'}")
 row("t m1", "t m1 -j1", "t m1 -j2", "libdeflate-gunzip -t", 0.6)
 row("t m4", "t m4 -j1", "t m4 -j2", "libdeflate-gunzip -t", 0.6)
+row("t 3939", "t 3939 -j1", "t 3939 -j2", "libdeflate-gunzip -t", 0.6)
 row("x m4", "x m4 -j1", "x m4 -j2", "libdeflate-gunzip | tar x", 0.5)
 PY
 

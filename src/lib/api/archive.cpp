@@ -31,12 +31,20 @@ enum class phase {
 
 using detail::guarded;
 
+// Archives are read a header and an entry after another, seeking back over
+// the little a decoder read ahead: a buffer of many small entries serves them
+// with one read where the file's block size would take two or more each.
+constexpr std::size_t file_buffer_size = 65536;
+
+enum class stream_kind { file, memory };
+
 }  // namespace
 
 const char* version() { return OXV_VERSION_TEXT; }
 
 struct archive::state {
     std::FILE* stream = nullptr;
+    char file_buffer[file_buffer_size];  // the buffer of a file stream
     std::optional<detail::header_reader> reader;
     phase where = phase::closed;
     error failure = error::none;
@@ -60,6 +68,10 @@ struct archive::state {
         reader.reset();
     }
 
+    // Before the stream's first read; the stream before it is closed, so its
+    // buffer is free.
+    void buffer_file_stream() { std::setvbuf(stream, file_buffer, _IOFBF, file_buffer_size); }
+
     // Keeps the first failure that made the archive unreadable.
     error fail_with(error code) {
         if (code != error::none) {
@@ -69,7 +81,7 @@ struct archive::state {
         return code;
     }
 
-    error start(std::FILE* opened) {
+    error start(std::FILE* opened, stream_kind kind) {
         close_stream();
         where = phase::closed;
         failure = error::none;
@@ -78,6 +90,7 @@ struct archive::state {
         memory_size = 0;
         if (opened == nullptr) return error::cannot_open;
         stream = opened;
+        if (kind == stream_kind::file) buffer_file_stream();
         reader.emplace(stream);
         const error result = guarded([&] {
             const std::int64_t first = reader->find_first_header();
@@ -168,7 +181,7 @@ error archive::open(const std::string& path) {
             std::fclose(stream);
             stream = nullptr;
         }
-        return state_->start(stream);
+        return state_->start(stream, stream_kind::file);
     } catch (const std::bad_alloc&) {
         return error::out_of_memory;
     }
@@ -178,12 +191,12 @@ error archive::open_descriptor(int descriptor) {
     const int copy = descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, "rb");
     if (copy >= 0 && stream == nullptr) ::close(copy);
-    return state_->start(stream);
+    return state_->start(stream, stream_kind::file);
 }
 
 error archive::open_memory(const void* bytes, std::size_t size) {
     if (bytes == nullptr && size > 0) return error::misuse;
-    const error result = state_->start(detail::open_memory_stream(bytes, size));
+    const error result = state_->start(detail::open_memory_stream(bytes, size), stream_kind::memory);
     state_->memory = static_cast<const std::uint8_t*>(bytes);
     state_->memory_size = size;
     return result;

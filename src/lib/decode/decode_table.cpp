@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstring>
 #include <span>
@@ -17,16 +16,26 @@ struct code_counts {
     std::uint32_t per_length[max_code_length + 1] = {};  // index 0 unused
 };
 
-code_counts count_lengths(int symbol_count, const std::uint8_t* lengths) {
+// The counts of a length list and its symbols with a code, in symbol order.
+struct coded_lengths {
     code_counts counts;
+    int coded_count = 0;
+    std::uint16_t coded_symbols[literal_symbol_count];
+};
+
+// Every symbol is written to the coded list and kept only where it has a
+// code, so that the mostly zero lists of the small codes cost no branch per
+// symbol; only the coded ones are then counted.
+void count_lengths(int symbol_count, const std::uint8_t* lengths, coded_lengths& coded) {
     for (int symbol = 0; symbol < symbol_count; ++symbol) {
         const int length = lengths[symbol];
         if (length > max_code_length) fail(error::bad_huffman_code);
-        // Unused symbols are not counted: most lengths are zero, and one
-        // counter taking them all would make each wait on the one before.
-        if (length != 0) ++counts.per_length[length];
+        coded.coded_symbols[coded.coded_count] = std::uint16_t(symbol);
+        coded.coded_count += length != 0;
     }
-    return counts;
+    for (int index = 0; index < coded.coded_count; ++index) {
+        ++coded.counts.per_length[lengths[coded.coded_symbols[index]]];
+    }
 }
 
 // The share of the 16-bit code space the lengths use; 65536 for a complete
@@ -43,12 +52,13 @@ std::uint32_t used_code_space(const code_counts& counts) {
 // table_bits and left-aligned in 16 bits beyond, and what one code of each
 // length adds to it. Codes of one length follow each other in symbol order.
 struct code_starts {
-    std::uint32_t next_code[max_code_length + 2] = {};
-    std::uint32_t step[max_code_length + 1] = {};
+    std::uint32_t next_code[max_code_length + 2];  // index 0 unused
+    std::uint32_t step[max_code_length + 1];       // index 0 unused
 };
 
 code_starts first_codes(const code_counts& counts, int table_bits) {
     code_starts starts;
+    starts.next_code[1] = 0;
     for (int length = 1; length <= max_code_length; ++length) {
         starts.next_code[length + 1] =
             starts.next_code[length] + (counts.per_length[length] << (max_code_length - length));
@@ -104,17 +114,17 @@ void hang_long_code(decoder_state& state, std::uint16_t root, std::uint32_t code
 // length in symbol order, as consecutive numbers. Only called for complete
 // codes, so every index stays inside the table and the node arrays. Nodes
 // are given out in symbol order of the long codes.
-void place_codes(decoder_state& state, const code_counts& counts, int symbol_count,
-                 const std::uint8_t* lengths, int table_bits, std::uint16_t* table) {
-    code_starts starts = first_codes(counts, table_bits);
+void place_codes(decoder_state& state, const coded_lengths& coded, int symbol_count, const std::uint8_t* lengths,
+                 int table_bits, std::uint16_t* table) {
+    code_starts starts = first_codes(coded.counts, table_bits);
     const std::uint32_t table_size = std::uint32_t(1) << table_bits;
     for (std::uint32_t slot = first_root_slot(starts, table_bits); slot < table_size; ++slot) table[slot] = 0;
 
     int next_node = symbol_count;
     const int shift = max_code_length - table_bits;
-    for (int symbol = 0; symbol < symbol_count; ++symbol) {
+    for (int index = 0; index < coded.coded_count; ++index) {
+        const int symbol = coded.coded_symbols[index];
         const int length = lengths[symbol];
-        if (length == 0) continue;
         const std::uint32_t code = take_code(starts, length);
         if (length <= table_bits) {
             std::fill_n(table + code, starts.step[length], std::uint16_t(symbol));
@@ -132,14 +142,15 @@ std::uint32_t tree_entry(std::uint32_t node) { return node << 16 | tree_entry_fl
 
 void build_decode_table(decoder_state& state, int symbol_count, const std::uint8_t* lengths, int table_bits,
                         std::uint16_t* table) {
-    const code_counts counts = count_lengths(symbol_count, lengths);
-    const std::uint32_t space = used_code_space(counts);
+    coded_lengths coded;
+    count_lengths(symbol_count, lengths, coded);
+    const std::uint32_t space = used_code_space(coded.counts);
     if (space == 0) {  // no codes at all: the old table stays
         state.writes.earlier_code_kept = true;
         return;
     }
     if (space != full_code_space) fail(error::bad_huffman_code);
-    place_codes(state, counts, symbol_count, lengths, table_bits, table);
+    place_codes(state, coded, symbol_count, lengths, table_bits, table);
 }
 
 namespace {
@@ -308,7 +319,10 @@ int count_equal_bytes(std::uint64_t word, std::uint8_t byte) {
     // The top bit of each byte of differ, or of its low bits summed: set
     // where the byte is not zero.
     const std::uint64_t nonzero = ((differ & low7) + low7) | differ;
-    return std::popcount(~nonzero & ~low7);
+    // One bit at the bottom of each equal byte, summed into the top byte by
+    // the multiplication: a population count the processor may not have.
+    const std::uint64_t equal = (~nonzero & ~low7) >> 7;
+    return int((equal * 0x0101010101010101u) >> 56);
 }
 
 // The rank-th symbol (from 0) with a code of this length, in symbol order;

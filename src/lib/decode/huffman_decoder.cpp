@@ -100,10 +100,43 @@ std::uint32_t take_held_bits(length_cursor& cursor, int count) {
 }
 
 // small_table read as the code-length code, each symbol with its length in
-// one lookup: symbol | length << 8, and a node as it is.
+// one lookup: symbol | length << 8, and a node as it is. Where the first
+// pair_bits of the input hold the codes of two length symbols, the pair entry
+// gives both: first | length of both << 8 | second << 16. Only the short codes
+// pair, and long lists of lengths are mostly made of them; a short index is
+// quick to fill for every block.
+constexpr int pair_bits = 5;
 struct code_length_entries {
     std::uint16_t entries[1 << small_table_bits];
+    std::uint32_t pairs[1 << pair_bits];
 };
+
+// Code-length symbols from this on are lengths; those below, zero runs.
+constexpr int first_length_symbol = 3;
+
+// A symbol of the code-length code, not a node or a zero run, with a code
+// that takes bits.
+bool is_coded_length_symbol(std::uint32_t entry) {
+    const std::uint32_t value = entry & 0xFF;
+    return value >= first_length_symbol && value < length_symbol_count && (entry >> 8) != 0;
+}
+
+// The pair entries, from the single ones; 0 where the bits hold no pair.
+// Without branches: which slots pair changes from block to block.
+void pair_code_lengths(code_length_entries& packed) {
+    constexpr std::uint32_t index_mask = (1u << pair_bits) - 1;
+    constexpr int widen = small_table_bits - pair_bits;
+    for (std::uint32_t slot = 0; slot <= index_mask; ++slot) {
+        const std::uint32_t first = packed.entries[slot << widen];
+        const std::uint32_t first_length = first >> 8;
+        const std::uint32_t second = packed.entries[((slot << (first_length & 15)) & index_mask) << widen];
+        const std::uint32_t both_length = first_length + (second >> 8);
+        const std::uint32_t pairs = std::uint32_t(is_coded_length_symbol(first)) &
+                                    std::uint32_t(is_coded_length_symbol(second)) &
+                                    std::uint32_t(both_length <= std::uint32_t(pair_bits));
+        packed.pairs[slot] = ((first & 0xFF) | both_length << 8 | (second & 0xFF) << 16) & -pairs;
+    }
+}
 
 // Consecutive slots with the same symbol share one entry. A code of length 1
 // to small_table_bits fills an aligned run of slots; anything else (a node,
@@ -141,20 +174,41 @@ int zero_run_length(length_cursor& cursor, int symbol) {
     return int(take_held_bits(cursor, 9)) + 20;
 }
 
+// Notes the length of a length symbol at index, counted in per_length.
+void put_coded_length(decoder_state& state, literal_length_counts& counts, std::uint16_t* per_length,
+                      int& coded_count, int& index, int symbol) {
+    const int length = symbol - (first_length_symbol - 1);
+    ++per_length[length];
+    counts.coded_symbols[coded_count++] = std::uint16_t(index);
+    state.literal_lengths[index++] = std::uint8_t(length);
+}
+
 // Reads lengths from index on, up to count, as far as the buffered input
-// surely holds them; returns the index reached.
+// surely holds them and while fewer than coded_limit have a code; returns
+// the index reached. With pairs, two length symbols are taken in one lookup
+// wherever the filled pair entries hold them.
+// The second lengths of pairs are counted apart, in second_counts: a run of
+// one length would otherwise make each count wait for the one before it.
+template <bool with_pairs>
 int read_buffered_lengths(decoder_state& state, const code_length_entries& packed, bit_input& input, int index,
-                          int count, literal_length_counts& counts) {
+                          int count, int coded_limit, literal_length_counts& counts, std::uint16_t* second_counts) {
     length_cursor cursor{input.bits, input.bit_count, input.next};
     int coded_count = counts.coded_count;
-    for (std::ptrdiff_t items = (input.end - input.next - 16) / longest_length_bytes; items > 0 && index < count;
-         --items) {
+    for (std::ptrdiff_t items = (input.end - input.next - 16) / longest_length_bytes;
+         items > 0 && index < count && coded_count < coded_limit; --items) {
         if (cursor.count < longest_length_bytes * 8) refill_bits(cursor.bits, cursor.count, cursor.next);
+        if constexpr (with_pairs) {
+            const std::uint32_t pair = packed.pairs[cursor.bits >> (64 - pair_bits)];
+            if (pair != 0 && count - index >= 2) {
+                take_held_bits(cursor, int(pair >> 8 & 0xFF));
+                put_coded_length(state, counts, counts.per_length, coded_count, index, int(pair & 0xFF));
+                put_coded_length(state, counts, second_counts, coded_count, index, int(pair >> 16 & 0xFF));
+                continue;
+            }
+        }
         const int symbol = decode_code_length_symbol(state, packed, cursor);
-        if (symbol >= 3) {
-            ++counts.per_length[symbol - 2];
-            counts.coded_symbols[coded_count++] = std::uint16_t(index);
-            state.literal_lengths[index++] = std::uint8_t(symbol - 2);
+        if (symbol >= first_length_symbol) {
+            put_coded_length(state, counts, counts.per_length, coded_count, index, symbol);
             continue;
         }
         const int zeros = zero_run_length(cursor, symbol);
@@ -169,6 +223,22 @@ int read_buffered_lengths(decoder_state& state, const code_length_entries& packe
     return index;
 }
 
+template <bool with_pairs>
+int read_lengths(decoder_state& state, const code_length_entries& packed, bit_input& input, int index, int count,
+                 int coded_limit, literal_length_counts& counts, std::uint16_t* second_counts) {
+    while (index < count && counts.coded_count < coded_limit) {
+        // A refill leaves thousands of bytes buffered.
+        if (input.end - input.next < 16 + longest_length_bytes) refill_input_buffer(input);
+        index = read_buffered_lengths<with_pairs>(state, packed, input, index, count, coded_limit, counts,
+                                                  second_counts);
+    }
+    return index;
+}
+
+// Lists with few coded lengths are read a symbol a lookup; the pair entries
+// are filled once a list has this many.
+constexpr int lengths_before_pairs = 32;
+
 void read_literal_lengths(decoder_state& state, bit_input& input) {
     const int count = int(take_bits(input, literal_count_bits));
     if (count == 0) {
@@ -181,11 +251,12 @@ void read_literal_lengths(decoder_state& state, bit_input& input) {
     code_length_entries packed;
     pack_code_length_table(state, packed);
     literal_length_counts counts;
-    int index = 0;
-    while (index < count) {
-        // A refill leaves thousands of bytes buffered.
-        if (input.end - input.next < 16 + longest_length_bytes) refill_input_buffer(input);
-        index = read_buffered_lengths(state, packed, input, index, count, counts);
+    std::uint16_t second_counts[max_code_length + 1] = {};
+    int index = read_lengths<false>(state, packed, input, 0, count, lengths_before_pairs, counts, second_counts);
+    if (index < count) {
+        pair_code_lengths(packed);
+        index = read_lengths<true>(state, packed, input, index, count, literal_symbol_count, counts, second_counts);
+        for (int length = 1; length <= max_code_length; ++length) counts.per_length[length] += second_counts[length];
     }
     std::fill(state.literal_lengths + index, std::end(state.literal_lengths), std::uint8_t(0));
     take_literal_code(state, counts);
@@ -299,16 +370,29 @@ std::uint64_t position_lookup(const symbol_cursor& cursor) {
     return std::uint32_t(entry >> 32) + covered;
 }
 
+// With then_look_up, refills after the symbol and gives the next entry.
+template <bool then_look_up>
+[[gnu::always_inline]] inline std::uint32_t next_entry(symbol_cursor& cursor) {
+    if constexpr (then_look_up) {
+        refill(cursor);
+        return literal_lookup(cursor);
+    }
+    return 0;
+}
+
 // Decodes the one symbol whose literal/length entry has been looked up (the
-// first of two literals), with longest_symbol_bits held.
-[[gnu::always_inline]] inline void decode_symbol(decoder_state& state, symbol_cursor& cursor,
-                                                 std::uint32_t entry) {
+// first of two literals), with longest_symbol_bits held; then_look_up, it
+// refills and returns the next entry. A match looks that up before it copies,
+// so that the lookup does not wait behind the copy's stores.
+template <bool then_look_up>
+[[gnu::always_inline]] inline std::uint32_t decode_symbol(decoder_state& state, symbol_cursor& cursor,
+                                                          std::uint32_t entry) {
     if (!is_plain_match(entry)) {
         if (entry & tree_entry_flag) [[unlikely]]
             entry = resolve_literal_tree(state, entry, cursor.bits);
         if (is_literal(entry)) {
             put_first_literal(cursor, entry);
-            return;
+            return next_entry<then_look_up>(cursor);
         }
     }
     consume(cursor, int(entry & entry_length_mask));
@@ -316,17 +400,21 @@ std::uint64_t position_lookup(const symbol_cursor& cursor) {
     std::uint32_t distance = decode_distance(cursor, position_lookup(cursor));
     // One test for the common case: 16 to window_size bytes back.
     if (distance - 16 <= std::uint32_t(window_size - 16)) [[likely]] {
+        const std::uint32_t next = next_entry<then_look_up>(cursor);
         copy_far_match(cursor.out, distance, length);
-    } else {
-        // A position code that needs the tree has consumed nothing yet.
-        if (distance == unresolved_distance) {
-            const std::uint64_t resolved =
-                resolve_position(state, position_tree_value(position_lookup(cursor)), cursor.bits);
-            distance = decode_distance(cursor, resolved);
-        }
-        copy_match(cursor.out, distance_in_window(distance), length);
+        cursor.out += length;
+        return next;
     }
+    // A position code that needs the tree has consumed nothing yet.
+    if (distance == unresolved_distance) {
+        const std::uint64_t resolved =
+            resolve_position(state, position_tree_value(position_lookup(cursor)), cursor.bits);
+        distance = decode_distance(cursor, resolved);
+    }
+    const std::uint32_t next = next_entry<then_look_up>(cursor);
+    copy_match(cursor.out, distance_in_window(distance), length);
     cursor.out += length;
+    return next;
 }
 
 // How many symbols can certainly be decoded before the buffered input runs
@@ -376,10 +464,8 @@ constexpr std::uint32_t symbols_per_pass = 4;
                 }
                 refill(cursor);
             }
-            decode_symbol(state, cursor, entry);
+            entry = decode_symbol<true>(state, cursor, entry);
             --budget;
-            refill(cursor);
-            entry = literal_lookup(cursor);
         } while (budget >= symbols_per_pass && cursor.out < fast_stop);
         left -= batch - budget;
     }
@@ -387,7 +473,7 @@ constexpr std::uint32_t symbols_per_pass = 4;
     while (left != 0 && cursor.out < stop && cursor.next <= next_limit) {
         --left;
         refill(cursor);
-        decode_symbol(state, cursor, literal_lookup(cursor));
+        decode_symbol<false>(state, cursor, literal_lookup(cursor));
     }
     store_cursor(cursor, input, window);
     block_left = left;

@@ -1,7 +1,9 @@
-// Two ways to fold bytes into the register, giving the same result: table
+// Three ways to fold bytes into the register, giving the same result: table
 // slicing, eight bytes a step, and on x86-64 processors with carry-less
-// multiplication a folding loop over 64 bytes a step. The decoders push every
-// output byte through here, so it has to run at several GB/s.
+// multiplication a folding loop over 64 bytes a step, or over 128 bytes a
+// step in 256-bit registers where the processor multiplies those. The
+// decoders push every output byte through here, so it has to run at several
+// GB/s.
 #include "format/crc32.hpp"
 
 #include <array>
@@ -71,16 +73,44 @@ CARRYLESS inline __m128i fold(__m128i lane, __m128i next, __m128i k) {
     return _mm_xor_si128(_mm_xor_si128(low, high), next);
 }
 
-// Folds four 128-bit lanes over the data, then reduces them to one lane, to 64
-// bits and by Barrett reduction to the 32-bit register. The constants are
-// x^k mod P(x) for the fold distances of 512, 128 and 64 bits, bit-reflected,
-// and P(x) with its Barrett quotient. Needs count >= 64 and a multiple of 16.
-CARRYLESS std::uint32_t update_by_folding(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
-    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+// Folds the 16-byte blocks of count (a multiple of 16) into the lane, then
+// reduces it to 64 bits and by Barrett reduction to the 32-bit register.
+CARRYLESS std::uint32_t finish_lane(__m128i x1, const std::uint8_t* bytes, std::size_t count) {
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
     const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
     const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
     const __m128i low32_mask = _mm_setr_epi32(-1, 0, -1, 0);
+    while (count >= 16) {
+        x1 = fold(x1, load(bytes), k3k4);
+        bytes += 16;
+        count -= 16;
+    }
+
+    // 128 bits to 64.
+    __m128i x0 = k3k4;
+    __m128i x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    x0 = k5k0;
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_and_si128(x1, low32_mask);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, x0, 0x00), x2);
+
+    // Barrett reduction to 32 bits.
+    x2 = _mm_and_si128(x1, low32_mask);
+    x2 = _mm_clmulepi64_si128(x2, poly, 0x10);
+    x2 = _mm_and_si128(x2, low32_mask);
+    x2 = _mm_clmulepi64_si128(x2, poly, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return std::uint32_t(_mm_extract_epi32(x1, 1));
+}
+
+// Folds four 128-bit lanes over the data, then reduces them to one lane and
+// that to the register. The constants are x^k mod P(x) for the fold
+// distances of 512 and 128 bits, bit-reflected, and P(x) with its Barrett
+// quotient. Needs count >= 64 and a multiple of 16.
+CARRYLESS std::uint32_t update_by_folding(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
 
     __m128i x1 = _mm_xor_si128(load(bytes), _mm_cvtsi32_si128(int(crc)));
     __m128i x2 = load(bytes + 16);
@@ -100,28 +130,52 @@ CARRYLESS std::uint32_t update_by_folding(std::uint32_t crc, const std::uint8_t*
     x1 = fold(x1, x2, k3k4);
     x1 = fold(x1, x3, k3k4);
     x1 = fold(x1, x4, k3k4);
-    while (count >= 16) {
-        x1 = fold(x1, load(bytes), k3k4);
-        bytes += 16;
-        count -= 16;
+    return finish_lane(x1, bytes, count);
+}
+
+#define WIDE_CARRYLESS __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1")))
+
+WIDE_CARRYLESS inline __m256i load_wide(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// fold on both 128-bit lanes of a 256-bit register at once.
+WIDE_CARRYLESS inline __m256i fold_wide(__m256i lanes, __m256i next, __m256i k) {
+    const __m256i low = _mm256_clmulepi64_epi128(lanes, k, 0x00);
+    const __m256i high = _mm256_clmulepi64_epi128(lanes, k, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(low, high), next);
+}
+
+// Eight 128-bit lanes in four registers over the data, folded 1024 bits
+// forward each step; then the registers into one (256 bits apart), its two
+// lanes into one (128 bits apart) and that to the register. Needs
+// count >= 128 and a multiple of 16.
+WIDE_CARRYLESS std::uint32_t update_by_wide_folding(std::uint32_t crc, const std::uint8_t* bytes,
+                                                   std::size_t count) {
+    const __m256i k1024 = _mm256_set_epi64x(0x014a7fe880, 0x01e88ef372, 0x014a7fe880, 0x01e88ef372);
+    const __m256i k256 = _mm256_set_epi64x(0x015a546366, 0x00f1da05aa, 0x015a546366, 0x00f1da05aa);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+
+    __m256i y1 = _mm256_xor_si256(load_wide(bytes), _mm256_zextsi128_si256(_mm_cvtsi32_si128(int(crc))));
+    __m256i y2 = load_wide(bytes + 32);
+    __m256i y3 = load_wide(bytes + 64);
+    __m256i y4 = load_wide(bytes + 96);
+    bytes += 128;
+    count -= 128;
+
+    while (count >= 128) {
+        y1 = fold_wide(y1, load_wide(bytes), k1024);
+        y2 = fold_wide(y2, load_wide(bytes + 32), k1024);
+        y3 = fold_wide(y3, load_wide(bytes + 64), k1024);
+        y4 = fold_wide(y4, load_wide(bytes + 96), k1024);
+        bytes += 128;
+        count -= 128;
     }
-
-    // 128 bits to 64.
-    __m128i x0 = k3k4;
-    x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
-    x0 = k5k0;
-    x2 = _mm_srli_si128(x1, 4);
-    x1 = _mm_and_si128(x1, low32_mask);
-    x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, x0, 0x00), x2);
-
-    // Barrett reduction to 32 bits.
-    x2 = _mm_and_si128(x1, low32_mask);
-    x2 = _mm_clmulepi64_si128(x2, poly, 0x10);
-    x2 = _mm_and_si128(x2, low32_mask);
-    x2 = _mm_clmulepi64_si128(x2, poly, 0x00);
-    x1 = _mm_xor_si128(x1, x2);
-    return std::uint32_t(_mm_extract_epi32(x1, 1));
+    y1 = fold_wide(y1, y2, k256);
+    y1 = fold_wide(y1, y3, k256);
+    y1 = fold_wide(y1, y4, k256);
+    const __m128i x1 = fold(_mm256_castsi256_si128(y1), _mm256_extracti128_si256(y1, 1), k3k4);
+    return finish_lane(x1, bytes, count);
 }
 #endif
 
@@ -129,23 +183,31 @@ CARRYLESS std::uint32_t update_by_folding(std::uint32_t crc, const std::uint8_t*
 
 bool processor_runs(crc32_path path) {
 #if defined(__x86_64__)
-    if (path == crc32_path::carryless_folding) {
-        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    const bool carryless = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    if (path == crc32_path::carryless_folding) return carryless;
+    if (path == crc32_path::wide_carryless_folding) {
+        return carryless && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
     }
 #endif
     return path == crc32_path::table_slices;
 }
 
 crc32_path fastest_crc32_path() {
-    return processor_runs(crc32_path::carryless_folding) ? crc32_path::carryless_folding
-                                                         : crc32_path::table_slices;
+    for (const crc32_path path : {crc32_path::wide_carryless_folding, crc32_path::carryless_folding}) {
+        if (processor_runs(path)) return path;
+    }
+    return crc32_path::table_slices;
 }
 
 std::uint32_t crc32_update(std::uint32_t crc_register, const std::uint8_t* bytes, std::size_t count,
                            crc32_path path) {
 #if defined(__x86_64__)
-    if (path == crc32_path::carryless_folding && count >= 64) {
-        const std::size_t folded = count & ~std::size_t(15);
+    const std::size_t folded = count & ~std::size_t(15);
+    if (path == crc32_path::wide_carryless_folding && count >= 128) {
+        crc_register = update_by_wide_folding(crc_register, bytes, folded);
+        bytes += folded;
+        count -= folded;
+    } else if (path != crc32_path::table_slices && count >= 64) {
         crc_register = update_by_folding(crc_register, bytes, folded);
         bytes += folded;
         count -= folded;
