@@ -171,10 +171,15 @@ public:
     // has extended headers, which only the walk reads).
     bool read_header(std::int64_t offset, header_ahead& found) const;
 
+    // The most memory a decode of the entry ahead takes: its data, its
+    // tables and, kept, its output up to the entry's declared size. Output
+    // beyond that leaves the decode unproved.
+    static std::uint64_t holding(const entry_header& header, bool keep_output);
+
     // Decodes the entry of a header read ahead, keeping its output bytes
-    // when keep_output (for an extraction). An entry with more than limit
-    // bytes of data or, kept, of output is not decoded; a decode ends early,
-    // unproved, once stop turns true.
+    // when keep_output (for an extraction). An entry whose holding exceeds
+    // limit is not decoded; a decode ends early, unproved, once stop turns
+    // true.
     decoded_entry decode(const header_ahead& at, bool keep_output, std::size_t limit,
                          const std::atomic<bool>* stop = nullptr) const;
 

@@ -9,10 +9,10 @@
 
 namespace {
 
-// What all decodes ahead may hold at once: entry data and kept output. Each
-// worker has a share of it for each of its runs, a run holding less than two
-// entries' worth of the largest entry; an entry larger than that is decoded
-// by the walk.
+// What all decodes ahead may hold at once: entry data, tables and kept
+// output. Each worker has a share of it for each of its runs, a run holding
+// less than two entries' worth of the largest entry; an entry larger than
+// that is decoded by the walk.
 constexpr std::size_t memory_budget = std::size_t(32) << 20;
 constexpr std::size_t largest_share = std::size_t(8) << 20;
 // The work of a run in bytes of output, at least enough that small entries
@@ -109,9 +109,8 @@ std::uint64_t decode_ahead::work(const oxv::entry_header& header) {
     return entry_overhead + header.original_size;
 }
 
-// What decoding the entry ahead holds: its data, and its output when kept.
 std::uint64_t decode_ahead::holding(const oxv::entry_header& header) const {
-    return header.compressed_size + (keep_output_ ? header.original_size : 0);
+    return oxv::archive_lookahead::holding(header, keep_output_);
 }
 
 void decode_ahead::queue(const oxv::header_ahead& at) {

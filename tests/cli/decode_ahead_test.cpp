@@ -240,6 +240,8 @@ TEST(decode_ahead, the_library_proves_what_holds_and_delivers_the_same) {
     entry_spec trailing = coded_entry("TRAILING.BIN", 4, 3000, 7);
     trailing.raw_data = encode_entry_data(trailing);
     trailing.raw_data->insert(trailing.raw_data->end(), 8, 0x55);
+    entry_spec lying = stored_entry("LYING.BIN", "more bytes than it declares");
+    lying.original_size = 4;
     const struct {
         entry_spec entry;
         bool proved;
@@ -250,6 +252,7 @@ TEST(decode_ahead, the_library_proves_what_holds_and_delivers_the_same) {
         {fast_match_before_start("F.BIN"), true},
         {stored_entry("STORED.BIN", "stored"), true},
         {text, true},
+        {lying, false},     // would keep more output than it declares
         {trailing, false},  // draws fewer bytes than it holds
     };
     std::vector<entry_spec> entries;

@@ -56,13 +56,19 @@ private:
     std::size_t limit_;
 };
 
-// Whether the entry may be decoded ahead within the limit.
-bool fits_limit(const entry_header& header, bool keep_output, std::size_t limit) {
-    if (header.compressed_size > limit) return false;
-    return !keep_output || std::int64_t(std::int32_t(header.original_size)) <= std::int64_t(limit);
+// The output a decode ahead keeps at most: what the entry declares. A
+// stored entry's data or a last match may run past it, in damaged entries
+// only; those are left to the walk.
+std::size_t kept_output_size(const entry_header& header) {
+    return std::size_t(std::max<std::int32_t>(std::int32_t(header.original_size), 0));
 }
 
 }  // namespace
+
+std::uint64_t archive_lookahead::holding(const entry_header& header, bool keep_output) {
+    return sizeof(decoded_entry::contents) + sizeof(detail::decoder_state) + std::uint64_t(header.compressed_size) +
+           (keep_output ? kept_output_size(header) : 0);
+}
 
 decoded_entry::decoded_entry() = default;
 decoded_entry::~decoded_entry() = default;
@@ -124,7 +130,7 @@ decoded_entry archive_lookahead::decode(const header_ahead& at, bool keep_output
                                         const std::atomic<bool>* stop) const {
     decoded_entry decoded;
     if (!source_ || !at.found || detail::entry_support(at.header) != error::none ||
-        !fits_limit(at.header, keep_output, limit)) {
+        holding(at.header, keep_output) > limit) {
         return decoded;
     }
     std::uint32_t undrawn = 1;
@@ -143,9 +149,9 @@ decoded_entry archive_lookahead::decode(const header_ahead& at, bool keep_output
         const owned_stream view = open_view(bytes.get(), size);
         detail::seek_stream(view.get(), lead, SEEK_SET);
 
-        const std::int32_t declared = std::int32_t(at.header.original_size);
-        if (keep_output && declared > 0) c.output.reserve(std::size_t(declared));
-        bounded_memory_sink sink(c.output, limit);
+        const std::size_t kept_size = kept_output_size(at.header);
+        if (keep_output) c.output.reserve(kept_size);
+        bounded_memory_sink sink(c.output, kept_size);
         const std::function<void()> progress = [&] {
             if (stop != nullptr && stop->load(std::memory_order_relaxed)) detail::fail(error::misuse);
             c.step_positions.push_back(c.output.size());
