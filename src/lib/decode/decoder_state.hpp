@@ -67,7 +67,6 @@ struct table_writes {
 
 struct decoder_state {
     table_writes writes;
-    std::uint16_t block_remaining = 0;
     std::uint8_t small_lengths[length_symbol_count] = {};
     std::uint16_t small_table[1 << small_table_bits] = {};
     std::uint8_t literal_lengths[literal_symbol_count] = {};

@@ -620,7 +620,6 @@ void decode_huffman_entry(decoder_state& state, entry_source& source, std::int64
         decode_block_part(loop, state, input, window, pause_point(window, original_size), block_left);
         emit_full_windows(output, window);
     }
-    state.block_remaining = std::uint16_t(block_left);
     emit_last_piece(output, window);
     finish_bit_input(input, 0);
 }
