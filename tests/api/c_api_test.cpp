@@ -127,9 +127,9 @@ TEST(c_api, a_failed_open_leaves_nothing) {
 }
 
 TEST(c_api, headers_carry_every_field) {
-    archive_spec spec;
-    spec.main_header = api_entry("MAIN.OXV", 2, {});
-    spec.main_header.comment = "archive comment";
+    archive_spec plan;
+    plan.main_header = api_entry("MAIN.OXV", 2, {});
+    plan.main_header.comment = "archive comment";
     entry_spec full = api_entry("dir/sub/file.txt", 3, bytes(40, 'z'));
     full.flags = oxv::flag_path_slashes;
     full.file_type = 1;
@@ -141,8 +141,8 @@ TEST(c_api, headers_carry_every_field) {
     entry_spec foreign = api_entry("N\xC9.TXT", 0, {});
     foreign.host_os = 2;
     foreign.name_offset = 200;
-    spec.entries = {full, foreign};
-    const bytes stored = build_archive(spec);
+    plan.entries = {full, foreign};
+    const bytes stored = build_archive(plan);
 
     const archive_handle archive = open_bytes(stored);
     oxv::archive reference;
@@ -206,9 +206,9 @@ TEST(c_api, output_names_and_their_verdicts_below_a_directory) {
         {"link\\x", "x", "link/x", OXV_UNSAFE_PATH},
         {"taken", "taken", "taken", OXV_OUTPUT_EXISTS},
     };
-    archive_spec spec;
-    for (const auto& c : cases) spec.entries.push_back(api_entry(c.stored, 0, {'d'}));
-    const bytes stored = build_archive(spec);
+    archive_spec plan;
+    for (const auto& c : cases) plan.entries.push_back(api_entry(c.stored, 0, {'d'}));
+    const bytes stored = build_archive(plan);
     const archive_handle archive = open_bytes(stored);
     const directory_handle directory = open_directory(scratch.path);
     for (const auto& c : cases) {
@@ -286,12 +286,12 @@ TEST(c_api, every_reading_gives_the_bytes_and_checks_of_the_cpp_interface) {
 }
 
 TEST(c_api, refusals_mismatches_and_progress) {
-    archive_spec spec;
+    archive_spec plan;
     entry_spec damaged = api_entry("damaged", 1, varied_data(70000, 5));
     damaged.file_crc = 0x12345678;
     entry_spec unsupported = api_entry("unsupported", 9, {'x'});
-    spec.entries = {damaged, unsupported, api_entry("refused", 0, {'y'})};
-    const bytes stored = build_archive(spec);
+    plan.entries = {damaged, unsupported, api_entry("refused", 0, {'y'})};
+    const bytes stored = build_archive(plan);
     const archive_handle archive = open_bytes(stored);
     oxv_archive* a = archive.get();
 
