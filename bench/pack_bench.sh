@@ -11,15 +11,12 @@ root=$(pwd)
 corpus_dir=${1:-/tmp/oxv-bench-corpus}
 bash tools/install_deps.sh cmake g++ make hyperfine gzip
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=OFF -DOXVEX_BENCH=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target oxvex oxvpack >/dev/null
+source bench/bench_setup.sh
+prepare_bench "$corpus_dir" oxvex oxvpack
 oxvpack=$root/build-bench/tools/oxvpack
 oxvex=$root/build-bench/oxvex
-
-[ -f "$corpus_dir/corpus.bin" ] || bash bench/make_corpus.sh "$corpus_dir"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-cd "$corpus_dir"
 size=$(stat -c %s corpus.bin)
 
 hyperfine --warmup 1 --runs "${PACK_RUNS:-3}" --export-json "$out/pack.json" \

@@ -12,12 +12,9 @@ root=$(pwd)
 corpus_dir=${1:-/tmp/oxv-bench-corpus}
 bash tools/install_deps.sh cmake g++ make hyperfine libdeflate-tools gzip time
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=OFF -DOXVEX_BENCH=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target oxvex oxvpack make_listing_archive >/dev/null
+source bench/bench_setup.sh
+prepare_bench "$corpus_dir" oxvex oxvpack make_listing_archive
 oxvex=$root/build-bench/oxvex
-
-[ -f "$corpus_dir/corpus.bin" ] || bash bench/make_corpus.sh "$corpus_dir"
-cd "$corpus_dir"
 size=$(stat -c %s corpus.bin)
 [ -f corpus.bin.gz ] || gzip -9 -k -c corpus.bin > corpus.bin.gz
 for method in 1 4; do

@@ -27,12 +27,9 @@ corpus_dir=${1:-/tmp/oxv-bench-corpus}
 runs=${BENCH_RUNS:-10}
 bash tools/install_deps.sh cmake g++ make hyperfine libdeflate-tools gzip python3
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=OFF -DOXVEX_BENCH=ON >/dev/null
-cmake --build build-bench -j2 --target oxvex make_piece_archive make_slow_archives >/dev/null
+source bench/bench_setup.sh
+prepare_bench "$corpus_dir" oxvex make_piece_archive make_slow_archives
 oxvex=$root/build-bench/oxvex
-
-[ -f "$corpus_dir/corpus.bin" ] || bash bench/make_corpus.sh "$corpus_dir"
-cd "$corpus_dir"
 [ -f corpus.bin.gz ] || gzip -9 -k -c corpus.bin > corpus.bin.gz
 [ -f pieces.oxv ] || "$root/build-bench/bench/make_piece_archive" corpus.bin pieces.oxv
 [ -f slow-cases.tsv ] || "$root/build-bench/bench/make_slow_archives" corpus.bin .

@@ -14,12 +14,9 @@ root=$(pwd)
 corpus_dir=${1:-/tmp/oxv-bench-corpus}
 bash tools/install_deps.sh cmake g++ make hyperfine libdeflate-tools gzip tar time bc
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=OFF -DOXVEX_BENCH=ON >/dev/null
-cmake --build build-bench -j2 --target oxvex oxvpack make_piece_archive >/dev/null
+source bench/bench_setup.sh
+prepare_bench "$corpus_dir" oxvex oxvpack make_piece_archive
 oxvex=$root/build-bench/oxvex
-
-[ -f "$corpus_dir/corpus.bin" ] || bash bench/make_corpus.sh "$corpus_dir"
-cd "$corpus_dir"
 [ -f corpus.bin.gz ] || gzip -9 -k -c corpus.bin > corpus.bin.gz
 if [ ! -f pieces.tar.gz ]; then
     rm -rf pieces.tmp && mkdir pieces.tmp
