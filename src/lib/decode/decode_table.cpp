@@ -161,7 +161,7 @@ namespace {
 std::uint32_t entry_consuming_nothing(std::uint32_t entry) {
     if (literal_count(entry) == 2) return (entry & 0x00FF0000) | one_literal;
     if (entry & tree_entry_flag) return entry;
-    return entry & ~((entry_length_mask << 5) | entry_length_mask);
+    return entry & ~((entry_length_mask << first_length_shift) | entry_length_mask);
 }
 
 // The slot of the first code of a length up to the table index.

@@ -323,6 +323,16 @@ void consume(symbol_cursor& cursor, int count) {
     cursor.count -= count;
 }
 
+// Consumes the bits of an entry's code or codes. A 64-bit shift looks at the
+// low 6 bits of its count only, which are the entry's length (bit 5 is
+// zero): the entry shifts as it is, with no mask on the way to the next
+// lookup.
+static_assert(entry_length_mask < 32 && first_length_shift >= 6);
+void consume_entry(symbol_cursor& cursor, std::uint32_t entry) {
+    cursor.bits <<= entry & 63;
+    cursor.count -= int(entry & entry_length_mask);
+}
+
 std::uint32_t literal_lookup(const symbol_cursor& cursor) {
     return cursor.literal_entries[cursor.bits >> (64 - literal_table_bits)];
 }
@@ -346,7 +356,7 @@ std::uint32_t put_literals(symbol_cursor& cursor, std::uint32_t entry) {
     }
     const std::uint32_t written = literal_count(entry);
     cursor.out += written;
-    consume(cursor, int(entry & entry_length_mask));
+    consume_entry(cursor, entry);
     return written;
 }
 
@@ -360,30 +370,38 @@ std::uint64_t position_lookup(const symbol_cursor& cursor) {
     return cursor.position_entries[cursor.bits >> (64 - small_table_bits)];
 }
 
-// The distance back of the position whose entry is given: its code and extra
-// bits are consumed together, and read as a number they differ from the
-// distance by the entry's offset. An entry that needs the tree gives
-// unresolved_distance and consumes nothing.
-[[gnu::always_inline]] inline std::uint32_t decode_distance(symbol_cursor& cursor, std::uint64_t entry) {
-    const std::uint32_t covered = std::uint32_t((cursor.bits >> 1) >> position_covered_shift(entry));
+// The distance back of the position whose entry is given, read from held
+// (the bit buffer as it stood when the position code began, or refilled
+// since): its code and extra bits are consumed together, and read as a number
+// they differ from the distance by the entry's offset. An entry that needs
+// the tree gives unresolved_distance and consumes nothing.
+[[gnu::always_inline]] inline std::uint32_t decode_distance(symbol_cursor& cursor, std::uint64_t held,
+                                                            std::uint64_t entry) {
+    const std::uint32_t covered = std::uint32_t((held >> 1) >> position_covered_shift(entry));
     consume(cursor, position_covered_bits(entry));
     return std::uint32_t(entry >> 32) + covered;
 }
 
-// With then_look_up, refills after the symbol and gives the next entry.
+// With then_look_up, gives the next entry and then refills: at least 16 bits
+// are held after any symbol that began with 56, and the lookup does not wait
+// for the refill.
 template <bool then_look_up>
 [[gnu::always_inline]] inline std::uint32_t next_entry(symbol_cursor& cursor) {
     if constexpr (then_look_up) {
+        const std::uint32_t next = literal_lookup(cursor);
         refill(cursor);
-        return literal_lookup(cursor);
+        return next;
     }
     return 0;
 }
 
 // Decodes the one symbol whose literal/length entry has been looked up (the
 // first of two literals), with longest_symbol_bits held; then_look_up, it
-// refills and returns the next entry. A match looks that up before it copies,
-// so that the lookup does not wait behind the copy's stores.
+// returns the next entry and leaves at least 56 bits held. A match looks that
+// up before it copies, so that the lookup does not wait behind the copy's
+// stores. In the fast loop a match also refills between its two codes: the
+// refill then waits for the length code only, and the position code is read
+// from the bits held before it, beside it.
 template <bool then_look_up>
 [[gnu::always_inline]] inline std::uint32_t decode_symbol(decoder_state& state, symbol_cursor& cursor,
                                                           std::uint32_t entry) {
@@ -395,9 +413,12 @@ template <bool then_look_up>
             return next_entry<then_look_up>(cursor);
         }
     }
-    consume(cursor, int(entry & entry_length_mask));
+    consume_entry(cursor, entry);
     const std::uint32_t length = entry >> 16;
-    std::uint32_t distance = decode_distance(cursor, position_lookup(cursor));
+    const std::uint64_t position = position_lookup(cursor);
+    const std::uint64_t held = cursor.bits;
+    if constexpr (then_look_up) refill(cursor);
+    std::uint32_t distance = decode_distance(cursor, held, position);
     // One test for the common case: 16 to window_size bytes back.
     if (distance - 16 <= std::uint32_t(window_size - 16)) [[likely]] {
         const std::uint32_t next = next_entry<then_look_up>(cursor);
@@ -407,9 +428,8 @@ template <bool then_look_up>
     }
     // A position code that needs the tree has consumed nothing yet.
     if (distance == unresolved_distance) {
-        const std::uint64_t resolved =
-            resolve_position(state, position_tree_value(position_lookup(cursor)), cursor.bits);
-        distance = decode_distance(cursor, resolved);
+        const std::uint64_t resolved = resolve_position(state, position_tree_value(position), cursor.bits);
+        distance = decode_distance(cursor, cursor.bits, resolved);
     }
     const std::uint32_t next = next_entry<then_look_up>(cursor);
     copy_match(cursor.out, distance_in_window(distance), length);
@@ -536,10 +556,10 @@ void decode_unpacked_symbol(const decoder_state& state, symbol_cursor& cursor) {
         put_first_literal(cursor, entry);
         return;
     }
-    consume(cursor, int(entry & entry_length_mask));
+    consume_entry(cursor, entry);
     const std::uint32_t length = entry >> 16;
     const int value = state.small_table[cursor.bits >> (64 - small_table_bits)];
-    const std::uint32_t distance = decode_distance(cursor, resolve_position(state, value, cursor.bits));
+    const std::uint32_t distance = decode_distance(cursor, cursor.bits, resolve_position(state, value, cursor.bits));
     copy_match(cursor.out, distance_in_window(distance), length);
     cursor.out += length;
 }
