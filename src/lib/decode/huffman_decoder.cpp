@@ -344,8 +344,9 @@ bool is_plain_match(std::uint32_t entry) {
     return (entry & (literal_count_mask << literal_count_shift | tree_entry_flag)) == 0;
 }
 
-// Writes the one or two literals of an entry and returns how many. The
-// second byte is written either way: past out it is not output yet.
+// Writes the one or two literals of an entry, whose bits are consumed
+// apart, and returns how many. The second byte is written either way: past
+// out it is not output yet.
 std::uint32_t put_literals(symbol_cursor& cursor, std::uint32_t entry) {
     if constexpr (std::endian::native == std::endian::little) {
         const std::uint16_t both = std::uint16_t(entry >> 16);
@@ -356,7 +357,6 @@ std::uint32_t put_literals(symbol_cursor& cursor, std::uint32_t entry) {
     }
     const std::uint32_t written = literal_count(entry);
     cursor.out += written;
-    consume_entry(cursor, entry);
     return written;
 }
 
@@ -395,29 +395,15 @@ template <bool then_look_up>
     return 0;
 }
 
-// Decodes the one symbol whose literal/length entry has been looked up (the
-// first of two literals), with longest_symbol_bits held; then_look_up, it
-// returns the next entry and leaves at least 56 bits held. A match looks that
-// up before it copies, so that the lookup does not wait behind the copy's
-// stores. In the fast loop a match also refills between its two codes: the
-// refill then waits for the length code only, and the position code is read
-// from the bits held before it, beside it.
+// Finishes a match whose length code is consumed and whose position entry
+// was looked up from held, the bits then held (refilled since in the fast
+// loop): then_look_up, it returns the next entry and leaves at least 56 bits
+// held. The next entry is looked up before the copy, so that the lookup does
+// not wait behind the copy's stores.
 template <bool then_look_up>
-[[gnu::always_inline]] inline std::uint32_t decode_symbol(decoder_state& state, symbol_cursor& cursor,
-                                                          std::uint32_t entry) {
-    if (!is_plain_match(entry)) {
-        if (entry & tree_entry_flag) [[unlikely]]
-            entry = resolve_literal_tree(state, entry, cursor.bits);
-        if (is_literal(entry)) {
-            put_first_literal(cursor, entry);
-            return next_entry<then_look_up>(cursor);
-        }
-    }
-    consume_entry(cursor, entry);
-    const std::uint32_t length = entry >> 16;
-    const std::uint64_t position = position_lookup(cursor);
-    const std::uint64_t held = cursor.bits;
-    if constexpr (then_look_up) refill(cursor);
+[[gnu::always_inline]] inline std::uint32_t finish_match(const decoder_state& state, symbol_cursor& cursor,
+                                                         std::uint32_t length, std::uint64_t held,
+                                                         std::uint64_t position) {
     std::uint32_t distance = decode_distance(cursor, held, position);
     // One test for the common case: 16 to window_size bytes back.
     if (distance - 16 <= std::uint32_t(window_size - 16)) [[likely]] {
@@ -437,6 +423,30 @@ template <bool then_look_up>
     return next;
 }
 
+// Decodes the one symbol whose literal/length entry has been looked up (the
+// first of two literals), with longest_symbol_bits held; then_look_up, it
+// returns the next entry and leaves at least 56 bits held. In the fast loop
+// a match refills between its two codes: the refill then waits for the
+// length code only, and the position code is read from the bits held before
+// it, beside it.
+template <bool then_look_up>
+[[gnu::always_inline]] inline std::uint32_t decode_symbol(const decoder_state& state, symbol_cursor& cursor,
+                                                          std::uint32_t entry) {
+    if (!is_plain_match(entry)) {
+        if (entry & tree_entry_flag) [[unlikely]]
+            entry = resolve_literal_tree(state, entry, cursor.bits);
+        if (is_literal(entry)) {
+            put_first_literal(cursor, entry);
+            return next_entry<then_look_up>(cursor);
+        }
+    }
+    consume_entry(cursor, entry);
+    const std::uint64_t position = position_lookup(cursor);
+    const std::uint64_t held = cursor.bits;
+    if constexpr (then_look_up) refill(cursor);
+    return finish_match<then_look_up>(state, cursor, entry >> 16, held, position);
+}
+
 // How many symbols can certainly be decoded before the buffered input runs
 // out: each reads at most longest_symbol_bytes, the refills 8 bytes ahead.
 std::uint32_t symbols_within_input(const symbol_cursor& cursor, const std::uint8_t* next_limit) {
@@ -445,48 +455,53 @@ std::uint32_t symbols_within_input(const symbol_cursor& cursor, const std::uint8
     return std::uint32_t(input / longest_symbol_bytes);
 }
 
-// A pass of the fast loop decodes one match or up to two entries of one or two
-// literals each, with a match after the first entry: up to four symbols, each
-// beginning at most three bytes after the pass does.
-constexpr std::uint32_t symbols_per_pass = 4;
+// A step of the fast loop decodes the symbols of one entry: one or two
+// literals, or a match. Each symbol of a step begins at most one byte after
+// the step does.
+constexpr std::uint32_t symbols_per_step = 2;
 
 // Decodes symbols of the current block until the block ends, out reaches
 // stop, or fewer than 8 input bytes are buffered.
-[[gnu::always_inline]] inline void decode_symbols_inline(decoder_state& state, bit_input& input,
+[[gnu::always_inline]] inline void decode_symbols_inline(const decoder_state& state, bit_input& input,
                                                          match_window& window, const std::uint8_t* stop,
                                                          std::uint32_t& block_left) {
     symbol_cursor cursor = start_cursor(state, input, window);
     const std::uint8_t* const next_limit = input.end - 8;
-    // Every symbol of a pass begins before stop when the pass begins before
+    // Every symbol of a step begins before stop when the step begins before
     // fast_stop.
-    const std::uint8_t* const fast_stop = stop - (symbols_per_pass - 1);
+    const std::uint8_t* const fast_stop = stop - (symbols_per_step - 1);
     std::uint32_t left = block_left;
     // In batches whose input is checked once; the output is checked every
-    // pass. Each pass starts with at least 56 bits held and the next entry
-    // looked up; the lookup for the next pass is made before its refill, which
-    // does not change the bits looked at.
+    // step. Each step starts with at least 56 bits held and its entry looked
+    // up. Whatever the entry holds, a step consumes its bits and makes both
+    // lookups that may follow, the next entry after literals and the position
+    // code after a match length, and the refill, before it branches on the
+    // kind of entry: when that branch is mispredicted, the path it turns to
+    // finds its lookup under way. A node consumes nothing and is decoded
+    // whole.
     for (;;) {
         const std::uint32_t batch = std::min(left, symbols_within_input(cursor, next_limit));
-        if (batch < symbols_per_pass || cursor.out >= fast_stop) break;
+        if (batch < symbols_per_step || cursor.out >= fast_stop) break;
         std::uint32_t budget = batch;
         refill(cursor);
         std::uint32_t entry = literal_lookup(cursor);
         do {
-            // A plain match, the commonest entry, passes with one test.
-            if (!is_plain_match(entry) && is_literal(entry)) {
+            consume_entry(cursor, entry);
+            const std::uint32_t after_literals = literal_lookup(cursor);
+            const std::uint64_t position = position_lookup(cursor);
+            const std::uint64_t held = cursor.bits;
+            refill(cursor);
+            if (is_literal(entry)) {
                 budget -= put_literals(cursor, entry);
-                entry = literal_lookup(cursor);
-                if (is_literal(entry)) {
-                    budget -= put_literals(cursor, entry);
-                    entry = literal_lookup(cursor);
-                    refill(cursor);
-                    continue;
-                }
-                refill(cursor);
+                entry = after_literals;
+            } else if (entry & tree_entry_flag) [[unlikely]] {
+                entry = decode_symbol<true>(state, cursor, entry);
+                --budget;
+            } else {
+                entry = finish_match<true>(state, cursor, entry >> 16, held, position);
+                --budget;
             }
-            entry = decode_symbol<true>(state, cursor, entry);
-            --budget;
-        } while (budget >= symbols_per_pass && cursor.out < fast_stop);
+        } while (budget >= symbols_per_step && cursor.out < fast_stop);
         left -= batch - budget;
     }
     // Near the stop, the block's end or the end of the buffered input.
