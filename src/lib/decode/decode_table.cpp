@@ -159,9 +159,8 @@ namespace {
 // nothing: what an all-zero list, which leaves the old code in place with
 // its lengths zeroed, makes of an entry.
 std::uint32_t entry_consuming_nothing(std::uint32_t entry) {
-    if (literal_count(entry) == 2) return (entry & 0x00FF0000) | one_literal;
     if (entry & tree_entry_flag) return entry;
-    return entry & ~((entry_length_mask << first_length_shift) | entry_length_mask);
+    return entry & ~entry_length_mask;
 }
 
 // The slot of the first code of a length up to the table index.
@@ -212,55 +211,6 @@ void hang_long_literal_codes(decoder_state& state) {
         std::uint32_t& root = state.literal_entries[long_code >> (max_code_length - table_bits)];
         if (root == 0) root = tree_entry(give_node(state, next_node));
         hang_long_code(state, std::uint16_t(root >> 16), long_code, length, table_bits, symbol, next_node);
-    }
-}
-
-// For each width w below the table index, the second literals that w index
-// bits hold as a whole code, as second << 24 | one_literal | length (0 where
-// the bits begin with anything else): added to a literal's single entry,
-// they give the entry of two literals. Width w takes seconds[2^w, 2^(w+1)).
-struct second_literals {
-    std::uint32_t seconds[1 << literal_table_bits];
-};
-
-void find_second_literals(const decoder_state& state, int width, second_literals& found) {
-    const int stride_shift = literal_table_bits - width;
-    std::uint32_t* const seconds = found.seconds + (1 << width);
-    for (std::uint32_t index = 0; index < std::uint32_t(1) << width; ++index) {
-        const std::uint32_t entry = state.literal_entries[index << stride_shift];
-        const std::uint32_t length = entry & entry_length_mask;
-        const bool whole_literal = literal_count(entry) == 1 && length <= std::uint32_t(width);
-        seconds[index] = whole_literal ? (entry >> 16) << 24 | one_literal | length : 0;
-    }
-}
-
-// In the slots of a literal's code, the index holds a second code in its
-// remaining bits; where that is a whole literal code, the slots carry both
-// literals. Reads the single entries placed before, for every literal at
-// once, and then rewrites the literals' slots.
-void pair_literals(decoder_state& state) {
-    constexpr int table_bits = literal_table_bits;
-    const canonical_literal_code& code = state.literal_code;
-    // A first literal of length L leaves table_bits - L bits, which must hold
-    // a code of at least the shortest length.
-    const int longest_first = table_bits - code.shortest;
-    if (longest_first < code.shortest) return;
-    second_literals found;
-    for (int length = code.shortest; length <= longest_first; ++length) {
-        if (code.first_of_length[length] != code.first_of_length[length + 1])
-            find_second_literals(state, table_bits - length, found);
-    }
-    for (int length = code.shortest; length <= longest_first; ++length) {
-        const std::uint32_t step = std::uint32_t(1) << (table_bits - length);
-        const std::uint32_t* const seconds = found.seconds + step;
-        std::uint32_t* slots = state.literal_entries.data() + first_slot_of_length(code, length);
-        // Within a length the literals come first.
-        for (int index = code.first_of_length[length];
-             index < code.first_of_length[length + 1] && code.by_length[index] < literal_byte_count; ++index) {
-            const std::uint32_t single = slots[0];
-            for (std::uint32_t i = 0; i < step; ++i) slots[i] = single + seconds[i];
-            slots += step;
-        }
     }
 }
 
@@ -393,7 +343,6 @@ void make_literal_entries_ready(decoder_state& state) {
             put_literal_code_in_order(state.literal_code);
             place_short_literal_codes(state);
             hang_long_literal_codes(state);
-            pair_literals(state);
             break;
         case literal_entries_state::waiting_for_constant:
             state.literal_entries.fill(literal_entry(state, state.constant_literal));

@@ -53,40 +53,25 @@ inline int walk_tree(const decoder_state& state, int node, std::uint32_t lookahe
 
 // Packed literal/length entries (decoder_state::literal_entries), one per
 // index of the literal/length code's direct table: one lookup gives the
-// symbol (or two literals, or the subtree root) and the bits to consume.
-//   literal:  byte << 16 | 1 << literal_count_shift | length << 8 | length
-//     where the index holds a second literal code after the first (both at
-//     least 1 bit, together at most literal_table_bits), the entry carries
-//     both:
-//     second << 24 | first << 16 | 2 << literal_count_shift
-//       | first_length << 8 | first_length + second_length
-//   match:    (symbol - 253) << 16 | length << 8 | length   (its match length)
+// symbol (or the subtree root) and the bits to consume.
+//   literal:  byte << 16 | literal_entry_flag | length
+//   match:    (symbol - 253) << 16 | length   (its match length)
 //   tree:     node << 16 | tree_entry_flag
-// The low 5 bits are the bits the entry consumes (0 to 16) and bits 5 to 7
-// are zero, so that the entry as it is can be a 64-bit shift count; bits 13
-// and 14 hold how many literals the entry writes (0 for a match or a node).
+// The low 5 bits are the bits the entry consumes (0 to 16) and the bits from
+// 5 to 12 are zero, so that the entry as it is can be a 64-bit shift count.
 constexpr std::uint32_t tree_entry_flag = 0x8000;
-constexpr int literal_count_shift = 13;
-constexpr std::uint32_t literal_count_mask = 3;
-constexpr std::uint32_t one_literal = std::uint32_t(1) << literal_count_shift;
+constexpr std::uint32_t literal_entry_flag = 0x2000;
 constexpr std::uint32_t entry_length_mask = 0x1F;
-constexpr int first_length_shift = 8;
 constexpr std::uint32_t match_symbol_bias = 253;  // symbol - 253 = match length 3 to 256
-static_assert(starting_literal_entry == one_literal, "the zeroed tables decode the byte 0 in no bits");
+static_assert(starting_literal_entry == literal_entry_flag, "the zeroed tables decode the byte 0 in no bits");
 
-// The length of an entry's first (or only) code.
-inline int first_code_length(std::uint32_t entry) { return int(entry >> first_length_shift & entry_length_mask); }
-
-// How many literals an entry writes: 0, 1 or 2.
-inline std::uint32_t literal_count(std::uint32_t entry) {
-    return entry >> literal_count_shift & literal_count_mask;
-}
+inline bool is_literal_entry(std::uint32_t entry) { return (entry & literal_entry_flag) != 0; }
 
 // The entry of one literal/length symbol with a code of length bits.
 inline std::uint32_t literal_entry_of(int symbol, std::uint32_t length) {
-    const std::uint32_t head = symbol < literal_byte_count ? std::uint32_t(symbol) << 16 | one_literal
+    const std::uint32_t head = symbol < literal_byte_count ? std::uint32_t(symbol) << 16 | literal_entry_flag
                                                            : (std::uint32_t(symbol) - match_symbol_bias) << 16;
-    return head | length << first_length_shift | length;
+    return head | length;
 }
 
 // The entry of one literal/length symbol, with its current length.

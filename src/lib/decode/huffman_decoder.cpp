@@ -323,11 +323,10 @@ void consume(symbol_cursor& cursor, int count) {
     cursor.count -= count;
 }
 
-// Consumes the bits of an entry's code or codes. A 64-bit shift looks at the
-// low 6 bits of its count only, which are the entry's length (bit 5 is
-// zero): the entry shifts as it is, with no mask on the way to the next
-// lookup.
-static_assert(entry_length_mask < 32 && first_length_shift >= 6);
+// Consumes the bits of an entry's code. A 64-bit shift looks at the low 6
+// bits of its count only, which are the entry's length (bit 5 is zero): the
+// entry shifts as it is, with no mask on the way to the next lookup.
+static_assert(entry_length_mask < 32 && ((literal_entry_flag | tree_entry_flag) & 63) == 0);
 void consume_entry(symbol_cursor& cursor, std::uint32_t entry) {
     cursor.bits <<= entry & 63;
     cursor.count -= int(entry & entry_length_mask);
@@ -337,34 +336,11 @@ std::uint32_t literal_lookup(const symbol_cursor& cursor) {
     return cursor.literal_entries[cursor.bits >> (64 - literal_table_bits)];
 }
 
-bool is_literal(std::uint32_t entry) { return (entry & literal_count_mask << literal_count_shift) != 0; }
+// A match whose code the entry resolves: neither a literal nor a node.
+bool is_plain_match(std::uint32_t entry) { return (entry & (literal_entry_flag | tree_entry_flag)) == 0; }
 
-// A match whose code the entry resolves: neither literals nor a node.
-bool is_plain_match(std::uint32_t entry) {
-    return (entry & (literal_count_mask << literal_count_shift | tree_entry_flag)) == 0;
-}
-
-// Writes the one or two literals of an entry, whose bits are consumed
-// apart, and returns how many. The second byte is written either way: past
-// out it is not output yet.
-std::uint32_t put_literals(symbol_cursor& cursor, std::uint32_t entry) {
-    if constexpr (std::endian::native == std::endian::little) {
-        const std::uint16_t both = std::uint16_t(entry >> 16);
-        std::memcpy(cursor.out, &both, 2);
-    } else {
-        cursor.out[0] = std::uint8_t(entry >> 16);
-        cursor.out[1] = std::uint8_t(entry >> 24);
-    }
-    const std::uint32_t written = literal_count(entry);
-    cursor.out += written;
-    return written;
-}
-
-// Writes the first (or only) literal of an entry.
-void put_first_literal(symbol_cursor& cursor, std::uint32_t entry) {
-    *cursor.out++ = std::uint8_t(entry >> 16);
-    consume(cursor, first_code_length(entry));
-}
+// Writes the literal of an entry, whose bits are consumed apart.
+void put_literal(symbol_cursor& cursor, std::uint32_t entry) { *cursor.out++ = std::uint8_t(entry >> 16); }
 
 std::uint64_t position_lookup(const symbol_cursor& cursor) {
     return cursor.position_entries[cursor.bits >> (64 - small_table_bits)];
@@ -423,8 +399,8 @@ template <bool then_look_up>
     return next;
 }
 
-// Decodes the one symbol whose literal/length entry has been looked up (the
-// first of two literals), with longest_symbol_bits held; then_look_up, it
+// Decodes the one symbol whose literal/length entry has been looked up, with
+// longest_symbol_bits held; then_look_up, it
 // returns the next entry and leaves at least 56 bits held. In the fast loop
 // a match refills between its two codes: the refill then waits for the
 // length code only, and the position code is read from the bits held before
@@ -435,8 +411,9 @@ template <bool then_look_up>
     if (!is_plain_match(entry)) {
         if (entry & tree_entry_flag) [[unlikely]]
             entry = resolve_literal_tree(state, entry, cursor.bits);
-        if (is_literal(entry)) {
-            put_first_literal(cursor, entry);
+        if (is_literal_entry(entry)) {
+            consume_entry(cursor, entry);
+            put_literal(cursor, entry);
             return next_entry<then_look_up>(cursor);
         }
     }
@@ -455,11 +432,6 @@ std::uint32_t symbols_within_input(const symbol_cursor& cursor, const std::uint8
     return std::uint32_t(input / longest_symbol_bytes);
 }
 
-// A step of the fast loop decodes the symbols of one entry: one or two
-// literals, or a match. Each symbol of a step begins at most one byte after
-// the step does.
-constexpr std::uint32_t symbols_per_step = 2;
-
 // Decodes symbols of the current block until the block ends, out reaches
 // stop, or fewer than 8 input bytes are buffered.
 [[gnu::always_inline]] inline void decode_symbols_inline(const decoder_state& state, bit_input& input,
@@ -467,41 +439,36 @@ constexpr std::uint32_t symbols_per_step = 2;
                                                          std::uint32_t& block_left) {
     symbol_cursor cursor = start_cursor(state, input, window);
     const std::uint8_t* const next_limit = input.end - 8;
-    // Every symbol of a step begins before stop when the step begins before
-    // fast_stop.
-    const std::uint8_t* const fast_stop = stop - (symbols_per_step - 1);
     std::uint32_t left = block_left;
     // In batches whose input is checked once; the output is checked every
-    // step. Each step starts with at least 56 bits held and its entry looked
-    // up. Whatever the entry holds, a step consumes its bits and makes both
-    // lookups that may follow, the next entry after literals and the position
-    // code after a match length, and the refill, before it branches on the
-    // kind of entry: when that branch is mispredicted, the path it turns to
-    // finds its lookup under way. A node consumes nothing and is decoded
-    // whole.
+    // symbol. Each symbol starts with at least 56 bits held and its entry
+    // looked up. Whatever the entry holds, its bits are consumed, both
+    // lookups that may follow are made, the next entry after a literal and
+    // the position code after a match length, and the buffer is refilled,
+    // before the branch on the kind of entry: when that branch is
+    // mispredicted, the path it turns to finds its lookup under way. A node
+    // consumes nothing and is decoded whole.
     for (;;) {
         const std::uint32_t batch = std::min(left, symbols_within_input(cursor, next_limit));
-        if (batch < symbols_per_step || cursor.out >= fast_stop) break;
+        if (batch == 0 || cursor.out >= stop) break;
         std::uint32_t budget = batch;
         refill(cursor);
         std::uint32_t entry = literal_lookup(cursor);
         do {
             consume_entry(cursor, entry);
-            const std::uint32_t after_literals = literal_lookup(cursor);
+            const std::uint32_t after_literal = literal_lookup(cursor);
             const std::uint64_t position = position_lookup(cursor);
             const std::uint64_t held = cursor.bits;
             refill(cursor);
-            if (is_literal(entry)) {
-                budget -= put_literals(cursor, entry);
-                entry = after_literals;
+            if (is_literal_entry(entry)) {
+                put_literal(cursor, entry);
+                entry = after_literal;
             } else if (entry & tree_entry_flag) [[unlikely]] {
                 entry = decode_symbol<true>(state, cursor, entry);
-                --budget;
             } else {
                 entry = finish_match<true>(state, cursor, entry >> 16, held, position);
-                --budget;
             }
-        } while (budget >= symbols_per_step && cursor.out < fast_stop);
+        } while (--budget != 0 && cursor.out < stop);
         left -= batch - budget;
     }
     // Near the stop, the block's end or the end of the buffered input.
@@ -548,8 +515,7 @@ constexpr std::ptrdiff_t symbols_worth_packing = 512;
 constexpr std::ptrdiff_t symbols_worth_ordering = 32;
 
 // The entry of the literal/length symbol at the front of bits, from the
-// entries as they stand or the code that waits: a single symbol, the first
-// only of two literals, never a node.
+// entries as they stand or the code that waits: a symbol, never a node.
 std::uint32_t unpacked_literal_entry(const decoder_state& state, std::uint64_t bits) {
     const std::uint32_t lookahead = std::uint32_t(bits >> 48);
     switch (state.literal_state) {
@@ -567,8 +533,9 @@ std::uint32_t unpacked_literal_entry(const decoder_state& state, std::uint64_t b
 // decode_symbol without the packed entries, with longest_symbol_bits held.
 void decode_unpacked_symbol(const decoder_state& state, symbol_cursor& cursor) {
     const std::uint32_t entry = unpacked_literal_entry(state, cursor.bits);
-    if (is_literal(entry)) {
-        put_first_literal(cursor, entry);
+    if (is_literal_entry(entry)) {
+        consume_entry(cursor, entry);
+        put_literal(cursor, entry);
         return;
     }
     consume_entry(cursor, entry);
