@@ -23,7 +23,9 @@ void count_lengths(int symbol_count, const std::uint8_t* lengths, length_counts&
         coded.coded_count += length != 0;
     }
     for (int index = 0; index < coded.coded_count; ++index) {
-        ++coded.per_length[lengths[coded.coded_symbols[index]]];
+        const int length = lengths[coded.coded_symbols[index]];
+        ++coded.per_length[length];
+        coded.longest = std::max(coded.longest, length);
     }
 }
 
@@ -31,34 +33,39 @@ void count_lengths(int symbol_count, const std::uint8_t* lengths, length_counts&
 // code. Computed wide, so over-subscribed lists cannot wrap back to a pass.
 std::uint32_t used_code_space(const length_counts& counts) {
     std::uint32_t space = 0;
-    for (int length = 1; length <= max_code_length; ++length) {
+    for (int length = 1; length <= counts.longest; ++length) {
         space += std::uint32_t(counts.per_length[length]) << (max_code_length - length);
     }
     return space;
 }
 
-// The first code of each length, a table index for lengths up to
-// table_bits and left-aligned in 16 bits beyond, and what one code of each
-// length adds to it. Codes of one length follow each other in symbol order.
+// The first code of each length up to the longest, a table index for
+// lengths up to table_bits and left-aligned in 16 bits beyond, and what one
+// code of each length adds to it; and the first table slot that roots a
+// subtree: every slot from there on does, and the range is empty when every
+// code fits the table. Codes of one length follow each other in symbol order.
 struct code_starts {
-    std::uint32_t next_code[max_code_length + 2];  // index 0 unused
+    std::uint32_t next_code[max_code_length + 1];  // index 0 unused
     std::uint32_t step[max_code_length + 1];       // index 0 unused
+    std::uint32_t first_root_slot;
 };
 
+// Only called for complete codes.
 code_starts first_codes(const length_counts& counts, int table_bits) {
     code_starts starts;
-    starts.next_code[1] = 0;
-    for (int length = 1; length <= max_code_length; ++length) {
-        starts.next_code[length + 1] =
-            starts.next_code[length] + (std::uint32_t(counts.per_length[length]) << (max_code_length - length));
-    }
     const int shift = max_code_length - table_bits;
-    for (int length = 1; length <= table_bits; ++length) {
-        starts.next_code[length] >>= shift;
-        starts.step[length] = std::uint32_t(1) << (table_bits - length);
-    }
-    for (int length = table_bits + 1; length <= max_code_length; ++length) {
-        starts.step[length] = std::uint32_t(1) << (max_code_length - length);
+    std::uint32_t code = 0;
+    starts.first_root_slot = std::uint32_t(1) << table_bits;
+    for (int length = 1; length <= counts.longest; ++length) {
+        if (length <= table_bits) {
+            starts.next_code[length] = code >> shift;
+            starts.step[length] = std::uint32_t(1) << (table_bits - length);
+        } else {
+            if (length == table_bits + 1) starts.first_root_slot = code >> shift;
+            starts.next_code[length] = code;
+            starts.step[length] = std::uint32_t(1) << (max_code_length - length);
+        }
+        code += std::uint32_t(counts.per_length[length]) << (max_code_length - length);
     }
     return starts;
 }
@@ -68,12 +75,6 @@ std::uint32_t take_code(code_starts& starts, int length) {
     const std::uint32_t code = starts.next_code[length];
     starts.next_code[length] = code + starts.step[length];
     return code;
-}
-
-// The first table slot that roots a subtree: every slot from there on does,
-// and the range is empty when every code fits the table.
-std::uint32_t first_root_slot(const code_starts& starts, int table_bits) {
-    return starts.next_code[table_bits + 1] >> (max_code_length - table_bits);
 }
 
 // A node with no children yet, numbered next_node, which then moves on.
@@ -107,7 +108,7 @@ void place_codes(decoder_state& state, const length_counts& coded, int symbol_co
                  int table_bits, std::uint16_t* table) {
     code_starts starts = first_codes(coded, table_bits);
     const std::uint32_t table_size = std::uint32_t(1) << table_bits;
-    for (std::uint32_t slot = first_root_slot(starts, table_bits); slot < table_size; ++slot) table[slot] = 0;
+    for (std::uint32_t slot = starts.first_root_slot; slot < table_size; ++slot) table[slot] = 0;
 
     int next_node = symbol_count;
     const int shift = max_code_length - table_bits;
@@ -269,10 +270,12 @@ constexpr std::array<std::uint16_t, literal_symbol_count> all_literal_symbols = 
 // by_length.
 void sort_by_length(canonical_literal_code& code, const std::uint8_t* lengths,
                     std::span<const std::uint16_t> symbols) {
-    std::uint16_t next[max_code_length + 1];
-    std::copy_n(code.first_of_length, max_code_length + 1, next);
+    // Counted apart from first_of_length, whose entries were just stored one
+    // by one: copying them at once would wait for every store.
+    std::uint16_t placed[max_code_length + 1] = {};
     for (const int symbol : symbols) {
-        if (lengths[symbol] != 0) code.by_length[next[lengths[symbol]]++] = std::uint16_t(symbol);
+        const int length = lengths[symbol];
+        if (length != 0) code.by_length[code.first_of_length[length] + placed[length]++] = std::uint16_t(symbol);
     }
     code.in_order = true;
 }

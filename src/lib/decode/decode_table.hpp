@@ -23,11 +23,12 @@ constexpr int max_code_length = 16;      // the width of the look-ahead the code
 constexpr int literal_byte_count = 256;  // literal/length symbols below this are bytes
 
 // A length list's counts: how many symbols have each length (index 0
-// unused), and the symbols with a code, in symbol order. A list read for the
-// literal/length code may list only its first coded_symbols_listed symbols
-// with a code (see take_literal_code).
+// unused), the longest length counted, and the symbols with a code, in
+// symbol order. A list read for the literal/length code may list only its
+// first coded_symbols_listed symbols with a code (see take_literal_code).
 struct length_counts {
     std::uint16_t per_length[max_code_length + 1] = {};
+    int longest = 0;
     int coded_count = 0;
     std::uint16_t coded_symbols[literal_symbol_count];
 };

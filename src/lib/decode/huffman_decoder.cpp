@@ -70,12 +70,11 @@ void read_small_lengths(decoder_state& state, bit_input& input, int symbol_count
     }
     if (count > length_symbol_count) fail(error::bad_huffman_code);
     length_counts counts;
-    int longest = 0;
     int index = 0;
     while (index < count) {
         const int length = read_small_length(input);
         if (index < symbol_count) {
-            longest = std::max(longest, length);
+            counts.longest = std::max(counts.longest, length);
             ++counts.per_length[std::min(length, max_code_length)];
             counts.coded_symbols[counts.coded_count] = std::uint16_t(index);
             counts.coded_count += length != 0;
@@ -88,7 +87,7 @@ void read_small_lengths(decoder_state& state, bit_input& input, int symbol_count
         }
     }
     if (index < symbol_count) std::fill(state.small_lengths + index, state.small_lengths + symbol_count, 0);
-    if (longest > max_code_length) fail(error::bad_huffman_code);
+    if (counts.longest > max_code_length) fail(error::bad_huffman_code);
     build_decode_table(state, symbol_count, state.small_lengths, counts, small_table_bits, state.small_table);
 }
 
@@ -186,6 +185,7 @@ void skip_zero_lengths(length_cursor& cursor, int symbol, int& index) {
 void put_coded_length(decoder_state& state, length_counts& counts, int& coded_count, int& index, int symbol) {
     const int length = symbol - (first_length_symbol - 1);
     ++counts.per_length[length];
+    counts.longest = std::max(counts.longest, length);
     counts.coded_symbols[coded_count++] = std::uint16_t(index);
     state.literal_lengths[index++] = std::uint8_t(length);
 }
@@ -292,10 +292,15 @@ void add_tally(length_tally& sum, std::uint64_t tally) {
 // A lookup adds at most run_bits to a lane, which holds up to 255.
 constexpr std::ptrdiff_t lookups_per_tally = 255 / run_bits;
 
-void add_tally_to_counts(const length_tally& sum, std::uint16_t* per_length) {
+void add_count(length_counts& counts, int length, std::uint32_t count) {
+    counts.per_length[length] = std::uint16_t(counts.per_length[length] + count);
+    if (count != 0) counts.longest = std::max(counts.longest, length);
+}
+
+void add_tally_to_counts(const length_tally& sum, length_counts& counts) {
     for (int lane = 0; lane < 8; ++lane) {
-        per_length[2 * lane + 1] = std::uint16_t(per_length[2 * lane + 1] + (sum.odd >> (8 * lane) & 0xFF));
-        per_length[2 * lane + 2] = std::uint16_t(per_length[2 * lane + 2] + (sum.even >> (8 * lane) & 0xFF));
+        add_count(counts, 2 * lane + 1, std::uint32_t(sum.odd >> (8 * lane) & 0xFF));
+        add_count(counts, 2 * lane + 2, std::uint32_t(sum.even >> (8 * lane) & 0xFF));
     }
 }
 
@@ -313,9 +318,9 @@ void store_run_lengths(std::uint8_t* destination, std::uint64_t lengths) {
 // Reads lengths from index on, up to count, a run at a time where the input
 // begins with one and the list has room for its store, as far as the
 // buffered input surely holds them and for at most lookups_per_tally
-// lookups; counts them into per_length and returns the index reached.
+// lookups; counts them and returns the index reached.
 int read_buffered_runs(decoder_state& state, const code_length_entries& packed, const length_runs& found,
-                       bit_input& input, int index, int count, std::uint16_t* per_length) {
+                       bit_input& input, int index, int count, length_counts& counts) {
     length_cursor cursor = start_length_cursor(input);
     length_tally sum;
     const length_run* const runs = found.runs + (1 << run_bits);
@@ -340,7 +345,7 @@ int read_buffered_runs(decoder_state& state, const code_length_entries& packed, 
         }
     }
     store_length_cursor(cursor, input);
-    add_tally_to_counts(sum, per_length);
+    add_tally_to_counts(sum, counts);
     return index;
 }
 
@@ -369,7 +374,7 @@ void read_literal_lengths(decoder_state& state, bit_input& input) {
         find_length_runs(packed, found);
         while (index < count) {
             buffer_length_input(input);
-            index = read_buffered_runs(state, packed, found, input, index, count, counts.per_length);
+            index = read_buffered_runs(state, packed, found, input, index, count, counts);
         }
     }
     take_literal_code(state, counts);
