@@ -31,68 +31,9 @@ constexpr int block_size_bits = 16;
 constexpr int code_length_zero_run_index = 3;
 constexpr int no_zero_run = -1;
 
-// Three bits; a value of 7 is extended by one for every 1 bit that follows,
-// up to 13 of them, and the 0 bit that ends them is consumed too (not after
-// thirteen ones: then 17 bits in all, the last one unexamined).
-int read_small_length(bit_input& input) {
-    ensure_bits(input);
-    const std::uint32_t lookahead = peek_16(input);
-    int length = int(lookahead >> 13);
-    if (length < 7) {
-        skip_bits(input, 3);
-        return length;
-    }
-    for (std::uint32_t bit = 1u << 12; bit != 0 && (lookahead & bit) != 0; bit >>= 1) ++length;
-    skip_bits(input, length - 3);
-    return length;
-}
-
-// A constant (single-symbol) code, sent as a count of 0: every lookup gives
-// the symbol, which consumes no bits.
-int read_constant_symbol(bit_input& input, int width, int symbol_count) {
-    const int symbol = int(take_bits(input, width));
-    if (symbol >= symbol_count) fail(error::bad_huffman_code);
-    return symbol;
-}
-
-// The code-length code (19 symbols, zero run after the third length) or the
-// position code (17 symbols, none) into small_lengths and small_table. A count
-// of 18 or 19 for the position code fills entries 17 and 18, which it does not
-// use. The lengths are counted as they are read, and a length above 16 is
-// refused once all are.
-void read_small_lengths(decoder_state& state, bit_input& input, int symbol_count, int zero_run_index) {
-    const int count = int(take_bits(input, small_count_bits));
-    if (count == 0) {
-        const int symbol = read_constant_symbol(input, small_count_bits, symbol_count);
-        std::fill_n(state.small_lengths, symbol_count, 0);
-        std::fill(std::begin(state.small_table), std::end(state.small_table), std::uint16_t(symbol));
-        return;
-    }
-    if (count > length_symbol_count) fail(error::bad_huffman_code);
-    length_counts counts;
-    int index = 0;
-    while (index < count) {
-        const int length = read_small_length(input);
-        if (index < symbol_count) {
-            counts.longest = std::max(counts.longest, length);
-            ++counts.per_length[std::min(length, max_code_length)];
-            counts.coded_symbols[counts.coded_count] = std::uint16_t(index);
-            counts.coded_count += length != 0;
-        }
-        state.small_lengths[index++] = std::uint8_t(length);
-        if (index == zero_run_index) {
-            const int zeros = int(take_bits(input, 2));
-            std::fill_n(state.small_lengths + index, zeros, 0);
-            index += zeros;
-        }
-    }
-    if (index < symbol_count) std::fill(state.small_lengths + index, state.small_lengths + symbol_count, 0);
-    if (counts.longest > max_code_length) fail(error::bad_huffman_code);
-    build_decode_table(state, symbol_count, state.small_lengths, counts, small_table_bits, state.small_table);
-}
-
-// The bit buffer while literal/length code lengths are read, kept apart from
-// bit_input so that it can live in registers.
+// The bit buffer while code lengths are read, kept apart from bit_input so
+// that it can live in registers: the lengths are stored as bytes, which the
+// compiler must assume could be the bit_input.
 struct length_cursor {
     std::uint64_t bits;
     int count;
@@ -127,10 +68,79 @@ std::ptrdiff_t lengths_within_input(const bit_input& input) {
     return (input.end - input.next - 16) / longest_length_bytes;
 }
 
-// Keeps a length's worth of input buffered beyond the refills' reach; a
-// refill leaves thousands of bytes buffered.
-void buffer_length_input(bit_input& input) {
-    if (input.end - input.next < 16 + longest_length_bytes) refill_input_buffer(input);
+// Keeps the bytes that lengths will read buffered beyond the refills' reach;
+// a refill leaves thousands of bytes buffered.
+void buffer_length_input(bit_input& input, int bytes) {
+    if (input.end - input.next < 16 + bytes) refill_input_buffer(input);
+}
+
+// Three bits; a value of 7 is extended by one for every 1 bit that follows,
+// up to 13 of them, and the 0 bit that ends them is consumed too (not after
+// thirteen ones: then 17 bits in all, the last one unexamined). Needs 17 bits
+// held.
+int read_small_length(length_cursor& cursor) {
+    const std::uint32_t lookahead = std::uint32_t(cursor.bits >> 48);
+    int length = int(lookahead >> 13);
+    if (length < 7) {
+        skip_held_bits(cursor, 3);
+        return length;
+    }
+    for (std::uint32_t bit = 1u << 12; bit != 0 && (lookahead & bit) != 0; bit >>= 1) ++length;
+    skip_held_bits(cursor, length - 3);
+    return length;
+}
+
+// The most one small length reads with the zero run behind it, and the most
+// a whole small code's lengths read.
+constexpr int longest_small_length_bits = 17 + 2;
+constexpr int longest_small_list_bytes = (length_symbol_count * longest_small_length_bits + 7) / 8;
+
+// A constant (single-symbol) code, sent as a count of 0: every lookup gives
+// the symbol, which consumes no bits.
+int read_constant_symbol(bit_input& input, int width, int symbol_count) {
+    const int symbol = int(take_bits(input, width));
+    if (symbol >= symbol_count) fail(error::bad_huffman_code);
+    return symbol;
+}
+
+// The code-length code (19 symbols, zero run after the third length) or the
+// position code (17 symbols, none) into small_lengths and small_table. A count
+// of 18 or 19 for the position code fills entries 17 and 18, which it does not
+// use. The lengths are counted as they are read, and a length above 16 is
+// refused once all are.
+void read_small_lengths(decoder_state& state, bit_input& input, int symbol_count, int zero_run_index) {
+    const int count = int(take_bits(input, small_count_bits));
+    if (count == 0) {
+        const int symbol = read_constant_symbol(input, small_count_bits, symbol_count);
+        std::fill_n(state.small_lengths, symbol_count, 0);
+        std::fill(std::begin(state.small_table), std::end(state.small_table), std::uint16_t(symbol));
+        return;
+    }
+    if (count > length_symbol_count) fail(error::bad_huffman_code);
+    buffer_length_input(input, longest_small_list_bytes);
+    length_cursor cursor = start_length_cursor(input);
+    length_counts counts;
+    int index = 0;
+    while (index < count) {
+        if (cursor.count < longest_small_length_bits) refill_bits(cursor.bits, cursor.count, cursor.next);
+        const int length = read_small_length(cursor);
+        if (index < symbol_count) {
+            counts.longest = std::max(counts.longest, length);
+            ++counts.per_length[std::min(length, max_code_length)];
+            counts.coded_symbols[counts.coded_count] = std::uint16_t(index);
+            counts.coded_count += length != 0;
+        }
+        state.small_lengths[index++] = std::uint8_t(length);
+        if (index == zero_run_index) {
+            const int zeros = int(take_held_bits(cursor, 2));
+            std::fill_n(state.small_lengths + index, zeros, 0);
+            index += zeros;
+        }
+    }
+    store_length_cursor(cursor, input);
+    if (index < symbol_count) std::fill(state.small_lengths + index, state.small_lengths + symbol_count, 0);
+    if (counts.longest > max_code_length) fail(error::bad_huffman_code);
+    build_decode_table(state, symbol_count, state.small_lengths, counts, small_table_bits, state.small_table);
 }
 
 // small_table read as the code-length code, each symbol with its length in
@@ -366,14 +376,14 @@ void read_literal_lengths(decoder_state& state, bit_input& input) {
     length_counts counts;
     int index = 0;
     while (index < count && counts.coded_count < coded_symbols_listed) {
-        buffer_length_input(input);
+        buffer_length_input(input, longest_length_bytes);
         index = read_buffered_lengths(state, packed, input, index, count, counts);
     }
     if (index < count) {
         length_runs found;
         find_length_runs(packed, found);
         while (index < count) {
-            buffer_length_input(input);
+            buffer_length_input(input, longest_length_bytes);
             index = read_buffered_runs(state, packed, found, input, index, count, counts);
         }
     }
