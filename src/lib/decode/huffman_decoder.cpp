@@ -359,6 +359,16 @@ int read_buffered_runs(decoder_state& state, const code_length_entries& packed, 
     return index;
 }
 
+// In pieces of 64 bytes, the last one overlapping: compilers clear those with
+// vector stores, where a single clear of the whole list becomes a string
+// instruction that takes longer to start than the stores take.
+void clear_literal_lengths(decoder_state& state) {
+    constexpr int piece = 64;
+    constexpr int whole_pieces = literal_symbol_count / piece;
+    for (int start = 0; start < whole_pieces * piece; start += piece) std::memset(state.literal_lengths + start, 0, piece);
+    std::memset(state.literal_lengths + literal_symbol_count - piece, 0, piece);
+}
+
 // Short lists are read a symbol at a time, noting the symbols with a code;
 // once coded_symbols_listed have one, the rest is read in runs.
 void read_literal_lengths(decoder_state& state, bit_input& input) {
@@ -370,7 +380,7 @@ void read_literal_lengths(decoder_state& state, bit_input& input) {
         return;
     }
     if (count > literal_symbol_count) fail(error::bad_huffman_code);
-    std::memset(state.literal_lengths, 0, sizeof state.literal_lengths);
+    clear_literal_lengths(state);
     code_length_entries packed;
     pack_code_length_table(state, packed);
     length_counts counts;
