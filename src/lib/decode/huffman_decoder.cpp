@@ -106,13 +106,13 @@ int read_constant_symbol(bit_input& input, int width, int symbol_count) {
 // The code-length code (19 symbols, zero run after the third length) or the
 // position code (17 symbols, none) into small_lengths and small_table. A count
 // of 18 or 19 for the position code fills entries 17 and 18, which it does not
-// use. The lengths are counted as they are read, and a length above 16 is
-// refused once all are.
+// use. The list is cleared whole before it is read, and its lengths are
+// counted as they are read; a length above 16 is refused once all are.
 void read_small_lengths(decoder_state& state, bit_input& input, int symbol_count, int zero_run_index) {
     const int count = int(take_bits(input, small_count_bits));
+    std::memset(state.small_lengths, 0, sizeof state.small_lengths);
     if (count == 0) {
         const int symbol = read_constant_symbol(input, small_count_bits, symbol_count);
-        std::fill_n(state.small_lengths, symbol_count, 0);
         std::fill(std::begin(state.small_table), std::end(state.small_table), std::uint16_t(symbol));
         return;
     }
@@ -120,26 +120,26 @@ void read_small_lengths(decoder_state& state, bit_input& input, int symbol_count
     buffer_length_input(input, longest_small_list_bytes);
     length_cursor cursor = start_length_cursor(input);
     length_counts counts;
-    int index = 0;
-    while (index < count) {
+    // Kept apart from counts while lengths are stored, for the same reason as
+    // the cursor.
+    int longest = 0;
+    int coded_count = 0;
+    for (int index = 0; index < count; ++index) {
         if (cursor.count < longest_small_length_bits) refill_bits(cursor.bits, cursor.count, cursor.next);
         const int length = read_small_length(cursor);
         if (index < symbol_count) {
-            counts.longest = std::max(counts.longest, length);
+            longest = std::max(longest, length);
             ++counts.per_length[std::min(length, max_code_length)];
-            counts.coded_symbols[counts.coded_count] = std::uint16_t(index);
-            counts.coded_count += length != 0;
+            counts.coded_symbols[coded_count] = std::uint16_t(index);
+            coded_count += length != 0;
         }
-        state.small_lengths[index++] = std::uint8_t(length);
-        if (index == zero_run_index) {
-            const int zeros = int(take_held_bits(cursor, 2));
-            std::fill_n(state.small_lengths + index, zeros, 0);
-            index += zeros;
-        }
+        state.small_lengths[index] = std::uint8_t(length);
+        if (index + 1 == zero_run_index) index += int(take_held_bits(cursor, 2));
     }
     store_length_cursor(cursor, input);
-    if (index < symbol_count) std::fill(state.small_lengths + index, state.small_lengths + symbol_count, 0);
-    if (counts.longest > max_code_length) fail(error::bad_huffman_code);
+    if (longest > max_code_length) fail(error::bad_huffman_code);
+    counts.longest = longest;
+    counts.coded_count = coded_count;
     build_decode_table(state, symbol_count, state.small_lengths, counts, small_table_bits, state.small_table);
 }
 
