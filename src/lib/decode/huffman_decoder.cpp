@@ -225,25 +225,24 @@ int read_buffered_lengths(decoder_state& state, const code_length_entries& packe
 // Where the next run_bits bits of the input hold the codes of one or more
 // length symbols, or of single zero lengths, a run gives them all in one
 // lookup. Long lists of lengths are mostly made of short codes, and the fewer
-// symbols a list's code-length code has, the more of them a run holds.
-constexpr int run_bits = 5;
-
-// A run's lengths, the first in the lowest byte and zero above them; its
-// tally, four bits for each length from 1 to 16 (length L from bit 4L - 4
-// on) counting the run's lengths of that length; how many lengths it holds,
-// 0 where the bits begin with anything else; and the bits their codes take.
-struct length_run {
-    std::uint64_t lengths;
-    std::uint64_t tally;
-    std::uint32_t count;
-    std::uint32_t bits;
-};
+// symbols a list's code-length code has, the more of them a run holds. The
+// runs are found again for every list: wider ones took longer to find than
+// they saved, even for lists of one-bit codes.
+constexpr int run_bits = 4;
 
 // The runs that the first w bits begin with, for every width w up to
-// run_bits: width w in runs[2^w, 2^(w+1)), the empty run of width 0 in
-// runs[1].
+// run_bits, field by field: width w at [2^w, 2^(w+1)), the empty run of width
+// 0 at [1]. A run's lengths, the first in the lowest byte and zero above
+// them; its tally, four bits for each length from 1 to 16 (length L from bit
+// 4L - 4 on) counting the run's lengths of that length; how many lengths it
+// holds, 0 where the bits begin with anything else; and the bits their codes
+// take. Apart, the bits are found with the index alone, as the next lookup
+// waits for them.
 struct length_runs {
-    length_run runs[2 << run_bits];
+    std::uint64_t lengths[2 << run_bits];
+    std::uint64_t tally[2 << run_bits];
+    std::uint8_t count[2 << run_bits];
+    std::uint8_t bits[2 << run_bits];
 };
 
 // A code-length symbol that a run holds: a length or a single zero length,
@@ -258,29 +257,38 @@ bool joins_run(std::uint32_t entry, int width) {
 // The tally of one length from 1 to 16.
 std::uint64_t tally_of(std::uint32_t length) { return std::uint64_t(1) << (4 * (length - 1)); }
 
-// The run of the symbol whose code-length entry is given, then rest.
-length_run run_after(std::uint32_t entry, const length_run& rest) {
+void put_empty_run(length_runs& runs, std::uint32_t at) {
+    runs.lengths[at] = 0;
+    runs.tally[at] = 0;
+    runs.count[at] = 0;
+    runs.bits[at] = 0;
+}
+
+// The run of the symbol whose code-length entry is given, then the run at rest.
+void put_run_after(length_runs& runs, std::uint32_t at, std::uint32_t entry, std::uint32_t rest) {
     const std::uint32_t value = entry & 0xFF;
     const std::uint32_t length = value == 0 ? 0 : value - (first_length_symbol - 1);
-    return {length | rest.lengths << 8, (length == 0 ? 0 : tally_of(length)) + rest.tally, rest.count + 1,
-            rest.bits + (entry >> 8)};
+    runs.lengths[at] = length | runs.lengths[rest] << 8;
+    runs.tally[at] = (length == 0 ? 0 : tally_of(length)) + runs.tally[rest];
+    runs.count[at] = std::uint8_t(runs.count[rest] + 1);
+    runs.bits[at] = std::uint8_t(runs.bits[rest] + (entry >> 8));
 }
 
 // Width by width: a run is the first symbol's and then the run of the bits
 // after its code, a narrower one found before.
-void find_length_runs(const code_length_entries& packed, length_runs& found) {
-    found.runs[1] = {};
+void find_length_runs(const code_length_entries& packed, length_runs& runs) {
+    put_empty_run(runs, 1);
     for (int width = 1; width <= run_bits; ++width) {
-        length_run* const runs = found.runs + (1 << width);
         for (std::uint32_t index = 0; index < std::uint32_t(1) << width; ++index) {
+            const std::uint32_t at = (std::uint32_t(1) << width) + index;
             const std::uint32_t entry = packed.entries[index << (small_table_bits - width)];
             if (!joins_run(entry, width)) {
-                runs[index] = {};
+                put_empty_run(runs, at);
                 continue;
             }
             const int rest_width = width - int(entry >> 8);
-            const std::uint32_t rest = index & ((std::uint32_t(1) << rest_width) - 1);
-            runs[index] = run_after(entry, found.runs[(1 << rest_width) + rest]);
+            const std::uint32_t rest_index = index & ((std::uint32_t(1) << rest_width) - 1);
+            put_run_after(runs, at, entry, (std::uint32_t(1) << rest_width) + rest_index);
         }
     }
 }
@@ -329,20 +337,20 @@ void store_run_lengths(std::uint8_t* destination, std::uint64_t lengths) {
 // begins with one and the list has room for its store, as far as the
 // buffered input surely holds them and for at most lookups_per_tally
 // lookups; counts them and returns the index reached.
-int read_buffered_runs(decoder_state& state, const code_length_entries& packed, const length_runs& found,
+int read_buffered_runs(decoder_state& state, const code_length_entries& packed, const length_runs& runs,
                        bit_input& input, int index, int count, length_counts& counts) {
     length_cursor cursor = start_length_cursor(input);
     length_tally sum;
-    const length_run* const runs = found.runs + (1 << run_bits);
     for (std::ptrdiff_t items = std::min(lengths_within_input(input), lookups_per_tally);
          items > 0 && index < count; --items) {
         if (cursor.count < longest_length_bytes * 8) refill_bits(cursor.bits, cursor.count, cursor.next);
-        const length_run& run = runs[cursor.bits >> (64 - run_bits)];
-        if (run.count != 0 && count - index >= run_store_bytes) {
-            store_run_lengths(state.literal_lengths + index, run.lengths);
-            index += int(run.count);
-            skip_held_bits(cursor, int(run.bits));
-            add_tally(sum, run.tally);
+        const std::size_t at = (std::size_t(1) << run_bits) + std::size_t(cursor.bits >> (64 - run_bits));
+        const int run_count = runs.count[at];
+        if (run_count != 0 && count - index >= run_store_bytes) {
+            store_run_lengths(state.literal_lengths + index, runs.lengths[at]);
+            index += run_count;
+            skip_held_bits(cursor, runs.bits[at]);
+            add_tally(sum, runs.tally[at]);
             continue;
         }
         const int symbol = decode_code_length_symbol(state, packed, cursor);
@@ -390,11 +398,11 @@ void read_literal_lengths(decoder_state& state, bit_input& input) {
         index = read_buffered_lengths(state, packed, input, index, count, counts);
     }
     if (index < count) {
-        length_runs found;
-        find_length_runs(packed, found);
+        length_runs runs;
+        find_length_runs(packed, runs);
         while (index < count) {
             buffer_length_input(input, longest_length_bytes);
-            index = read_buffered_runs(state, packed, found, input, index, count, counts);
+            index = read_buffered_runs(state, packed, runs, input, index, count, counts);
         }
     }
     take_literal_code(state, counts);
