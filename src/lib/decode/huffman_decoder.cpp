@@ -373,22 +373,21 @@ int read_buffered_runs(decoder_state& state, const code_length_entries& packed, 
 void clear_literal_lengths(decoder_state& state) {
     constexpr int piece = 64;
     constexpr int whole_pieces = literal_symbol_count / piece;
-    for (int start = 0; start < whole_pieces * piece; start += piece) std::memset(state.literal_lengths + start, 0, piece);
-    std::memset(state.literal_lengths + literal_symbol_count - piece, 0, piece);
+    std::uint8_t* const lengths = state.literal_lengths;
+    for (int start = 0; start < whole_pieces * piece; start += piece) std::memset(lengths + start, 0, piece);
+    std::memset(lengths + literal_symbol_count - piece, 0, piece);
 }
 
 // Short lists are read a symbol at a time, noting the symbols with a code;
 // once coded_symbols_listed have one, the rest is read in runs.
 void read_literal_lengths(decoder_state& state, bit_input& input) {
     const int count = int(take_bits(input, literal_count_bits));
+    clear_literal_lengths(state);
     if (count == 0) {
-        const int symbol = read_constant_symbol(input, literal_count_bits, literal_symbol_count);
-        std::fill(std::begin(state.literal_lengths), std::end(state.literal_lengths), std::uint8_t(0));
-        take_constant_literal_code(state, symbol);
+        take_constant_literal_code(state, read_constant_symbol(input, literal_count_bits, literal_symbol_count));
         return;
     }
     if (count > literal_symbol_count) fail(error::bad_huffman_code);
-    clear_literal_lengths(state);
     code_length_entries packed;
     pack_code_length_table(state, packed);
     length_counts counts;
