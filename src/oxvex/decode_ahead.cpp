@@ -21,11 +21,10 @@ constexpr std::size_t largest_share = std::size_t(8) << 20;
 constexpr std::uint64_t shortest_run = 64 << 10;
 constexpr std::uint64_t longest_run = 8 << 20;
 constexpr std::uint64_t entry_overhead = 4 << 10;
-// The most headers one plan reads ahead, entries not selected included.
-constexpr int most_headers_per_plan = 1024;
-// How many turns one plan gives the walk and each worker: with more than
-// one, a worker that ends its run first goes on with its next at once.
-constexpr std::size_t turns_per_plan = 2;
+// The most headers one turn reads ahead, entries not selected included.
+constexpr int most_headers_per_turn = 512;
+// The turns planned at once: the walk's and the next.
+constexpr std::size_t turns_ahead = 2;
 
 }  // namespace
 
@@ -42,7 +41,7 @@ decode_ahead::decode_ahead(const oxv::archive& archive, const entry_selection& s
     : lookahead_(workers > 0 ? archive.lookahead() : oxv::archive_lookahead()),
       selection_(selection),
       keep_output_(keep_output),
-      limit_(std::min(largest_share, memory_budget / (2 * turns_per_plan * std::size_t(std::max(workers, 1))))) {
+      limit_(std::min(largest_share, memory_budget / (2 * turns_ahead * std::size_t(std::max(workers, 1))))) {
     if (!lookahead_.is_open()) return;
     try {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
@@ -70,38 +69,54 @@ void decode_ahead::before_entry(oxv::archive& archive) {
     if (!ahead_.empty() && ahead_.front()->at.offset == offset) {
         archive.offer(ahead_.front()->result.get());
         ahead_.pop_front();
-        return;
+    } else if (offset >= planned_until_) {
+        // The walk is past every plan: the next turn starts with this entry.
+        drop_all();
+        turn_starts_.clear();
+        planned_until_ = offset;
+        planned_to_end_ = false;
     }
-    if (ahead_.empty() && offset >= planned_until_) start_following(archive);
+    plan_ahead(offset);
 }
 
-// The walk decodes a run of entries from the current one on, and each worker
-// a run of about as much work after it, and so on for a few turns: runs of
-// many small entries, so that the threads wait for each other seldom. A run
-// also ends once it holds a share of memory.
-void decode_ahead::start_following(const oxv::archive& archive) {
-    const std::uint64_t run_work = std::clamp(work(archive.entry()), shortest_run, longest_run);
-    std::uint64_t worked = work(archive.entry());
+// Keeps the turn the walk is in and the next one planned, so that a worker
+// that ends its run goes on with the next at once while the walk catches up.
+void decode_ahead::plan_ahead(std::int64_t offset) {
+    while (turn_starts_.size() > 1 && turn_starts_[1] <= offset) turn_starts_.pop_front();
+    while (turn_starts_.size() < turns_ahead && !planned_to_end_) plan_turn();
+}
+
+// A turn: the walk decodes a run of entries itself, and each worker a run of
+// about as much work after it: runs of many small entries, so that the
+// threads wait for each other seldom. A run also ends once it holds a share
+// of memory.
+void decode_ahead::plan_turn() {
+    turn_starts_.push_back(planned_until_);
+    std::uint64_t run_work = 0;
+    std::uint64_t worked = 0;
     std::uint64_t held = 0;
-    // Runs 0, workers + 1, ... are the walk's, the others the workers'.
-    std::size_t run_index = 0;
-    const std::size_t runs = turns_per_plan * (workers_ + 1);
+    std::size_t run_index = 0;  // the walk's run, then one per worker
     oxv::header_ahead at;
-    std::int64_t next = archive.following_offset();
-    for (int headers = 0; headers < most_headers_per_plan; ++headers, next = at.following_offset()) {
-        if (!lookahead_.read_header(next, at) || !at.found) break;
-        if (!selection_.selects(at.header)) continue;
-        if (worked >= run_work || held >= limit_) {
-            worked = held = 0;
-            if (++run_index == runs) break;
+    for (int headers = 0; headers < most_headers_per_turn; ++headers) {
+        if (!lookahead_.read_header(planned_until_, at) || !at.found) {
+            planned_to_end_ = true;
+            return;
         }
-        worked += work(at.header);
-        // The walk's runs are not queued, nor an entry too large to hold.
-        if (run_index % (workers_ + 1) == 0 || holding(at.header) > limit_) continue;
-        held += holding(at.header);
-        queue(at);
+        if (selection_.selects(at.header)) {
+            if (run_work == 0) run_work = std::clamp(work(at.header), shortest_run, longest_run);
+            if (worked >= run_work || held >= limit_) {
+                worked = held = 0;
+                if (++run_index > workers_) return;  // this entry starts the next turn
+            }
+            worked += work(at.header);
+            // The walk's run is not queued, nor an entry too large to hold.
+            if (run_index > 0 && holding(at.header) <= limit_) {
+                held += holding(at.header);
+                queue(at);
+            }
+        }
+        planned_until_ = at.following_offset();
     }
-    planned_until_ = next;
 }
 
 // About what decoding the entry takes: its output.

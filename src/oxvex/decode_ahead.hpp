@@ -33,8 +33,8 @@ public:
 
     // With the walk at a selected entry whose data are unread: offers the
     // archive the entry's decode ahead when there is one; otherwise the walk
-    // decodes it, and when nothing is ahead any more, the workers take the
-    // selected entries after the walk's next run.
+    // decodes it. Either way the workers are given the selected entries
+    // after the walk's next run.
     void before_entry(oxv::archive& archive);
 
 private:
@@ -45,7 +45,8 @@ private:
         std::future<oxv::decoded_entry> result = promise.get_future();
     };
 
-    void start_following(const oxv::archive& archive);
+    void plan_ahead(std::int64_t offset);
+    void plan_turn();
     static std::uint64_t work(const oxv::entry_header& header);
     std::uint64_t holding(const oxv::entry_header& header) const;
     void queue(const oxv::header_ahead& at);
@@ -59,7 +60,9 @@ private:
     std::size_t limit_;
     std::size_t workers_ = 0;
     std::deque<std::shared_ptr<job>> ahead_;  // in archive order
-    std::int64_t planned_until_ = -1;         // where the last plan stopped
+    std::deque<std::int64_t> turn_starts_;    // of the walk's turn and those planned after it
+    std::int64_t planned_until_ = -1;         // the header the next turn starts with
+    bool planned_to_end_ = false;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -285,4 +285,23 @@ TEST(decode_ahead, the_library_proves_what_holds_and_delivers_the_same) {
     }
 }
 
+// A decode ahead stands only for the entry it was made from: offered to the
+// walk at another entry, or at its own after the data were read, it is refused.
+TEST(decode_ahead, the_library_refuses_a_decode_of_another_entry) {
+    const std::vector<std::uint8_t> bytes = build_archive(
+        archive_of({alphabet_entry("ONE.BIN", 1, "abcdefgh"), alphabet_entry("TWO.BIN", 1, "abcdefgh")}));
+    oxv::archive walk;
+    ASSERT_EQ(walk.open_memory(bytes.data(), bytes.size()), oxv::error::none);
+    const oxv::archive_lookahead lookahead = walk.lookahead();
+    bool found = false;
+    ASSERT_EQ(walk.next_entry(found), oxv::error::none);
+    oxv::header_ahead first;
+    ASSERT_TRUE(lookahead.read_header(walk.entry_offset(), first));
+    oxv::crc_check check;
+    ASSERT_EQ(walk.test(check), oxv::error::none);
+    EXPECT_FALSE(walk.offer(lookahead.decode(first, false, 1 << 20)));
+    ASSERT_EQ(walk.next_entry(found), oxv::error::none);
+    EXPECT_FALSE(walk.offer(lookahead.decode(first, false, 1 << 20)));
+}
+
 }  // namespace
