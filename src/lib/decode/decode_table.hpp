@@ -22,12 +22,28 @@ namespace oxv::detail {
 constexpr int max_code_length = 16;      // the width of the look-ahead the codes are read from
 constexpr int literal_byte_count = 256;  // literal/length symbols below this are bytes
 
+// A length list's counts: how many symbols have each length (index 0
+// unused), the longest length counted, and the symbols with a code, in
+// symbol order. A list read for the literal/length code may list only its
+// first coded_symbols_listed symbols with a code (see take_literal_code).
+struct length_counts {
+    std::uint16_t per_length[max_code_length + 1] = {};
+    int longest = 0;
+    int coded_count = 0;
+    std::uint16_t coded_symbols[literal_symbol_count];
+};
+
 // Fills table (2^table_bits entries) and, for codes longer than table_bits,
 // the node arrays. An all-zero list writes nothing. Fails with
 // bad_huffman_code for a length above 16 or a list that is not a complete
 // code.
 void build_decode_table(decoder_state& state, int symbol_count, const std::uint8_t* lengths, int table_bits,
                         std::uint16_t* table);
+
+// The same, for a list with no length above 16 whose counts were noted as
+// it was read.
+void build_decode_table(decoder_state& state, int symbol_count, const std::uint8_t* lengths,
+                        const length_counts& counts, int table_bits, std::uint16_t* table);
 
 // Follows the tree from node along the bits of lookahead (the next 16 stream
 // bits, the first in bit 15) just below the table index, and returns the
@@ -79,20 +95,18 @@ inline std::uint32_t literal_entry(const decoder_state& state, int symbol) {
     return literal_entry_of(symbol, state.literal_lengths[symbol]);
 }
 
-// A literal/length code's lengths as they are read: how many symbols have
-// each length (index 0 unused), and the symbols with a code, in symbol order.
-struct literal_length_counts {
-    std::uint16_t per_length[max_code_length + 1] = {};
-    int coded_count = 0;
-    std::uint16_t coded_symbols[literal_symbol_count];
-};
+// Codes with at most this many symbols are sorted at once, from the coded
+// symbols listed in their counts; larger ones keep a copy of their lengths
+// and are sorted only for a block that repays it.
+constexpr int coded_symbols_listed = 32;
 
 // Takes the literal/length code that literal_lengths hold, as counts noted
-// it: its entries wait (literal_entries_state::waiting_for_code) until
+// it, with at least its first coded_symbols_listed symbols with a code
+// listed: its entries wait (literal_entries_state::waiting_for_code) until
 // make_literal_entries_ready. An all-zero list builds the entries that wait
 // and keeps the first symbol (or node) of every entry, which then consumes
 // nothing. Fails with bad_huffman_code for a list that is not a complete code.
-void take_literal_code(decoder_state& state, const literal_length_counts& counts);
+void take_literal_code(decoder_state& state, const length_counts& counts);
 
 // A constant literal/length code: every entry is the symbol, consuming
 // nothing, once made ready. Expects literal_lengths to be all zero.
