@@ -137,16 +137,14 @@ TEST(decode_table, an_all_zero_list_leaves_table_and_nodes_untouched) {
         ASSERT_EQ(state.tree_left[node] + state.tree_right[node], 10);
 }
 
-// The first (or only) symbol of a packed literal/length entry.
-int first_symbol(std::uint32_t entry) {
-    if (literal_count(entry) == 0) return int(entry >> 16) + int(match_symbol_bias);
+// The symbol of a packed literal/length entry.
+int entry_symbol(std::uint32_t entry) {
+    if (!is_literal_entry(entry)) return int(entry >> 16) + int(match_symbol_bias);
     return int(entry >> 16 & 0xFF);
 }
 
 // Every packed literal/length entry says what the canonical table built from
-// the same lengths says for its index: the first symbol and its length, and
-// for an entry of two literals, the second literal read from the bits after
-// the first code.
+// the same lengths says for its index: the symbol and its length.
 TEST(decode_table, packed_literal_entries_agree_with_the_canonical_table) {
     std::uint32_t seed = 11;
     for (const bool short_codes : {true, false, true, false}) {
@@ -163,7 +161,6 @@ TEST(decode_table, packed_literal_entries_agree_with_the_canonical_table) {
         build_decode_table(*fixture.state, literal_symbol_count, state.literal_lengths, literal_table_bits,
                            table.data());
         build_literal_entries(*fixture.state);
-        int pairs = 0;
         for (std::uint32_t slot = 0; slot < 4096; ++slot) {
             const std::uint32_t entry = state.literal_entries[slot];
             const std::uint32_t lookahead = slot << 4;
@@ -172,22 +169,9 @@ TEST(decode_table, packed_literal_entries_agree_with_the_canonical_table) {
                 ASSERT_EQ(table[slot], entry >> 16);
                 continue;
             }
-            ASSERT_EQ(first_symbol(entry), first) << slot;
-            ASSERT_EQ(first_code_length(entry), state.literal_lengths[first]) << slot;
-            ASSERT_EQ(literal_count(entry) != 0, first < 256) << slot;
-            if (literal_count(entry) != 2) {
-                ASSERT_EQ(entry & entry_length_mask, state.literal_lengths[first]) << slot;
-                continue;
-            }
-            ++pairs;
-            const int second = decode(*fixture.state, table.data(), 12, literal_symbol_count,
-                                      (lookahead << state.literal_lengths[first]) & 0xFFFF);
-            ASSERT_EQ(int(entry >> 24), second) << slot;
-            ASSERT_EQ(int(entry & entry_length_mask), state.literal_lengths[first] + state.literal_lengths[second]);
-            ASSERT_LE(entry & entry_length_mask, 12u);
-        }
-        if (short_codes) {
-            EXPECT_GT(pairs, 1000);
+            ASSERT_EQ(entry_symbol(entry), first) << slot;
+            ASSERT_EQ(entry & entry_length_mask, state.literal_lengths[first]) << slot;
+            ASSERT_EQ(is_literal_entry(entry), first < 256) << slot;
         }
     }
 }
@@ -216,7 +200,7 @@ TEST(decode_table, an_all_zero_literal_list_keeps_the_entries_symbols_in_no_bits
             ASSERT_EQ(entry, built[slot]);
             continue;
         }
-        ASSERT_EQ(entry, literal_entry(state, first_symbol(built[slot]))) << slot;
+        ASSERT_EQ(entry, literal_entry(state, entry_symbol(built[slot]))) << slot;
         ASSERT_EQ(entry & entry_length_mask, 0u);
     }
     EXPECT_GT(nodes, 0);

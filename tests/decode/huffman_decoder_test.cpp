@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <memory>
 #include <random>
@@ -211,6 +212,98 @@ TEST(huffman_decoder, reads_the_two_bit_zero_run_after_the_third_code_length_onl
     EXPECT_EQ(fixture.decode(writer, 5).output, bytes_of("GAGAG"));
 }
 
+// A literal/length list sent with the code-length code given: each length
+// by its symbol, zeros in runs of 20 or more, of 3 or more, or one by one,
+// as far as the code has the symbols for them.
+void put_length_list(bit_writer& writer, const std::vector<std::uint8_t>& code_lengths,
+                     const std::vector<std::uint8_t>& lengths) {
+    int count = 510;
+    while (lengths[std::size_t(count - 1)] == 0) --count;
+    put_bits(writer, std::uint32_t(count), 9);
+    for (int symbol = 0; symbol < count;) {
+        if (lengths[std::size_t(symbol)] != 0) {
+            put_code(writer, code_lengths, lengths[std::size_t(symbol++)] + 2);
+            continue;
+        }
+        int zeros = 0;
+        while (lengths[std::size_t(symbol + zeros)] == 0) ++zeros;
+        if (zeros >= 20 && code_lengths[2] != 0) {
+            zeros = std::min(zeros, 531);
+            put_code(writer, code_lengths, 2);
+            put_bits(writer, std::uint32_t(zeros - 20), 9);
+        } else if (zeros >= 3 && code_lengths[1] != 0) {
+            zeros = std::min(zeros, 18);
+            put_code(writer, code_lengths, 1);
+            put_bits(writer, std::uint32_t(zeros - 3), 4);
+        } else {
+            zeros = 1;
+            put_code(writer, code_lengths, 0);
+        }
+        symbol += zeros;
+    }
+}
+
+// A complete code: the lengths given, which take one 9-bit code's share or
+// none, and 8 or 9 bits for every other symbol but the unused ones.
+std::vector<std::uint8_t> lengths_of_8_and_9(const std::vector<int>& unused, const std::vector<int>& own) {
+    std::vector<std::uint8_t> lengths(510, 9);
+    for (const int symbol : unused) lengths[std::size_t(symbol)] = 0;
+    for (std::size_t i = 0; i < own.size(); i += 2) lengths[std::size_t(own[i])] = std::uint8_t(own[i + 1]);
+    const int others = int(std::count(lengths.begin(), lengths.end(), 9));
+    int eights = 512 - (own.empty() ? 0 : 1) - others;
+    for (std::uint8_t& length : lengths) {
+        if (length == 9 && eights > 0) {
+            length = 8;
+            --eights;
+        }
+    }
+    return lengths;
+}
+
+std::vector<int> symbols_from(int first, int end, int step = 1) {
+    std::vector<int> symbols;
+    for (int symbol = first; symbol < end; symbol += step) symbols.push_back(symbol);
+    return symbols;
+}
+
+// Long lists are read in runs of short codes: code-length codes of one bit
+// for every symbol, zero lengths among the runs (alone and in runs of 3 to
+// 18), code-length codes longer than a run and than the table index, and
+// lists that end with fewer lengths left than a run is stored in.
+TEST(huffman_decoder, reads_long_length_lists_in_runs) {
+    std::vector<int> spaced = symbols_from(132, 250, 5);
+    for (const int symbol : symbols_from(300, 306)) spaced.push_back(symbol);
+    for (const int symbol : symbols_from(505, 510)) spaced.push_back(symbol);
+    std::vector<int> spread = symbols_from(140, 200);
+    for (const int symbol : symbols_from(210, 250, 7)) spread.push_back(symbol);
+    for (const int symbol : symbols_from(400, 410)) spread.push_back(symbol);
+    for (const int symbol : symbols_from(498, 510, 3)) spread.push_back(symbol);
+    struct list_case {
+        const char* name;
+        std::vector<std::uint8_t> code_lengths;
+        std::vector<std::uint8_t> literal_lengths;
+    };
+    const std::vector<list_case> cases = {
+        {"one-bit codes", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0}, lengths_of_8_and_9({}, {})},
+        {"zeros among them", {2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0},
+         lengths_of_8_and_9(spaced, {})},
+        {"long codes", {3, 4, 5, 0, 0, 0, 0, 0, 0, 0, 2, 1, 6, 7, 8, 9, 9, 0, 0},
+         lengths_of_8_and_9(spread, {'c', 10, 'd', 11, 'e', 12, 'f', 13, 'g', 14, 'h', 14})},
+    };
+    for (const list_case& c : cases) {
+        huffman_fixture fixture;
+        bit_writer writer;
+        put_bits(writer, 9, 16);
+        put_small_code(writer, 19, std::vector<int>(c.code_lengths.begin(), c.code_lengths.end()), 0);
+        put_length_list(writer, c.code_lengths, c.literal_lengths);
+        put_bits(writer, 0, 10);  // position code: constant 0
+        const block_code code{c.literal_lengths, std::vector<std::uint8_t>(17, 0)};
+        for (const char byte : std::string("abcdefgh")) put_literal(writer, code, byte);
+        put_code(writer, c.literal_lengths, 3 + 253);  // a match of 3 at position 0
+        EXPECT_EQ(fixture.decode(writer, 11).output, bytes_of("abcdefghhhh")) << c.name;
+    }
+}
+
 // Counts of 18 and 19 send lengths for the position symbols 17 and 18, which
 // do not exist: here lengths of 20, which would be refused if they counted.
 TEST(huffman_decoder, position_lengths_beyond_the_seventeenth_play_no_part) {
@@ -327,6 +420,8 @@ void write_zero_run(bit_writer& writer, std::uint32_t lengths_before, std::uint3
 
 void write_zero_run_past_510(bit_writer& writer) { write_zero_run(writer, 2, 509); }
 void write_zero_run_to_510(bit_writer& writer) { write_zero_run(writer, 2, 508); }
+// Behind more lengths than are read one at a time.
+void write_long_list_zero_run_past_510(bit_writer& writer) { write_zero_run(writer, 40, 471); }
 
 void write_constants(bit_writer& writer, int code_length_symbol, int literal_symbol, int position_symbol) {
     put_bits(writer, 1, 16);
@@ -363,6 +458,13 @@ void write_oversubscribed_literals(bit_writer& writer) {
     put_literal_lengths(writer, code.literal_lengths);
 }
 
+// 510 lengths of 8 bits: twice the code space.
+void write_oversubscribed_long_list(bit_writer& writer) {
+    put_bits(writer, 1, 16);
+    put_all_code_length_code(writer);
+    put_literal_lengths(writer, std::vector<std::uint8_t>(510, 8));
+}
+
 void write_incomplete_positions(bit_writer& writer) {
     put_bits(writer, 1, 16);
     put_all_code_length_code(writer);
@@ -392,6 +494,8 @@ INSTANTIATE_TEST_SUITE_P(
                     damage_case{"literal_count_511", write_literal_count_511, true},
                     damage_case{"zero_run_past_510", write_zero_run_past_510, true},
                     damage_case{"zero_run_to_510", write_zero_run_to_510, false},
+                    damage_case{"long_list_zero_run_past_510", write_long_list_zero_run_past_510, true},
+                    damage_case{"oversubscribed_long_list", write_oversubscribed_long_list, true},
                     damage_case{"constant_code_length_19", write_constant_code_length_19, true},
                     damage_case{"constant_literal_510", write_constant_literal_510, true},
                     damage_case{"constant_position_17", write_constant_position_17, true},

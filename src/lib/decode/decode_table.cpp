@@ -12,21 +12,10 @@ namespace {
 
 constexpr std::uint32_t full_code_space = std::uint32_t(1) << max_code_length;
 
-struct code_counts {
-    std::uint32_t per_length[max_code_length + 1] = {};  // index 0 unused
-};
-
-// The counts of a length list and its symbols with a code, in symbol order.
-struct coded_lengths {
-    code_counts counts;
-    int coded_count = 0;
-    std::uint16_t coded_symbols[literal_symbol_count];
-};
-
 // Every symbol is written to the coded list and kept only where it has a
 // code, so that the mostly zero lists of the small codes cost no branch per
 // symbol; only the coded ones are then counted.
-void count_lengths(int symbol_count, const std::uint8_t* lengths, coded_lengths& coded) {
+void count_lengths(int symbol_count, const std::uint8_t* lengths, length_counts& coded) {
     for (int symbol = 0; symbol < symbol_count; ++symbol) {
         const int length = lengths[symbol];
         if (length > max_code_length) fail(error::bad_huffman_code);
@@ -34,42 +23,49 @@ void count_lengths(int symbol_count, const std::uint8_t* lengths, coded_lengths&
         coded.coded_count += length != 0;
     }
     for (int index = 0; index < coded.coded_count; ++index) {
-        ++coded.counts.per_length[lengths[coded.coded_symbols[index]]];
+        const int length = lengths[coded.coded_symbols[index]];
+        ++coded.per_length[length];
+        coded.longest = std::max(coded.longest, length);
     }
 }
 
 // The share of the 16-bit code space the lengths use; 65536 for a complete
 // code. Computed wide, so over-subscribed lists cannot wrap back to a pass.
-std::uint32_t used_code_space(const code_counts& counts) {
+std::uint32_t used_code_space(const length_counts& counts) {
     std::uint32_t space = 0;
-    for (int length = 1; length <= max_code_length; ++length) {
-        space += counts.per_length[length] << (max_code_length - length);
+    for (int length = 1; length <= counts.longest; ++length) {
+        space += std::uint32_t(counts.per_length[length]) << (max_code_length - length);
     }
     return space;
 }
 
-// The first code of each length, a table index for lengths up to
-// table_bits and left-aligned in 16 bits beyond, and what one code of each
-// length adds to it. Codes of one length follow each other in symbol order.
+// The first code of each length up to the longest, a table index for
+// lengths up to table_bits and left-aligned in 16 bits beyond, and what one
+// code of each length adds to it; and the first table slot that roots a
+// subtree: every slot from there on does, and the range is empty when every
+// code fits the table. Codes of one length follow each other in symbol order.
 struct code_starts {
-    std::uint32_t next_code[max_code_length + 2];  // index 0 unused
+    std::uint32_t next_code[max_code_length + 1];  // index 0 unused
     std::uint32_t step[max_code_length + 1];       // index 0 unused
+    std::uint32_t first_root_slot;
 };
 
-code_starts first_codes(const code_counts& counts, int table_bits) {
+// Only called for complete codes.
+code_starts first_codes(const length_counts& counts, int table_bits) {
     code_starts starts;
-    starts.next_code[1] = 0;
-    for (int length = 1; length <= max_code_length; ++length) {
-        starts.next_code[length + 1] =
-            starts.next_code[length] + (counts.per_length[length] << (max_code_length - length));
-    }
     const int shift = max_code_length - table_bits;
-    for (int length = 1; length <= table_bits; ++length) {
-        starts.next_code[length] >>= shift;
-        starts.step[length] = std::uint32_t(1) << (table_bits - length);
-    }
-    for (int length = table_bits + 1; length <= max_code_length; ++length) {
-        starts.step[length] = std::uint32_t(1) << (max_code_length - length);
+    std::uint32_t code = 0;
+    starts.first_root_slot = std::uint32_t(1) << table_bits;
+    for (int length = 1; length <= counts.longest; ++length) {
+        if (length <= table_bits) {
+            starts.next_code[length] = code >> shift;
+            starts.step[length] = std::uint32_t(1) << (table_bits - length);
+        } else {
+            if (length == table_bits + 1) starts.first_root_slot = code >> shift;
+            starts.next_code[length] = code;
+            starts.step[length] = std::uint32_t(1) << (max_code_length - length);
+        }
+        code += std::uint32_t(counts.per_length[length]) << (max_code_length - length);
     }
     return starts;
 }
@@ -79,12 +75,6 @@ std::uint32_t take_code(code_starts& starts, int length) {
     const std::uint32_t code = starts.next_code[length];
     starts.next_code[length] = code + starts.step[length];
     return code;
-}
-
-// The first table slot that roots a subtree: every slot from there on does,
-// and the range is empty when every code fits the table.
-std::uint32_t first_root_slot(const code_starts& starts, int table_bits) {
-    return starts.next_code[table_bits + 1] >> (max_code_length - table_bits);
 }
 
 // A node with no children yet, numbered next_node, which then moves on.
@@ -114,11 +104,11 @@ void hang_long_code(decoder_state& state, std::uint16_t root, std::uint32_t code
 // length in symbol order, as consecutive numbers. Only called for complete
 // codes, so every index stays inside the table and the node arrays. Nodes
 // are given out in symbol order of the long codes.
-void place_codes(decoder_state& state, const coded_lengths& coded, int symbol_count, const std::uint8_t* lengths,
+void place_codes(decoder_state& state, const length_counts& coded, int symbol_count, const std::uint8_t* lengths,
                  int table_bits, std::uint16_t* table) {
-    code_starts starts = first_codes(coded.counts, table_bits);
+    code_starts starts = first_codes(coded, table_bits);
     const std::uint32_t table_size = std::uint32_t(1) << table_bits;
-    for (std::uint32_t slot = first_root_slot(starts, table_bits); slot < table_size; ++slot) table[slot] = 0;
+    for (std::uint32_t slot = starts.first_root_slot; slot < table_size; ++slot) table[slot] = 0;
 
     int next_node = symbol_count;
     const int shift = max_code_length - table_bits;
@@ -142,15 +132,20 @@ std::uint32_t tree_entry(std::uint32_t node) { return node << 16 | tree_entry_fl
 
 void build_decode_table(decoder_state& state, int symbol_count, const std::uint8_t* lengths, int table_bits,
                         std::uint16_t* table) {
-    coded_lengths coded;
-    count_lengths(symbol_count, lengths, coded);
-    const std::uint32_t space = used_code_space(coded.counts);
+    length_counts counts;
+    count_lengths(symbol_count, lengths, counts);
+    build_decode_table(state, symbol_count, lengths, counts, table_bits, table);
+}
+
+void build_decode_table(decoder_state& state, int symbol_count, const std::uint8_t* lengths,
+                        const length_counts& counts, int table_bits, std::uint16_t* table) {
+    const std::uint32_t space = used_code_space(counts);
     if (space == 0) {  // no codes at all: the old table stays
         state.writes.earlier_code_kept = true;
         return;
     }
     if (space != full_code_space) fail(error::bad_huffman_code);
-    place_codes(state, coded, symbol_count, lengths, table_bits, table);
+    place_codes(state, counts, symbol_count, lengths, table_bits, table);
 }
 
 namespace {
@@ -159,9 +154,8 @@ namespace {
 // nothing: what an all-zero list, which leaves the old code in place with
 // its lengths zeroed, makes of an entry.
 std::uint32_t entry_consuming_nothing(std::uint32_t entry) {
-    if (literal_count(entry) == 2) return (entry & 0x00FF0000) | one_literal;
     if (entry & tree_entry_flag) return entry;
-    return entry & ~((entry_length_mask << 5) | entry_length_mask);
+    return entry & ~entry_length_mask;
 }
 
 // The slot of the first code of a length up to the table index.
@@ -215,55 +209,6 @@ void hang_long_literal_codes(decoder_state& state) {
     }
 }
 
-// For each width w below the table index, the second literals that w index
-// bits hold as a whole code, as second << 24 | one_literal | length (0 where
-// the bits begin with anything else): added to a literal's single entry,
-// they give the entry of two literals. Width w takes seconds[2^w, 2^(w+1)).
-struct second_literals {
-    std::uint32_t seconds[1 << literal_table_bits];
-};
-
-void find_second_literals(const decoder_state& state, int width, second_literals& found) {
-    const int stride_shift = literal_table_bits - width;
-    std::uint32_t* const seconds = found.seconds + (1 << width);
-    for (std::uint32_t index = 0; index < std::uint32_t(1) << width; ++index) {
-        const std::uint32_t entry = state.literal_entries[index << stride_shift];
-        const std::uint32_t length = entry & entry_length_mask;
-        const bool whole_literal = literal_count(entry) == 1 && length <= std::uint32_t(width);
-        seconds[index] = whole_literal ? (entry >> 16) << 24 | one_literal | length : 0;
-    }
-}
-
-// In the slots of a literal's code, the index holds a second code in its
-// remaining bits; where that is a whole literal code, the slots carry both
-// literals. Reads the single entries placed before, for every literal at
-// once, and then rewrites the literals' slots.
-void pair_literals(decoder_state& state) {
-    constexpr int table_bits = literal_table_bits;
-    const canonical_literal_code& code = state.literal_code;
-    // A first literal of length L leaves table_bits - L bits, which must hold
-    // a code of at least the shortest length.
-    const int longest_first = table_bits - code.shortest;
-    if (longest_first < code.shortest) return;
-    second_literals found;
-    for (int length = code.shortest; length <= longest_first; ++length) {
-        if (code.first_of_length[length] != code.first_of_length[length + 1])
-            find_second_literals(state, table_bits - length, found);
-    }
-    for (int length = code.shortest; length <= longest_first; ++length) {
-        const std::uint32_t step = std::uint32_t(1) << (table_bits - length);
-        const std::uint32_t* const seconds = found.seconds + step;
-        std::uint32_t* slots = state.literal_entries.data() + first_slot_of_length(code, length);
-        // Within a length the literals come first.
-        for (int index = code.first_of_length[length];
-             index < code.first_of_length[length + 1] && code.by_length[index] < literal_byte_count; ++index) {
-            const std::uint32_t single = slots[0];
-            for (std::uint32_t i = 0; i < step; ++i) slots[i] = single + seconds[i];
-            slots += step;
-        }
-    }
-}
-
 // Every literal/length symbol, in order.
 constexpr std::array<std::uint16_t, literal_symbol_count> all_literal_symbols = [] {
     std::array<std::uint16_t, literal_symbol_count> symbols{};
@@ -275,21 +220,19 @@ constexpr std::array<std::uint16_t, literal_symbol_count> all_literal_symbols = 
 // by_length.
 void sort_by_length(canonical_literal_code& code, const std::uint8_t* lengths,
                     std::span<const std::uint16_t> symbols) {
-    std::uint16_t next[max_code_length + 1];
-    std::copy_n(code.first_of_length, max_code_length + 1, next);
+    // Counted apart from first_of_length, whose entries were just stored one
+    // by one: copying them at once would wait for every store.
+    std::uint16_t placed[max_code_length + 1] = {};
     for (const int symbol : symbols) {
-        if (lengths[symbol] != 0) code.by_length[next[lengths[symbol]]++] = std::uint16_t(symbol);
+        const int length = lengths[symbol];
+        if (length != 0) code.by_length[code.first_of_length[length] + placed[length]++] = std::uint16_t(symbol);
     }
     code.in_order = true;
 }
 
-// Codes with at most this many symbols are sorted at once; larger ones keep a
-// copy of their lengths and are sorted only for a block that repays it.
-constexpr int symbols_sorted_at_once = 32;
-
 // The code's ranges, from its counts, and its symbols sorted or its lengths
 // kept.
-void set_canonical_code(decoder_state& state, const literal_length_counts& counts) {
+void set_canonical_code(decoder_state& state, const length_counts& counts) {
     canonical_literal_code& code = state.literal_code;
     std::uint32_t start = 0;
     std::uint16_t first = 0;
@@ -303,7 +246,7 @@ void set_canonical_code(decoder_state& state, const literal_length_counts& count
     }
     code.range_start[max_code_length + 1] = start;
     code.first_of_length[max_code_length + 1] = first;
-    if (first <= symbols_sorted_at_once) {
+    if (first <= coded_symbols_listed) {
         sort_by_length(code, state.literal_lengths,
                        std::span<const std::uint16_t>(counts.coded_symbols, std::size_t(counts.coded_count)));
         return;
@@ -353,10 +296,8 @@ std::uint64_t position_slot_entry(const decoder_state& state, int value, std::ui
 
 }  // namespace
 
-void take_literal_code(decoder_state& state, const literal_length_counts& counts) {
-    code_counts all_counts;
-    std::copy_n(counts.per_length, max_code_length + 1, all_counts.per_length);
-    const std::uint32_t space = used_code_space(all_counts);
+void take_literal_code(decoder_state& state, const length_counts& counts) {
+    const std::uint32_t space = used_code_space(counts);
     if (space == 0) {
         state.writes.earlier_code_kept = true;
         make_literal_entries_ready(state);
@@ -393,7 +334,6 @@ void make_literal_entries_ready(decoder_state& state) {
             put_literal_code_in_order(state.literal_code);
             place_short_literal_codes(state);
             hang_long_literal_codes(state);
-            pair_literals(state);
             break;
         case literal_entries_state::waiting_for_constant:
             state.literal_entries.fill(literal_entry(state, state.constant_literal));
@@ -403,14 +343,8 @@ void make_literal_entries_ready(decoder_state& state) {
 }
 
 void build_literal_entries(decoder_state& state) {
-    literal_length_counts counts;
-    for (int symbol = 0; symbol < literal_symbol_count; ++symbol) {
-        const int length = state.literal_lengths[symbol];
-        if (length > max_code_length) fail(error::bad_huffman_code);
-        if (length == 0) continue;
-        ++counts.per_length[length];
-        counts.coded_symbols[counts.coded_count++] = std::uint16_t(symbol);
-    }
+    length_counts counts;
+    count_lengths(literal_symbol_count, state.literal_lengths, counts);
     take_literal_code(state, counts);
     make_literal_entries_ready(state);
 }

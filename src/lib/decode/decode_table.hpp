@@ -22,12 +22,28 @@ namespace oxv::detail {
 constexpr int max_code_length = 16;      // the width of the look-ahead the codes are read from
 constexpr int literal_byte_count = 256;  // literal/length symbols below this are bytes
 
+// A length list's counts: how many symbols have each length (index 0
+// unused), the longest length counted, and the symbols with a code, in
+// symbol order. A list read for the literal/length code may list only its
+// first coded_symbols_listed symbols with a code (see take_literal_code).
+struct length_counts {
+    std::uint16_t per_length[max_code_length + 1] = {};
+    int longest = 0;
+    int coded_count = 0;
+    std::uint16_t coded_symbols[literal_symbol_count];
+};
+
 // Fills table (2^table_bits entries) and, for codes longer than table_bits,
 // the node arrays. An all-zero list writes nothing. Fails with
 // bad_huffman_code for a length above 16 or a list that is not a complete
 // code.
 void build_decode_table(decoder_state& state, int symbol_count, const std::uint8_t* lengths, int table_bits,
                         std::uint16_t* table);
+
+// The same, for a list with no length above 16 whose counts were noted as
+// it was read.
+void build_decode_table(decoder_state& state, int symbol_count, const std::uint8_t* lengths,
+                        const length_counts& counts, int table_bits, std::uint16_t* table);
 
 // Follows the tree from node along the bits of lookahead (the next 16 stream
 // bits, the first in bit 15) just below the table index, and returns the
@@ -53,38 +69,25 @@ inline int walk_tree(const decoder_state& state, int node, std::uint32_t lookahe
 
 // Packed literal/length entries (decoder_state::literal_entries), one per
 // index of the literal/length code's direct table: one lookup gives the
-// symbol (or two literals, or the subtree root) and the bits to consume.
-//   literal:  byte << 16 | 1 << literal_count_shift | length << 5 | length
-//     where the index holds a second literal code after the first (both at
-//     least 1 bit, together at most literal_table_bits), the entry carries
-//     both:
-//     second << 24 | first << 16 | 2 << literal_count_shift
-//       | first_length << 5 | first_length + second_length
-//   match:    (symbol - 253) << 16 | length << 5 | length   (its match length)
+// symbol (or the subtree root) and the bits to consume.
+//   literal:  byte << 16 | literal_entry_flag | length
+//   match:    (symbol - 253) << 16 | length   (its match length)
 //   tree:     node << 16 | tree_entry_flag
-// The low 5 bits are the bits the entry consumes (0 to 16); bits 13 and 14
-// hold how many literals the entry writes (0 for a match or a node).
+// The low 5 bits are the bits the entry consumes (0 to 16) and the bits from
+// 5 to 12 are zero, so that the entry as it is can be a 64-bit shift count.
 constexpr std::uint32_t tree_entry_flag = 0x8000;
-constexpr int literal_count_shift = 13;
-constexpr std::uint32_t literal_count_mask = 3;
-constexpr std::uint32_t one_literal = std::uint32_t(1) << literal_count_shift;
+constexpr std::uint32_t literal_entry_flag = 0x2000;
 constexpr std::uint32_t entry_length_mask = 0x1F;
 constexpr std::uint32_t match_symbol_bias = 253;  // symbol - 253 = match length 3 to 256
-static_assert(starting_literal_entry == one_literal, "the zeroed tables decode the byte 0 in no bits");
+static_assert(starting_literal_entry == literal_entry_flag, "the zeroed tables decode the byte 0 in no bits");
 
-// The length of an entry's first (or only) code.
-inline int first_code_length(std::uint32_t entry) { return int(entry >> 5 & entry_length_mask); }
-
-// How many literals an entry writes: 0, 1 or 2.
-inline std::uint32_t literal_count(std::uint32_t entry) {
-    return entry >> literal_count_shift & literal_count_mask;
-}
+inline bool is_literal_entry(std::uint32_t entry) { return (entry & literal_entry_flag) != 0; }
 
 // The entry of one literal/length symbol with a code of length bits.
 inline std::uint32_t literal_entry_of(int symbol, std::uint32_t length) {
-    const std::uint32_t head = symbol < literal_byte_count ? std::uint32_t(symbol) << 16 | one_literal
+    const std::uint32_t head = symbol < literal_byte_count ? std::uint32_t(symbol) << 16 | literal_entry_flag
                                                            : (std::uint32_t(symbol) - match_symbol_bias) << 16;
-    return head | length << 5 | length;
+    return head | length;
 }
 
 // The entry of one literal/length symbol, with its current length.
@@ -92,20 +95,18 @@ inline std::uint32_t literal_entry(const decoder_state& state, int symbol) {
     return literal_entry_of(symbol, state.literal_lengths[symbol]);
 }
 
-// A literal/length code's lengths as they are read: how many symbols have
-// each length (index 0 unused), and the symbols with a code, in symbol order.
-struct literal_length_counts {
-    std::uint16_t per_length[max_code_length + 1] = {};
-    int coded_count = 0;
-    std::uint16_t coded_symbols[literal_symbol_count];
-};
+// Codes with at most this many symbols are sorted at once, from the coded
+// symbols listed in their counts; larger ones keep a copy of their lengths
+// and are sorted only for a block that repays it.
+constexpr int coded_symbols_listed = 32;
 
 // Takes the literal/length code that literal_lengths hold, as counts noted
-// it: its entries wait (literal_entries_state::waiting_for_code) until
+// it, with at least its first coded_symbols_listed symbols with a code
+// listed: its entries wait (literal_entries_state::waiting_for_code) until
 // make_literal_entries_ready. An all-zero list builds the entries that wait
 // and keeps the first symbol (or node) of every entry, which then consumes
 // nothing. Fails with bad_huffman_code for a list that is not a complete code.
-void take_literal_code(decoder_state& state, const literal_length_counts& counts);
+void take_literal_code(decoder_state& state, const length_counts& counts);
 
 // A constant literal/length code: every entry is the symbol, consuming
 // nothing, once made ready. Expects literal_lengths to be all zero.

@@ -73,10 +73,10 @@ struct decoder_state {
     std::uint16_t tree_left[tree_node_count] = {};
     std::uint16_t tree_right[tree_node_count] = {};
     // The literal/length code's direct table, packed so that one lookup gives
-    // the symbol (or two literals, or the tree node) and the bits to consume,
-    // and the packed form of small_table read as the position code, made
-    // again after every block header from small_table and the current
-    // lengths. Their layout is described in decode/decode_table.hpp.
+    // the symbol (or the tree node) and the bits to consume, and the packed
+    // form of small_table read as the position code, made again after every
+    // block header from small_table and the current lengths. Their layout is
+    // described in decode/decode_table.hpp.
     std::array<std::uint32_t, 1 << literal_table_bits> literal_entries = starting_literal_entries();
     std::uint64_t position_entries[1 << small_table_bits] = {};
     literal_entries_state literal_state = literal_entries_state::built;
