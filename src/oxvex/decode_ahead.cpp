@@ -3,7 +3,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 
 #include "options.hpp"
@@ -68,7 +67,6 @@ void decode_ahead::before_entry(oxv::archive& archive) {
     // Decodes the walk went past were not needed, or not proved.
     while (!ahead_.empty() && ahead_.front()->at.offset < offset) drop_front();
     if (!ahead_.empty() && ahead_.front()->at.offset == offset) {
-        help_until_done(*ahead_.front());
         archive.offer(ahead_.front()->result.get());
         ahead_.pop_front();
     } else if (offset >= planned_until_) {
@@ -153,26 +151,6 @@ void decode_ahead::drop_all() {
     while (!ahead_.empty()) drop_front();
 }
 
-// While a worker still decodes the entry the walk has reached, the walk
-// decodes the last entry queued, so that neither thread stands idle while
-// there is work.
-void decode_ahead::help_until_done(const job& awaited) {
-    while (awaited.result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        std::shared_ptr<job> last;
-        {
-            const std::lock_guard lock(mutex_);
-            if (queue_.empty()) return;
-            last = std::move(queue_.back());
-            queue_.pop_back();
-        }
-        decode(*last);
-    }
-}
-
-void decode_ahead::decode(job& next) const {
-    next.promise.set_value(lookahead_.decode(next.at, keep_output_, limit_, &next.stop));
-}
-
 void decode_ahead::work() {
     for (;;) {
         std::shared_ptr<job> next;
@@ -183,6 +161,6 @@ void decode_ahead::work() {
             next = std::move(queue_.front());
             queue_.pop_front();
         }
-        decode(*next);
+        next->promise.set_value(lookahead_.decode(next->at, keep_output_, limit_, &next->stop));
     }
 }

@@ -52,8 +52,6 @@ private:
     void queue(const oxv::header_ahead& at);
     void drop_front();
     void drop_all();
-    void help_until_done(const job& awaited);
-    void decode(job& next) const;
     void work();
 
     oxv::archive_lookahead lookahead_;
