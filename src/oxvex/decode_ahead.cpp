@@ -10,9 +10,9 @@
 namespace {
 
 // What all decodes ahead may hold at once: entry data, tables and kept
-// output. Each worker has a share of it for each of its runs, a run holding
-// less than two entries' worth of the largest entry; an entry larger than
-// that is decoded by the walk.
+// output. Each run, the walk's included (a worker may take its entries), has
+// a share of it, a run holding less than two entries' worth of the largest
+// entry; an entry larger than that is decoded by the walk.
 constexpr std::size_t memory_budget = std::size_t(32) << 20;
 constexpr std::size_t largest_share = std::size_t(8) << 20;
 // The work of a run in bytes of output, at least enough that small entries
@@ -41,7 +41,7 @@ decode_ahead::decode_ahead(const oxv::archive& archive, const entry_selection& s
     : lookahead_(workers > 0 ? archive.lookahead() : oxv::archive_lookahead()),
       selection_(selection),
       keep_output_(keep_output),
-      limit_(std::min(largest_share, memory_budget / (2 * turns_ahead * std::size_t(std::max(workers, 1))))) {
+      limit_(std::min(largest_share, memory_budget / (2 * turns_ahead * (std::size_t(std::max(workers, 1)) + 1)))) {
     if (!lookahead_.is_open()) return;
     try {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
@@ -67,8 +67,10 @@ void decode_ahead::before_entry(oxv::archive& archive) {
     // Decodes the walk went past were not needed, or not proved.
     while (!ahead_.empty() && ahead_.front()->at.offset < offset) drop_front();
     if (!ahead_.empty() && ahead_.front()->at.offset == offset) {
-        archive.offer(ahead_.front()->result.get());
+        const std::shared_ptr<job> reached = std::move(ahead_.front());
         ahead_.pop_front();
+        // The walk decodes its own entries itself, unless a worker took one.
+        if (!(reached->walks && withdraw(*reached))) archive.offer(reached->result.get());
     } else if (offset >= planned_until_) {
         // The walk is past every plan: the next turn starts with this entry.
         drop_all();
@@ -89,7 +91,8 @@ void decode_ahead::plan_ahead(std::int64_t offset) {
 // A turn: the walk decodes a run of entries itself, and each worker a run of
 // about as much work after it: runs of many small entries, so that the
 // threads wait for each other seldom. A run also ends once it holds a share
-// of memory.
+// of memory. A worker that has no entries of its own left takes the walk's,
+// last first, so that the two end their turns together.
 void decode_ahead::plan_turn() {
     turn_starts_.push_back(planned_until_);
     std::uint64_t run_work = 0;
@@ -109,10 +112,10 @@ void decode_ahead::plan_turn() {
                 if (++run_index > workers_) return;  // this entry starts the next turn
             }
             worked += work(at.header);
-            // The walk's run is not queued, nor an entry too large to hold.
-            if (run_index > 0 && holding(at.header) <= limit_) {
+            // An entry too large to hold is the walk's alone.
+            if (holding(at.header) <= limit_) {
                 held += holding(at.header);
-                queue(at);
+                queue(at, run_index == 0);
             }
         }
         planned_until_ = at.following_offset();
@@ -128,15 +131,21 @@ std::uint64_t decode_ahead::holding(const oxv::entry_header& header) const {
     return oxv::archive_lookahead::holding(header, keep_output_);
 }
 
-void decode_ahead::queue(const oxv::header_ahead& at) {
+void decode_ahead::queue(const oxv::header_ahead& at, bool walks) {
     auto next = std::make_shared<job>();
     next->at = at;
+    next->walks = walks;
     ahead_.push_back(next);
     {
         const std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(next));
+        (walks ? spare_ : queue_).push_back(std::move(next));
     }
     wake_.notify_one();
+}
+
+bool decode_ahead::withdraw(const job& reached) {
+    const std::lock_guard lock(mutex_);
+    return std::erase_if(spare_, [&reached](const std::shared_ptr<job>& spare) { return spare.get() == &reached; }) > 0;
 }
 
 void decode_ahead::drop_front() {
@@ -144,7 +153,7 @@ void decode_ahead::drop_front() {
     ahead_.pop_front();
     dropped->stop = true;
     const std::lock_guard lock(mutex_);
-    std::erase(queue_, dropped);
+    std::erase(dropped->walks ? spare_ : queue_, dropped);
 }
 
 void decode_ahead::drop_all() {
@@ -156,10 +165,16 @@ void decode_ahead::work() {
         std::shared_ptr<job> next;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            next = std::move(queue_.front());
-            queue_.pop_front();
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || !spare_.empty(); });
+            if (!queue_.empty()) {
+                next = std::move(queue_.front());
+                queue_.pop_front();
+            } else if (!spare_.empty()) {
+                next = std::move(spare_.back());
+                spare_.pop_back();
+            } else {
+                return;
+            }
         }
         next->promise.set_value(lookahead_.decode(next->at, keep_output_, limit_, &next->stop));
     }

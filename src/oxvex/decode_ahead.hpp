@@ -1,6 +1,7 @@
 // Decoding entries ahead of the walk on other threads. While the walk
 // decodes an entry itself, each worker decodes one of the selected entries
-// that follow into memory; when the walk reaches such an entry it hands the
+// that follow into memory, and one the walk has not reached when it has
+// nothing else to do; when the walk reaches such an entry it hands the
 // decode to the archive, which uses it only where it proves it right. Files
 // are still created by the walk, in archive order.
 #pragma once
@@ -40,6 +41,7 @@ public:
 private:
     struct job {
         oxv::header_ahead at;
+        bool walks = false;  // in a run of the walk's
         std::atomic<bool> stop{false};
         std::promise<oxv::decoded_entry> promise;
         std::future<oxv::decoded_entry> result = promise.get_future();
@@ -49,7 +51,8 @@ private:
     void plan_turn();
     static std::uint64_t work(const oxv::entry_header& header);
     std::uint64_t holding(const oxv::entry_header& header) const;
-    void queue(const oxv::header_ahead& at);
+    void queue(const oxv::header_ahead& at, bool walks);
+    bool withdraw(const job& reached);
     void drop_front();
     void drop_all();
     void work();
@@ -66,7 +69,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::shared_ptr<job>> queue_;  // not started yet
+    std::deque<std::shared_ptr<job>> queue_;  // the workers' runs, not started yet
+    std::deque<std::shared_ptr<job>> spare_;  // the walk's runs, not started yet
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
