@@ -135,29 +135,59 @@ void put_literal(item_cursor& cursor) {
     cursor.held = held_after_literal(cursor.held);
 }
 
-// A unary prefix of up to longest one bits and the number that follows it.
-[[gnu::always_inline]] inline std::uint32_t take_prefixed_number(item_cursor& cursor, int longest,
-                                                                 int base_width, int& ones) {
-    ones = std::min(std::countl_one(cursor.bits), longest);
-    const int prefix = prefix_length(ones, longest);
-    consume(cursor, prefix);
-    const int width = base_width + ones;
-    const std::uint32_t number = top_bits(cursor.bits, width);
-    consume(cursor, width);
-    return number;
+// The one bits that open the code at the front of bits, up to longest (at
+// most 7): a 1 bit planted after the longest prefix ends the count there.
+[[gnu::always_inline]] inline int prefix_ones(std::uint64_t bits, int longest) {
+    return std::countl_zero(~bits | (std::uint64_t(1) << (63 - longest)));
 }
 
-// A match: its length code (value 1 to 254) and its pointer code.
-[[gnu::always_inline]] inline void put_match(item_cursor& cursor) {
-    int length_ones = 0;
-    const std::uint32_t value = take_prefixed_number(cursor, longest_length_prefix, 0, length_ones);
-    const std::uint32_t length = (1u << length_ones) - 1 + value + shortest_match;
-    int pointer_ones = 0;
-    const std::uint32_t number =
-        take_prefixed_number(cursor, longest_pointer_prefix, shortest_pointer_width, pointer_ones);
-    const std::uint32_t pointer = (1u << shortest_pointer_width) * ((1u << pointer_ones) - 1) + number;
+// What the bits of a code of a unary prefix of ones (up to longest) and a
+// number of base_width + ones bits, read as one number, stand above its value.
+constexpr std::uint32_t code_excess(int ones, int longest, int base_width) {
+    const int width = base_width + ones;
+    const std::uint32_t ones_value = (1u << ones) - 1;
+    const std::uint32_t prefix_value = ones_value << (prefix_length(ones, longest) - ones);
+    return (prefix_value << width) - (ones_value << base_width);
+}
+
+// The length code's bits by its ones: 2 * ones + 1, but 14 for seven ones.
+constexpr int length_code_bits(int ones) {
+    return ones + prefix_length(ones, longest_length_prefix);
+}
+
+// The pointer code's bits by its ones: 2 * ones + 10, but 17 for four ones.
+constexpr int pointer_code_bits(int ones) {
+    return ones + shortest_pointer_width + prefix_length(ones, longest_pointer_prefix);
+}
+
+struct code_excesses {
+    std::uint32_t length[longest_length_prefix + 1];
+    std::uint32_t pointer[longest_pointer_prefix + 1];
+};
+
+constexpr code_excesses excess_of = [] {
+    code_excesses table{};
+    for (int ones = 0; ones <= longest_length_prefix; ++ones)
+        table.length[ones] = code_excess(ones, longest_length_prefix, 0);
+    for (int ones = 0; ones <= longest_pointer_prefix; ++ones)
+        table.pointer[ones] = code_excess(ones, longest_pointer_prefix, shortest_pointer_width);
+    return table;
+}();
+
+// A match, its length code (1 to 7 ones, value 1 to 254) at the front: the
+// length code's and the pointer code's bits are each dropped with one shift.
+[[gnu::always_inline]] inline void put_match(item_cursor& cursor, int length_ones) {
+    const int length_bits = length_code_bits(length_ones);
+    const std::uint64_t after_length = cursor.bits << length_bits;
+    const int pointer_ones = prefix_ones(after_length, longest_pointer_prefix);
+    const int pointer_bits = pointer_code_bits(pointer_ones);
+    const std::uint32_t length =
+        top_bits(cursor.bits, length_bits) - excess_of.length[length_ones] + shortest_match;
+    const std::uint32_t distance = top_bits(after_length, pointer_bits) - excess_of.pointer[pointer_ones] + 1;
+    cursor.bits = after_length << pointer_bits;
+    cursor.count -= length_bits + pointer_bits;
     cursor.held = held_after_match.held[length_ones - 1][pointer_ones][cursor.held];
-    copy_match(cursor.out, pointer + 1, length);
+    copy_match(cursor.out, distance, length);
     cursor.out += length;
 }
 
@@ -175,10 +205,11 @@ void put_zero_run(item_cursor& cursor) {
 }
 
 [[gnu::always_inline]] inline void put_item(item_cursor& cursor) {
-    if (literal_comes(cursor)) {
+    const int length_ones = prefix_ones(cursor.bits, longest_length_prefix);
+    if (length_ones == 0) {
         put_literal(cursor);
     } else {
-        put_match(cursor);
+        put_match(cursor, length_ones);
     }
 }
 
