@@ -68,7 +68,7 @@ decoded_entry run_decoder_on(oxv::detail::decoder_state& state, reference_method
         if (method == reference_method::huffman) {
             oxv::detail::decode_huffman_entry(state, source, std::int32_t(entry.original_size), output, paths.loop);
         } else {
-            oxv::detail::decode_fast_entry(source, std::int32_t(entry.original_size), output);
+            oxv::detail::decode_fast_entry(source, std::int32_t(entry.original_size), output, paths.loop);
         }
     } catch (const oxv::detail::failure_stop& stop) {
         EXPECT_EQ(stop.code, oxv::error::bad_huffman_code);

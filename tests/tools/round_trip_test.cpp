@@ -34,8 +34,8 @@ void decode_huffman(entry_source& source, std::int64_t original_size, entry_outp
     decode_huffman_entry(*state, source, original_size, output, loop);
 }
 
-void decode_fast(entry_source& source, std::int64_t original_size, entry_output& output, symbol_loop) {
-    decode_fast_entry(source, original_size, output);
+void decode_fast(entry_source& source, std::int64_t original_size, entry_output& output, symbol_loop loop) {
+    decode_fast_entry(source, original_size, output, loop);
 }
 
 constexpr std::size_t window = 26624;

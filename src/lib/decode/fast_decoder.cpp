@@ -226,7 +226,8 @@ std::uint32_t items_within_reach(const item_cursor& cursor, const std::uint8_t* 
 
 // Decodes items until out reaches stop or fewer than 8 input bytes are
 // buffered.
-void decode_items(bit_input& input, match_window& window, const std::uint8_t* stop, int& held) {
+[[gnu::always_inline]] inline void decode_items_inline(bit_input& input, match_window& window,
+                                                       const std::uint8_t* stop, int& held) {
     item_cursor cursor{input.bits, input.bit_count, input.next, window.out, held};
     const std::uint8_t* const next_limit = input.end - 8;
     // In batches whose length is checked once: a pass decodes up to three
@@ -265,9 +266,34 @@ void decode_items(bit_input& input, match_window& window, const std::uint8_t* st
     held = cursor.held;
 }
 
+void decode_items_portable(bit_input& input, match_window& window, const std::uint8_t* stop, int& held) {
+    decode_items_inline(input, window, stop, held);
+}
+
+#if defined(__x86_64__)
+// The same loop with the BMI2 instructions, whose variable shifts are single
+// operations that leave the flags alone.
+[[gnu::target("bmi2")]] void decode_items_bmi2(bit_input& input, match_window& window, const std::uint8_t* stop,
+                                               int& held) {
+    decode_items_inline(input, window, stop, held);
+}
+#endif
+
+void decode_items(symbol_loop loop, bit_input& input, match_window& window, const std::uint8_t* stop,
+                  int& held) {
+#if defined(__x86_64__)
+    if (loop == symbol_loop::bmi2) {
+        decode_items_bmi2(input, window, stop, held);
+        return;
+    }
+#endif
+    decode_items_portable(input, window, stop, held);
+}
+
 }  // namespace
 
-void decode_fast_entry(entry_source& source, std::int64_t original_size, entry_output& output) {
+void decode_fast_entry(entry_source& source, std::int64_t original_size, entry_output& output,
+                       symbol_loop loop) {
     match_window window;
     start_match_window(output, window);
     bit_input input;
@@ -275,7 +301,7 @@ void decode_fast_entry(entry_source& source, std::int64_t original_size, entry_o
     int held = 0;
     while (produced_bytes(window) < original_size) {
         if (input.end - input.next < 8) refill_input_buffer(input);
-        decode_items(input, window, pause_point(window, original_size), held);
+        decode_items(loop, input, window, pause_point(window, original_size), held);
         emit_full_windows(output, window);
     }
     emit_last_piece(output, window);

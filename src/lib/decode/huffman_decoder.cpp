@@ -743,17 +743,6 @@ void decode_block_part(symbol_loop loop, decoder_state& state, bit_input& input,
 
 }  // namespace
 
-bool processor_runs(symbol_loop loop) {
-#if defined(__x86_64__)
-    if (loop == symbol_loop::bmi2) return __builtin_cpu_supports("bmi2");
-#endif
-    return loop == symbol_loop::portable;
-}
-
-symbol_loop fastest_symbol_loop() {
-    return processor_runs(symbol_loop::bmi2) ? symbol_loop::bmi2 : symbol_loop::portable;
-}
-
 void decode_huffman_entry(decoder_state& state, entry_source& source, std::int64_t original_size,
                           entry_output& output, symbol_loop loop) {
     match_window window;

@@ -6,18 +6,9 @@
 
 #include "decode/decoder_state.hpp"
 #include "decode/entry_output.hpp"
+#include "decode/symbol_loop.hpp"
 
 namespace oxv::detail {
-
-// The symbol loop, compiled twice: for any x86-64 or other processor, and
-// with the BMI2 instructions for x86-64 processors that have them.
-enum class symbol_loop { portable, bmi2 };
-
-// Whether this processor can run the loop.
-bool processor_runs(symbol_loop loop);
-
-// The fastest loop this processor runs.
-symbol_loop fastest_symbol_loop();
 
 // Decodes the source's entry until original_size bytes are produced (none
 // when it is 0 or less), into the output. The codes of state carry over from
