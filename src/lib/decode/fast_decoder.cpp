@@ -63,17 +63,20 @@ static_assert([] {
 // them take 54 bits, which one refill holds.
 constexpr int zero_run_literals = 6;
 
-// What the register holds after six literals, looked up.
-struct zero_run_register_table {
-    std::uint8_t held[register_bits + 1];
+// What the register holds after a literal and after six, looked up: worked
+// out, the count would take branches that data decide.
+struct literals_register_table {
+    std::uint8_t one[register_bits + 1];
+    std::uint8_t zero_run[register_bits + 1];
 };
 
-constexpr zero_run_register_table held_after_zero_run = [] {
-    zero_run_register_table table{};
+constexpr literals_register_table held_after_literals = [] {
+    literals_register_table table{};
     for (int held = 0; held <= register_bits; ++held) {
+        table.one[held] = std::uint8_t(held_after_literal(held));
         int after = held;
         for (int literal = 0; literal < zero_run_literals; ++literal) after = held_after_literal(after);
-        table.held[held] = std::uint8_t(after);
+        table.zero_run[held] = std::uint8_t(after);
     }
     return table;
 }();
@@ -81,10 +84,12 @@ constexpr zero_run_register_table held_after_zero_run = [] {
 // What the register holds after a match, by the one bits of its two codes:
 // the length code's prefix bit by bit and its number, then the pointer
 // code's. Looked up rather than worked out, to keep the register's count off
-// the path of each match.
+// the path of each match; each dimension a power of two, so that the index
+// is put together with shifts.
 struct match_register_table {
-    std::uint8_t held[longest_length_prefix][longest_pointer_prefix + 1][register_bits + 1];
+    std::uint8_t held[8][8][32];
 };
+static_assert(longest_length_prefix < 8 && longest_pointer_prefix < 8 && register_bits < 32);
 
 constexpr match_register_table held_after_match = [] {
     match_register_table table{};
@@ -95,7 +100,7 @@ constexpr match_register_table held_after_match = [] {
                 after = held_after_take(after, length_ones);
                 after = held_after_bit_takes(after, prefix_length(pointer_ones, longest_pointer_prefix));
                 after = held_after_take(after, shortest_pointer_width + pointer_ones);
-                table.held[length_ones - 1][pointer_ones][held] = std::uint8_t(after);
+                table.held[length_ones][pointer_ones][held] = std::uint8_t(after);
             }
         }
     }
@@ -132,7 +137,7 @@ bool literal_comes(const item_cursor& cursor) { return (cursor.bits >> 63) == 0;
 void put_literal(item_cursor& cursor) {
     *cursor.out++ = std::uint8_t(cursor.bits >> (63 - literal_bits));
     consume(cursor, literal_item_bits);
-    cursor.held = held_after_literal(cursor.held);
+    cursor.held = held_after_literals.one[cursor.held];
 }
 
 // The one bits that open the code at the front of bits, up to longest (at
@@ -160,19 +165,26 @@ constexpr int pointer_code_bits(int ones) {
     return ones + shortest_pointer_width + prefix_length(ones, longest_pointer_prefix);
 }
 
+// What a match's codes, read as numbers, stand above its length and its
+// distance, by their ones (modulo 2^32).
 struct code_excesses {
     std::uint32_t length[longest_length_prefix + 1];
-    std::uint32_t pointer[longest_pointer_prefix + 1];
+    std::uint32_t distance[longest_pointer_prefix + 1];
 };
 
 constexpr code_excesses excess_of = [] {
     code_excesses table{};
     for (int ones = 0; ones <= longest_length_prefix; ++ones)
-        table.length[ones] = code_excess(ones, longest_length_prefix, 0);
+        table.length[ones] = code_excess(ones, longest_length_prefix, 0) - shortest_match;
     for (int ones = 0; ones <= longest_pointer_prefix; ++ones)
-        table.pointer[ones] = code_excess(ones, longest_pointer_prefix, shortest_pointer_width);
+        table.distance[ones] = code_excess(ones, longest_pointer_prefix, shortest_pointer_width) - 1;
     return table;
 }();
+
+// The top count bits (1 to 63) of bits as a number.
+[[gnu::always_inline]] inline std::uint32_t code_number(std::uint64_t bits, int count) {
+    return std::uint32_t(bits >> (64 - count));
+}
 
 // A match, its length code (1 to 7 ones, value 1 to 254) at the front: the
 // length code's and the pointer code's bits are each dropped with one shift.
@@ -181,12 +193,11 @@ constexpr code_excesses excess_of = [] {
     const std::uint64_t after_length = cursor.bits << length_bits;
     const int pointer_ones = prefix_ones(after_length, longest_pointer_prefix);
     const int pointer_bits = pointer_code_bits(pointer_ones);
-    const std::uint32_t length =
-        top_bits(cursor.bits, length_bits) - excess_of.length[length_ones] + shortest_match;
-    const std::uint32_t distance = top_bits(after_length, pointer_bits) - excess_of.pointer[pointer_ones] + 1;
+    const std::uint32_t length = code_number(cursor.bits, length_bits) - excess_of.length[length_ones];
+    const std::uint32_t distance = code_number(after_length, pointer_bits) - excess_of.distance[pointer_ones];
     cursor.bits = after_length << pointer_bits;
     cursor.count -= length_bits + pointer_bits;
-    cursor.held = held_after_match.held[length_ones - 1][pointer_ones][cursor.held];
+    cursor.held = held_after_match.held[length_ones][pointer_ones][cursor.held];
     copy_match(cursor.out, distance, length);
     cursor.out += length;
 }
@@ -201,7 +212,7 @@ void put_zero_run(item_cursor& cursor) {
     std::memset(cursor.out, 0, zero_run_literals);
     cursor.out += zero_run_literals;
     consume(cursor, zero_run_literals * literal_item_bits);
-    cursor.held = held_after_zero_run.held[cursor.held];
+    cursor.held = held_after_literals.zero_run[cursor.held];
 }
 
 [[gnu::always_inline]] inline void put_item(item_cursor& cursor) {
@@ -272,8 +283,9 @@ void decode_items_portable(bit_input& input, match_window& window, const std::ui
 
 #if defined(__x86_64__)
 // The same loop with the BMI2 instructions, whose variable shifts are single
-// operations that leave the flags alone.
-[[gnu::target("bmi2")]] void decode_items_bmi2(bit_input& input, match_window& window, const std::uint8_t* stop,
+// operations that leave the flags alone, and with LZCNT, which counts a
+// prefix's ones in one operation.
+[[gnu::target("bmi2,lzcnt")]] void decode_items_bmi2(bit_input& input, match_window& window, const std::uint8_t* stop,
                                                int& held) {
     decode_items_inline(input, window, stop, held);
 }

@@ -1,10 +1,27 @@
 #include "decode/symbol_loop.hpp"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace oxv::detail {
+
+namespace {
+
+#if defined(__x86_64__)
+// Asked of the processor itself: not every compiler's __builtin_cpu_supports
+// knows LZCNT by name.
+bool processor_has_lzcnt() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx & bit_LZCNT) != 0;
+}
+#endif
+
+}  // namespace
 
 bool processor_runs(symbol_loop loop) {
 #if defined(__x86_64__)
-    if (loop == symbol_loop::bmi2) return __builtin_cpu_supports("bmi2");
+    if (loop == symbol_loop::bmi2) return __builtin_cpu_supports("bmi2") && processor_has_lzcnt();
 #endif
     return loop == symbol_loop::portable;
 }

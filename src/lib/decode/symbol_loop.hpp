@@ -1,7 +1,7 @@
 // The decoders' hot loops come compiled twice: for any x86-64 or other
-// processor, and with the BMI2 instructions for x86-64 processors that have
-// them. The decoders take the loop to run as a parameter, so that the tests
-// can run each in turn.
+// processor, and with the BMI2 and LZCNT instructions for x86-64 processors
+// that have both. The decoders take the loop to run as a parameter, so that
+// the tests can run each in turn.
 #pragma once
 
 namespace oxv::detail {
