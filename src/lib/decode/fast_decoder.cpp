@@ -155,14 +155,12 @@ constexpr std::uint32_t code_excess(int ones, int longest, int base_width) {
     return (prefix_value << width) - (ones_value << base_width);
 }
 
-// The length code's bits by its ones: 2 * ones + 1, but 14 for seven ones.
-constexpr int length_code_bits(int ones) {
-    return ones + prefix_length(ones, longest_length_prefix);
-}
-
-// The pointer code's bits by its ones: 2 * ones + 10, but 17 for four ones.
-constexpr int pointer_code_bits(int ones) {
-    return ones + shortest_pointer_width + prefix_length(ones, longest_pointer_prefix);
+// The bits of the code at the front of bits that opens with ones (its count
+// of them up to longest): the prefix, ones + 1 bits but longest bits at the
+// most, counted like the ones with the planted bit one place earlier, so that
+// both counts go at once; then the number's base_width + ones bits.
+[[gnu::always_inline]] inline int prefixed_code_bits(std::uint64_t bits, int ones, int longest, int base_width) {
+    return prefix_ones(bits, longest - 1) + 1 + ones + base_width;
 }
 
 // What a match's codes, read as numbers, stand above its length and its
@@ -189,10 +187,11 @@ constexpr code_excesses excess_of = [] {
 // A match, its length code (1 to 7 ones, value 1 to 254) at the front: the
 // length code's and the pointer code's bits are each dropped with one shift.
 [[gnu::always_inline]] inline void put_match(item_cursor& cursor, int length_ones) {
-    const int length_bits = length_code_bits(length_ones);
+    const int length_bits = prefixed_code_bits(cursor.bits, length_ones, longest_length_prefix, 0);
     const std::uint64_t after_length = cursor.bits << length_bits;
     const int pointer_ones = prefix_ones(after_length, longest_pointer_prefix);
-    const int pointer_bits = pointer_code_bits(pointer_ones);
+    const int pointer_bits =
+        prefixed_code_bits(after_length, pointer_ones, longest_pointer_prefix, shortest_pointer_width);
     const std::uint32_t length = code_number(cursor.bits, length_bits) - excess_of.length[length_ones];
     const std::uint32_t distance = code_number(after_length, pointer_bits) - excess_of.distance[pointer_ones];
     cursor.bits = after_length << pointer_bits;
