@@ -242,6 +242,8 @@ TEST(decode_ahead, the_library_proves_what_holds_and_delivers_the_same) {
     trailing.raw_data->insert(trailing.raw_data->end(), 8, 0x55);
     entry_spec lying = stored_entry("LYING.BIN", "more bytes than it declares");
     lying.original_size = 4;
+    entry_spec commented = alphabet_entry("COMMENT.BIN", 1, "abcdefgh");
+    commented.comment = std::string(1500, 'c');  // a header longer than a first read of it
     const struct {
         entry_spec entry;
         bool proved;
@@ -251,6 +253,7 @@ TEST(decode_ahead, the_library_proves_what_holds_and_delivers_the_same) {
         {huffman_match_before_start("H.BIN"), true},
         {fast_match_before_start("F.BIN"), true},
         {stored_entry("STORED.BIN", "stored"), true},
+        {commented, true},
         {text, true},
         {lying, false},     // would keep more output than it declares
         {trailing, false},  // draws fewer bytes than it holds

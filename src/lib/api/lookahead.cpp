@@ -24,6 +24,9 @@ namespace {
 // header, its CRC and the size 0 that ends the extended headers.
 constexpr std::size_t header_without_extensions(std::size_t basic_size) { return 2 + 2 + basic_size + 4 + 2; }
 constexpr std::size_t header_window = header_without_extensions(detail::max_header_size);
+// Most records are short: a header is read in this much first, and in full
+// only when its size field asks for more.
+constexpr std::size_t short_header_window = 512;
 
 // Stored entries are copied in pieces cut at multiples of this archive
 // offset; the decode ahead reads from the multiple below the data so that
@@ -113,7 +116,12 @@ bool archive_lookahead::read_header(std::int64_t offset, header_ahead& found) co
     std::int64_t record_size = -1;
     const error result = detail::guarded([&] {
         std::uint8_t bytes[header_window];
-        const std::size_t got = source_->read_at(offset, sizeof bytes, bytes);
+        std::size_t got = source_->read_at(offset, short_header_window, bytes);
+        if (got == short_header_window) {
+            const std::size_t basic_size = std::min<std::size_t>(bytes[2] | bytes[3] << 8, detail::max_header_size);
+            const std::size_t record = header_without_extensions(basic_size);
+            if (record > got) got += source_->read_at(offset + std::int64_t(got), record - got, bytes + got);
+        }
         const owned_stream view = open_view(bytes, got);
         detail::header_reader reader(view.get());
         found.found = reader.read_next_header(found.header, false);
