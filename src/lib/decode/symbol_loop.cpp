@@ -10,10 +10,14 @@ namespace {
 
 #if defined(__x86_64__)
 // Asked of the processor itself: not every compiler's __builtin_cpu_supports
-// knows LZCNT by name.
+// knows LZCNT by name. Asked once: under a hypervisor every CPUID traps, and
+// each entry's decode asks which loop to run.
 bool processor_has_lzcnt() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx & bit_LZCNT) != 0;
+    static const bool has_lzcnt = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx & bit_LZCNT) != 0;
+    }();
+    return has_lzcnt;
 }
 #endif
 
