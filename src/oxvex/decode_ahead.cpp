@@ -85,7 +85,7 @@ void decode_ahead::before_entry(oxv::archive& archive) {
 // that ends its run goes on with the next at once while the walk catches up.
 void decode_ahead::plan_ahead(std::int64_t offset) {
     while (turn_starts_.size() > 1 && turn_starts_[1] <= offset) turn_starts_.pop_front();
-    while (turn_starts_.size() < turns_ahead && !planned_to_end_) plan_turn();
+    while (turn_starts_.size() < turns_ahead && !planned_to_end_) plan_turn(offset);
 }
 
 // A turn: the walk decodes a run of entries itself, and each worker a run of
@@ -93,7 +93,7 @@ void decode_ahead::plan_ahead(std::int64_t offset) {
 // threads wait for each other seldom. A run also ends once it holds a share
 // of memory. A worker that has no entries of its own left takes the walk's,
 // last first, so that the two end their turns together.
-void decode_ahead::plan_turn() {
+void decode_ahead::plan_turn(std::int64_t walk_offset) {
     turn_starts_.push_back(planned_until_);
     std::uint64_t run_work = 0;
     std::uint64_t worked = 0;
@@ -112,8 +112,8 @@ void decode_ahead::plan_turn() {
                 if (++run_index > workers_) return;  // this entry starts the next turn
             }
             worked += work(at.header);
-            // An entry too large to hold is the walk's alone.
-            if (holding(at.header) <= limit_) {
+            // The entry the walk is at, or one too large to hold, is the walk's alone.
+            if (at.offset > walk_offset && holding(at.header) <= limit_) {
                 held += holding(at.header);
                 queue(at, run_index == 0);
             }

@@ -48,7 +48,7 @@ private:
     };
 
     void plan_ahead(std::int64_t offset);
-    void plan_turn();
+    void plan_turn(std::int64_t walk_offset);
     static std::uint64_t work(const oxv::entry_header& header);
     std::uint64_t holding(const oxv::entry_header& header) const;
     void queue(const oxv::header_ahead& at, bool walks);
