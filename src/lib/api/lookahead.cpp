@@ -66,7 +66,39 @@ std::size_t kept_output_size(const entry_header& header) {
     return std::size_t(std::max<std::int32_t>(std::int32_t(header.original_size), 0));
 }
 
+// The most bytes of output buffers kept between decodes ahead.
+constexpr std::size_t most_kept_output_bytes = std::size_t(8) << 20;
+
+// A kept buffer serves an output up to an eighth (and 64 KiB) smaller.
+constexpr bool fits_closely(std::size_t capacity, std::size_t size) {
+    return capacity >= size && capacity - size <= size / 8 + (64 << 10);
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> output_buffers::take(std::size_t size) {
+    const std::lock_guard lock(mutex_);
+    const auto found = std::find_if(kept_.begin(), kept_.end(), [size](const std::vector<std::uint8_t>& buffer) {
+        return fits_closely(buffer.capacity(), size);
+    });
+    if (found == kept_.end()) return {};
+    std::vector<std::uint8_t> buffer = std::move(*found);
+    kept_.erase(found);
+    kept_bytes_ -= buffer.capacity();
+    return buffer;
+}
+
+void output_buffers::give_back(std::vector<std::uint8_t>&& buffer) {
+    buffer.clear();
+    const std::lock_guard lock(mutex_);
+    if (buffer.capacity() == 0 || buffer.capacity() > most_kept_output_bytes - kept_bytes_) return;
+    kept_bytes_ += buffer.capacity();
+    kept_.push_back(std::move(buffer));
+}
+
+decoded_entry::contents::~contents() {
+    if (buffers_from) buffers_from->give_back(std::move(output));
+}
 
 std::uint64_t archive_lookahead::holding(const entry_header& header, bool keep_output) {
     return sizeof(decoded_entry::contents) + sizeof(detail::decoder_state) + std::uint64_t(header.compressed_size) +
@@ -158,7 +190,11 @@ decoded_entry archive_lookahead::decode(const header_ahead& at, bool keep_output
         detail::seek_stream(view.get(), lead, SEEK_SET);
 
         const std::size_t kept_size = kept_output_size(at.header);
-        if (keep_output) c.output.reserve(kept_size);
+        if (keep_output) {
+            c.output = source_->outputs->take(kept_size);
+            c.output.reserve(kept_size);
+            c.buffers_from = source_->outputs;
+        }
         bounded_memory_sink sink(c.output, kept_size);
         const std::function<void()> progress = [&] {
             if (stop != nullptr && stop->load(std::memory_order_relaxed)) detail::fail(error::misuse);

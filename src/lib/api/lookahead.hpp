@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "decode/decoder_state.hpp"
@@ -11,7 +12,26 @@
 
 namespace oxv {
 
+// Output buffers of decodes ahead, kept once the archive has taken their
+// bytes: the next decode ahead writes to pages already in place instead of
+// faulting in fresh ones for every entry. A buffer is given out only for an
+// output about its size, so that what a decode holds stays near what was
+// counted for it, and the buffers kept are bounded.
+class output_buffers {
+public:
+    // A kept buffer with room for size bytes and not much more, or none.
+    std::vector<std::uint8_t> take(std::size_t size);
+    void give_back(std::vector<std::uint8_t>&& buffer);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::vector<std::uint8_t>> kept_;
+    std::size_t kept_bytes_ = 0;
+};
+
 struct decoded_entry::contents {
+    ~contents();
+
     std::int64_t offset = -1;  // where the entry's header record starts
     entry_header header;
     bool proved = false;
@@ -22,6 +42,8 @@ struct decoded_entry::contents {
     std::vector<std::size_t> step_positions;
     // The tables as the decode left them, with its writes marked.
     std::unique_ptr<detail::decoder_state> tables;
+    // Where the output buffer goes back to once the archive is done with it.
+    std::shared_ptr<output_buffers> buffers_from;
 };
 
 // The archive's bytes by offset: a descriptor of its own, or memory.
@@ -29,6 +51,8 @@ struct archive_lookahead::source {
     int descriptor = -1;
     const std::uint8_t* memory = nullptr;
     std::size_t memory_size = 0;
+
+    std::shared_ptr<output_buffers> outputs = std::make_shared<output_buffers>();
 
     ~source();
     // Copies up to count bytes from offset on; returns how many there were.
