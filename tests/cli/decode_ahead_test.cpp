@@ -249,10 +249,11 @@ TEST(decode_ahead, the_library_proves_what_holds_and_delivers_the_same) {
         bool proved;
     } cases[] = {
         {alphabet_entry("LETTERS.BIN", 1, "abcdefgh"), true},
+        // Decoded ahead, it writes no table: the next entry reads those of LETTERS.BIN.
+        {stored_entry("STORED.BIN", "stored"), true},
         {entry_reusing_tables("REUSE.BIN"), false},
         {huffman_match_before_start("H.BIN"), true},
         {fast_match_before_start("F.BIN"), true},
-        {stored_entry("STORED.BIN", "stored"), true},
         {commented, true},
         {text, true},
         {lying, false},     // would keep more output than it declares

@@ -52,6 +52,11 @@ struct archive::state {
     entry_header entry;
     // The tables of methods 1-3 carry over from entry to entry.
     detail::decoder_state decoder;
+    // The tables as the last decode ahead that read a block header left them:
+    // they stand for the decoder's until the walk decodes an entry itself.
+    // Taken over only then, they stay in the cache of the thread that made
+    // them while the walk goes past a run of entries decoded ahead.
+    std::unique_ptr<detail::decoder_state> tables_ahead;
     std::function<void()> progress;
     // An archive in memory, for the lookahead.
     const std::uint8_t* memory = nullptr;
@@ -86,6 +91,7 @@ struct archive::state {
         where = phase::closed;
         failure = error::none;
         decoder = detail::decoder_state{};
+        tables_ahead.reset();
         memory = nullptr;
         memory_size = 0;
         if (opened == nullptr) return error::cannot_open;
@@ -119,6 +125,7 @@ struct archive::state {
         if (ahead.contents_ && (sink == nullptr || ahead.contents_->output_kept)) {
             return take_decoded(*ahead.contents_, sink, check);
         }
+        take_tables_ahead();
         detail::entry_source source{stream, entry.compressed_size};
         detail::entry_output output(sink, entry.file_type == 1, &progress);
         where = phase::past_entry_data;
@@ -130,6 +137,14 @@ struct archive::state {
     error verdict(std::uint32_t crc, crc_check& check) const {
         check = crc_check{entry.file_crc, crc};
         return check.ok() ? error::none : error::crc_mismatch;
+    }
+
+    // A decode ahead that read a block header, proved, wrote every table a
+    // later entry can reach (detail::table_writes).
+    void take_tables_ahead() {
+        if (!tables_ahead) return;
+        decoder = *tables_ahead;
+        tables_ahead.reset();
     }
 
     // Delivers an entry decoded ahead as its decoding would: the output
@@ -152,7 +167,7 @@ struct archive::state {
             deliver_to(decoded.output.size());
             if (detail::seek_stream(stream, data_offset + entry.compressed_size, SEEK_SET) != 0)
                 detail::fail(error::read_failure);
-            detail::take_table_writes(decoder, *decoded.tables);
+            if (decoded.tables->writes.codes_read) tables_ahead = std::move(decoded.tables);
         }));
         return result != error::none ? result : verdict(decoded.crc, check);
     }

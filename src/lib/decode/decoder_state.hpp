@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 
 namespace oxv::detail {
@@ -53,16 +52,15 @@ struct canonical_literal_code {
 
 // What the decoding of entries did to the tables that carry over, for a
 // decode that starts without knowing them (one ahead of the archive's walk):
-// its result stands only when it never read a table before writing it, and
-// its writes then go over the tables the walk holds.
+// its result stands only when it never read a table before writing it.
 struct table_writes {
-    // A block header was read: with no earlier code kept, every table but
-    // the tree nodes was written whole.
+    // A block header was read: with no earlier code kept, every table a
+    // later entry can reach was written. A complete code fills its direct
+    // table, and its long codes hang only from tree nodes it gives out (and
+    // clears), so the nodes it did not give out are out of reach.
     bool codes_read = false;
     // An all-zero length list left the code before it in place, to be read.
     bool earlier_code_kept = false;
-    // The tree nodes given out, each written before any walk reached it.
-    std::bitset<tree_node_count> given_nodes;
 };
 
 struct decoder_state {
@@ -84,14 +82,5 @@ struct decoder_state {
     std::uint16_t constant_literal = 0;     // the symbol of a waiting constant code
     canonical_literal_code literal_code;    // the code of waiting_for_code
 };
-
-}  // namespace oxv::detail
-
-namespace oxv::detail {
-
-// Puts the writes of a decode that started from unknown tables over state,
-// where the decoding before it left its tables: that decode must have read
-// no table before writing it (writes.earlier_code_kept false).
-void take_table_writes(decoder_state& state, const decoder_state& ahead);
 
 }  // namespace oxv::detail
