@@ -99,15 +99,17 @@ void decode_ahead::plan_turn(std::int64_t walk_offset) {
     std::uint64_t worked = 0;
     std::uint64_t held = 0;
     std::size_t run_index = 0;  // the walk's run, then one per worker
+    std::vector<std::shared_ptr<job>> run;
     oxv::header_ahead at;
     for (int headers = 0; headers < most_headers_per_turn; ++headers) {
         if (!lookahead_.read_header(planned_until_, at) || !at.found) {
             planned_to_end_ = true;
-            return;
+            break;
         }
         if (selection_.selects(at.header)) {
             if (run_work == 0) run_work = std::clamp(work(at.header), shortest_run, longest_run);
             if (worked >= run_work || held >= limit_) {
+                queue(run, run_index == 0);
                 worked = held = 0;
                 if (++run_index > workers_) return;  // this entry starts the next turn
             }
@@ -115,11 +117,14 @@ void decode_ahead::plan_turn(std::int64_t walk_offset) {
             // The entry the walk is at, or one too large to hold, is the walk's alone.
             if (at.offset > walk_offset && holding(at.header) <= limit_) {
                 held += holding(at.header);
-                queue(at, run_index == 0);
+                run.push_back(std::make_shared<job>());
+                run.back()->at = at;
+                run.back()->walks = run_index == 0;
             }
         }
         planned_until_ = at.following_offset();
     }
+    queue(run, run_index == 0);
 }
 
 // About what decoding the entry takes: its output.
@@ -131,16 +136,18 @@ std::uint64_t decode_ahead::holding(const oxv::entry_header& header) const {
     return oxv::archive_lookahead::holding(header, keep_output_);
 }
 
-void decode_ahead::queue(const oxv::header_ahead& at, bool walks) {
-    auto next = std::make_shared<job>();
-    next->at = at;
-    next->walks = walks;
-    ahead_.push_back(next);
+// Hands a run to the threads at once, so that a worker woken by its first
+// entry does not wait for the walk to queue the next.
+void decode_ahead::queue(std::vector<std::shared_ptr<job>>& run, bool walks) {
+    if (run.empty()) return;
+    ahead_.insert(ahead_.end(), run.begin(), run.end());
     {
         const std::lock_guard lock(mutex_);
-        (walks ? spare_ : queue_).push_back(std::move(next));
+        std::deque<std::shared_ptr<job>>& jobs = walks ? spare_ : queue_;
+        jobs.insert(jobs.end(), std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
     }
-    wake_.notify_one();
+    run.clear();
+    wake_.notify_all();
 }
 
 bool decode_ahead::withdraw(const job& reached) {

@@ -51,7 +51,7 @@ private:
     void plan_turn(std::int64_t walk_offset);
     static std::uint64_t work(const oxv::entry_header& header);
     std::uint64_t holding(const oxv::entry_header& header) const;
-    void queue(const oxv::header_ahead& at, bool walks);
+    void queue(std::vector<std::shared_ptr<job>>& run, bool walks);
     bool withdraw(const job& reached);
     void drop_front();
     void drop_all();
