@@ -69,6 +69,44 @@ entry_spec entry_reusing_tables(const std::string& name) {
     return entry;
 }
 
+// A method 1 entry whose position code has codes of 9 to 16 bits, hung from
+// tree nodes 17 on, which stay in the tables after it.
+entry_spec entry_with_long_position_codes(const std::string& name) {
+    block_code code = flat_code();
+    code.position_lengths = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16};
+    bit_writer writer;
+    put_block_header(writer, 3, code);
+    for (const char byte : std::string("abc")) put_literal(writer, code, byte);
+    return raw_entry(name, 1, writer, "abc");
+}
+
+// A method 1 entry that reads a block header and gives out no tree node.
+entry_spec constant_entry(const std::string& name) {
+    bit_writer writer;
+    put_constant_block(writer, 5, 'z');
+    return raw_entry(name, 1, writer, "zzzzz");
+}
+
+// A method 1 entry whose position list is all zero: the block's code-length
+// code stands for the position code, and its symbol 17 for tree node 17,
+// which only an entry before it gave out.
+entry_spec code_length_code_as_position_code(const std::string& name) {
+    bit_writer writer;
+    put_bits(writer, 2, 16);
+    put_all_code_length_code(writer);
+    std::vector<std::uint8_t> lengths(510, 0);
+    lengths['a'] = lengths[256] = 1;
+    put_literal_lengths(writer, lengths);
+    put_small_code(writer, 1, {0}, -1);
+    put_bits(writer, 0, 1);       // 'a'
+    put_bits(writer, 1, 1);       // a match of 3
+    put_bits(writer, 0xF000, 16);  // symbol 17's code, then node 17's left child
+    entry_spec entry = raw_entry(name, 1, writer, "");
+    entry.original_size = 4;
+    entry.file_crc = 0;
+    return entry;
+}
+
 // Method 1 and method 4 entries that begin with matches reaching before
 // their first byte, which read zeros.
 entry_spec huffman_match_before_start(const std::string& name) {
@@ -187,6 +225,9 @@ std::vector<archive_case> archive_cases() {
         {"tables reused from the entry before, twice",
          {letters, entry_reusing_tables("R1.BIN"), entry_reusing_tables("R2.BIN"), digits,
           entry_reusing_tables("R3.BIN"), letters, digits, entry_reusing_tables("R4.BIN"), many[4]}},
+        {"tree nodes reached through the code-length code",
+         {letters, entry_with_long_position_codes("LONG.BIN"), constant_entry("CONST.BIN"),
+          code_length_code_as_position_code("NODE.BIN")}},
         {"matches before the entry's start",
          {many[1], huffman_match_before_start("H.BIN"), many[4], fast_match_before_start("F.BIN"), many[0]}},
         {"a CRC error, then an entry larger than a decode ahead holds", {many[4], bad_crc, large, many[2], many[1]}},

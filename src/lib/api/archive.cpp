@@ -53,9 +53,11 @@ struct archive::state {
     // The tables of methods 1-3 carry over from entry to entry.
     detail::decoder_state decoder;
     // The tables as the last decode ahead that read a block header left them:
-    // they stand for the decoder's until the walk decodes an entry itself.
-    // Taken over only then, they stay in the cache of the thread that made
-    // them while the walk goes past a run of entries decoded ahead.
+    // they stand for the decoder's, but for the small codes' tree nodes, until
+    // the walk decodes an entry itself. Taken over only then, they stay in the
+    // cache of the thread that made them while the walk goes past a run of
+    // entries decoded ahead. The few small nodes each decode gave out go over
+    // the decoder's at once.
     std::unique_ptr<detail::decoder_state> tables_ahead;
     std::function<void()> progress;
     // An archive in memory, for the lookahead.
@@ -140,10 +142,10 @@ struct archive::state {
     }
 
     // A decode ahead that read a block header, proved, wrote every table a
-    // later entry can reach (detail::table_writes).
+    // later entry can reach but the small codes' nodes (detail::table_writes).
     void take_tables_ahead() {
         if (!tables_ahead) return;
-        decoder = *tables_ahead;
+        detail::take_tables_ahead(decoder, *tables_ahead);
         tables_ahead.reset();
     }
 
@@ -167,7 +169,10 @@ struct archive::state {
             deliver_to(decoded.output.size());
             if (detail::seek_stream(stream, data_offset + entry.compressed_size, SEEK_SET) != 0)
                 detail::fail(error::read_failure);
-            if (decoded.tables->writes.codes_read) tables_ahead = std::move(decoded.tables);
+            if (decoded.tables->writes.codes_read) {
+                detail::take_small_nodes(decoder, *decoded.tables);
+                tables_ahead = std::move(decoded.tables);
+            }
         }));
         return result != error::none ? result : verdict(decoded.crc, check);
     }

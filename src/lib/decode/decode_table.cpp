@@ -80,6 +80,8 @@ std::uint32_t take_code(code_starts& starts, int length) {
 // A node with no children yet, numbered next_node, which then moves on.
 std::uint16_t give_node(decoder_state& state, int& next_node) {
     assert(next_node < tree_node_count);
+    if (next_node < small_node_end)
+        state.writes.small_nodes_given |= std::uint32_t(1) << (next_node - first_small_node);
     state.tree_left[next_node] = 0;
     state.tree_right[next_node] = 0;
     return std::uint16_t(next_node++);

@@ -50,17 +50,27 @@ struct canonical_literal_code {
     std::uint16_t by_length[literal_symbol_count] = {};
 };
 
+// The tree nodes of the two small codes: the position code gives them out
+// from 17 on, the code-length code from 19 on, at most 18 of them.
+constexpr int first_small_node = position_symbol_count;
+constexpr int small_node_end = 2 * length_symbol_count - 1;
+static_assert(small_node_end - first_small_node <= 32, "one bit each in a 32-bit mask");
+
 // What the decoding of entries did to the tables that carry over, for a
 // decode that starts without knowing them (one ahead of the archive's walk):
 // its result stands only when it never read a table before writing it.
 struct table_writes {
     // A block header was read: with no earlier code kept, every table a
-    // later entry can reach was written. A complete code fills its direct
-    // table, and its long codes hang only from tree nodes it gives out (and
-    // clears), so the nodes it did not give out are out of reach.
+    // later entry can reach was written, but for the small codes' nodes. A
+    // complete code fills its direct table, and its long codes hang only from
+    // tree nodes it gives out (and clears). Yet a position list that is all
+    // zero leaves the block's code-length code in place, whose symbols 17
+    // and 18 the position code reads as nodes that an earlier block gave out.
     bool codes_read = false;
     // An all-zero length list left the code before it in place, to be read.
     bool earlier_code_kept = false;
+    // The small codes' nodes given out, bit n - first_small_node for node n.
+    std::uint32_t small_nodes_given = 0;
 };
 
 struct decoder_state {
@@ -82,5 +92,18 @@ struct decoder_state {
     std::uint16_t constant_literal = 0;     // the symbol of a waiting constant code
     canonical_literal_code literal_code;    // the code of waiting_for_code
 };
+
+}  // namespace oxv::detail
+
+namespace oxv::detail {
+
+// Puts the small codes' nodes that a decode ahead gave out over state's,
+// where the decoding before that decode left its tables.
+void take_small_nodes(decoder_state& state, const decoder_state& ahead);
+
+// Puts the tables of a decode ahead that read a block header and kept no
+// earlier code over state, but for the small codes' nodes, which
+// take_small_nodes keeps.
+void take_tables_ahead(decoder_state& state, const decoder_state& ahead);
 
 }  // namespace oxv::detail
