@@ -40,6 +40,14 @@ seconds() { local start=$(date +%s.%N); "$@"; echo "$(date +%s.%N) - $start" | b
 one=$(seconds libdeflate-gunzip -t corpus.bin.gz)
 two=$(seconds bash -c 'libdeflate-gunzip -t corpus.bin.gz & libdeflate-gunzip -t corpus.bin.gz; wait')
 echo "cores free for this run: $(echo "scale=2; 2 * $one / $two" | bc)"
+# Each CPU alone: a core the host gives less of (its other guests, its
+# clock) shows as a slower peer there, and slows whichever thread runs on it.
+per_cpu=""
+for cpu in $(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))'); do
+    middle=$(for run in 1 2 3; do seconds taskset -c "$cpu" libdeflate-gunzip -t corpus.bin.gz; done | sort -n | sed -n 2p)
+    per_cpu+=" cpu $cpu $(printf '%.3f' "$middle") s,"
+done
+echo "the peer alone on each CPU (median of 3):${per_cpu%,}"
 
 out=$corpus_dir/extracted
 empty="rm -rf $out && mkdir $out"
