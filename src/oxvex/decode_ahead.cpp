@@ -1,5 +1,6 @@
 #include "decode_ahead.hpp"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -49,6 +50,7 @@ decode_ahead::decode_ahead(const oxv::archive& archive, const entry_selection& s
         // Fewer threads than asked for: those that started serve.
     }
     workers_ = threads_.size();
+    give_each_thread_a_cpu();
 }
 
 decode_ahead::~decode_ahead() {
@@ -59,6 +61,40 @@ decode_ahead::~decode_ahead() {
     }
     wake_.notify_all();
     for (std::thread& thread : threads_) thread.join();
+    if (walk_kept_on_cpu_) pthread_setaffinity_np(pthread_self(), sizeof walk_cpus_, &walk_cpus_);
+}
+
+namespace {
+
+bool keep_on_cpu(pthread_t thread, int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return pthread_setaffinity_np(thread, sizeof one, &one) == 0;
+}
+
+}  // namespace
+
+// When the threads are as many as the CPUs the process may run on, each is
+// kept on a CPU of its own, the walk on the one it is on and the workers on
+// the others after it in turn: a scheduler that packs threads that sleep
+// often onto one CPU would otherwise run the walk and a worker by turns on
+// one CPU while another idles. Fewer threads than CPUs are left to the
+// scheduler, which may have better places for them than the first ones free.
+void decode_ahead::give_each_thread_a_cpu() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (workers_ == 0 || pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed) != 0) return;
+    const int walk_cpu = sched_getcpu();
+    if (std::size_t(CPU_COUNT(&allowed)) != workers_ + 1 || walk_cpu < 0 || !CPU_ISSET(walk_cpu, &allowed)) return;
+    if (!keep_on_cpu(pthread_self(), walk_cpu)) return;
+    walk_cpus_ = allowed;
+    walk_kept_on_cpu_ = true;
+    std::size_t worker = 0;
+    for (int step = 1; step < CPU_SETSIZE && worker < workers_; ++step) {
+        const int cpu = (walk_cpu + step) % CPU_SETSIZE;
+        if (CPU_ISSET(cpu, &allowed)) keep_on_cpu(threads_[worker++].native_handle(), cpu);
+    }
 }
 
 void decode_ahead::before_entry(oxv::archive& archive) {

@@ -6,6 +6,8 @@
 // are still created by the walk, in archive order.
 #pragma once
 
+#include <sched.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -47,6 +49,7 @@ private:
         std::future<oxv::decoded_entry> result = promise.get_future();
     };
 
+    void give_each_thread_a_cpu();
     void plan_ahead(std::int64_t offset);
     void plan_turn(std::int64_t walk_offset);
     static std::uint64_t work(const oxv::entry_header& header);
@@ -73,4 +76,6 @@ private:
     std::deque<std::shared_ptr<job>> spare_;  // the walk's runs, not started yet
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+    cpu_set_t walk_cpus_;  // the walk's CPUs before it was kept on one
+    bool walk_kept_on_cpu_ = false;
 };

@@ -3,12 +3,16 @@
 // things a decode ahead must prove before its result is used. Most entries
 // are large enough that every one after the first is decoded ahead.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 
 #include "cli_fixtures.hpp"
+#include "decode_ahead.hpp"
 #include "oxv/oxv.hpp"
 #include "support/huffman_stream.hpp"
 
@@ -246,6 +250,50 @@ TEST(decode_ahead, four_threads_do_what_one_does) {
             expect_same_runs(archive, command, std::string(c.label) + " " + command.back());
         }
     }
+}
+
+cpu_set_t cpus_of_this_thread() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    pthread_getaffinity_np(pthread_self(), sizeof cpus, &cpus);
+    return cpus;
+}
+
+// What each thread of this process may run on, as the kernel lists it.
+std::vector<std::string> cpus_of_every_thread() {
+    std::vector<std::string> lists;
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Cpus_allowed_list:", 0) == 0) lists.push_back(line.substr(line.find_last_of(" \t") + 1));
+        }
+    }
+    return lists;
+}
+
+// Threads as many as the CPUs are each kept on a CPU of its own while they
+// decode; the walk's thread may run on all of them again afterwards.
+TEST(decode_ahead, threads_filling_the_cpus_hold_one_each_and_the_walk_gets_its_cpus_back) {
+    const cpu_set_t before = cpus_of_this_thread();
+    if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one CPU";
+    scratch_directory scratch;
+    write_file(scratch.path + "/arc.oxv", build_archive(archive_of({stored_entry("A.TXT", "a")})));
+    oxv::archive archive;
+    ASSERT_EQ(archive.open(scratch.path + "/arc.oxv"), oxv::error::none);
+    {
+        const decode_ahead ahead(archive, entry_selection({}), CPU_COUNT(&before) - 1, false);
+        const std::vector<std::string> lists = cpus_of_every_thread();
+        EXPECT_EQ(lists.size(), std::size_t(CPU_COUNT(&before)));
+        EXPECT_EQ(std::set<std::string>(lists.begin(), lists.end()).size(), lists.size());
+        for (const std::string& list : lists) EXPECT_EQ(list.find_first_of(",-"), std::string::npos) << list;
+    }
+    {
+        const decode_ahead fewer(archive, entry_selection({}), CPU_COUNT(&before) - 2, false);
+        const cpu_set_t during = cpus_of_this_thread();
+        EXPECT_TRUE(CPU_EQUAL(&during, &before));
+    }
+    const cpu_set_t after = cpus_of_this_thread();
+    EXPECT_TRUE(CPU_EQUAL(&after, &before));
 }
 
 // A run cut short by the archive's end, in an entry's data or in a header,
