@@ -27,13 +27,26 @@ constexpr int most_headers_per_turn = 512;
 // The turns planned at once: the walk's and the next.
 constexpr std::size_t turns_ahead = 2;
 
+// The CPUs the calling thread may run on; none when they cannot be told.
+cpu_set_t cpus_allowed_here() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) CPU_ZERO(&cpus);
+    return cpus;
+}
+
+bool keep_on_cpu(pthread_t thread, int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return pthread_setaffinity_np(thread, sizeof one, &one) == 0;
+}
+
 }  // namespace
 
 int decode_threads(int requested) {
     if (requested > 0) return requested;
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+    const cpu_set_t cpus = cpus_allowed_here();
     return std::clamp(CPU_COUNT(&cpus), 1, most_threads);
 }
 
@@ -64,17 +77,6 @@ decode_ahead::~decode_ahead() {
     if (walk_kept_on_cpu_) pthread_setaffinity_np(pthread_self(), sizeof walk_cpus_, &walk_cpus_);
 }
 
-namespace {
-
-bool keep_on_cpu(pthread_t thread, int cpu) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    return pthread_setaffinity_np(thread, sizeof one, &one) == 0;
-}
-
-}  // namespace
-
 // When the threads are as many as the CPUs the process may run on, each is
 // kept on a CPU of its own, the walk on the one it is on and the workers on
 // the others after it in turn: a scheduler that packs threads that sleep
@@ -82,9 +84,8 @@ bool keep_on_cpu(pthread_t thread, int cpu) {
 // one CPU while another idles. Fewer threads than CPUs are left to the
 // scheduler, which may have better places for them than the first ones free.
 void decode_ahead::give_each_thread_a_cpu() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (workers_ == 0 || pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed) != 0) return;
+    if (workers_ == 0) return;
+    const cpu_set_t allowed = cpus_allowed_here();
     const int walk_cpu = sched_getcpu();
     if (std::size_t(CPU_COUNT(&allowed)) != workers_ + 1 || walk_cpu < 0 || !CPU_ISSET(walk_cpu, &allowed)) return;
     if (!keep_on_cpu(pthread_self(), walk_cpu)) return;

@@ -76,6 +76,6 @@ private:
     std::deque<std::shared_ptr<job>> spare_;  // the walk's runs, not started yet
     bool stopping_ = false;
     std::vector<std::thread> threads_;
-    cpu_set_t walk_cpus_;  // the walk's CPUs before it was kept on one
+    cpu_set_t walk_cpus_{};  // the walk's CPUs before it was kept on one
     bool walk_kept_on_cpu_ = false;
 };
