@@ -2,7 +2,7 @@
 # Decoding and listing benchmarks. Decoding: the ~100 MiB corpus that
 # bench/make_corpus.sh builds, packed with methods 1 and 4 by our
 # writer, timed under `oxvex -j 1 t` (one thread) against libdeflate-gunzip and gzip on the same
-# corpus compressed with gzip -9, in one hyperfine run. Listing: an archive of
+# corpus compressed with gzip -9, in one run timed in turns (hyperfine_in_turns). Listing: an archive of
 # 100,000 entries. Prints output MB/s, time ratios to each peer, and peak
 # memory.
 #   bash bench/run_bench.sh [CORPUS_DIR]     (default /tmp/oxv-bench-corpus)
@@ -23,7 +23,7 @@ done
 echo "corpus: $size bytes; gzip -9: $(stat -c %s corpus.bin.gz); method 1: $(stat -c %s m1.oxv); method 4: $(stat -c %s m4.oxv)"
 for method in 1 4; do echo "method $method: $("$oxvex" t "m$method.oxv" | tail -c 25 | tr -d '\b' | tr '\n' ' ')"; done
 
-hyperfine --warmup 1 --runs "${BENCH_RUNS:-10}" --export-json decode.json \
+hyperfine_in_turns decode.json \
     -n "oxvex t method 1" "$oxvex -j 1 t m1.oxv > /dev/null" \
     -n "oxvex t method 4" "$oxvex -j 1 t m4.oxv > /dev/null" \
     -n "libdeflate-gunzip" "libdeflate-gunzip -c corpus.bin.gz > /dev/null" \

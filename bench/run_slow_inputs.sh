@@ -3,13 +3,13 @@
 #
 # Pieces: the corpus as a method-1 archive of one entry per 26,624-byte piece,
 # each a single block (make_piece_archive), against libdeflate-gunzip on the
-# corpus compressed with gzip -9 (libdeflate-gunzip -t), in one hyperfine run;
-# prints the time ratio.
+# corpus compressed with gzip -9 (libdeflate-gunzip -t), timed in turns in one
+# run (hyperfine_in_turns); prints the time ratio.
 #
 # No slow input: the archives of make_slow_archives (tiny blocks, whole codes
 # resent every block, long codes, byte runs, sizes declared far beyond the
 # data), each next to ordinary data of the same method measured in the same
-# hyperfine run. Prints each case's rate in MB/s of archive input beside the
+# turns. Prints each case's rate in MB/s of archive input beside the
 # ordinary data's, the rate of the bytes it declares, and a verdict against
 # 50 MB/s of archive input. A case below it that writes 100 bytes or more per
 # byte of input is marked OUTPUT: its bound is the rate at which bytes are
@@ -19,12 +19,11 @@
 # machine the medians of wall time wander; the cpu column (user + system, mean)
 # wanders less.
 #   bash bench/run_slow_inputs.sh [CORPUS_DIR]     (default /tmp/oxv-bench-corpus)
-# BENCH_RUNS sets the runs per command (default 10).
+# BENCH_RUNS sets the runs per command, one a turn (default 10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 corpus_dir=${1:-/tmp/oxv-bench-corpus}
-runs=${BENCH_RUNS:-10}
 bash tools/install_deps.sh cmake g++ make hyperfine libdeflate-tools gzip python3
 
 source bench/bench_setup.sh
@@ -36,7 +35,7 @@ oxvex=$root/build-bench/oxvex
 
 echo "== pieces: $(stat -c %s corpus.bin) bytes in 26,624-byte single-block entries," \
      "archive $(stat -c %s pieces.oxv) bytes"
-hyperfine -N --warmup 1 --runs "$runs" --export-json pieces.json \
+hyperfine_in_turns pieces.json -N \
     -n "oxvex t pieces" "$oxvex -j 1 t pieces.oxv" \
     -n "libdeflate-gunzip" "libdeflate-gunzip -t corpus.bin.gz"
 python3 - "$(stat -c %s corpus.bin)" <<'PY'
@@ -63,7 +62,7 @@ while IFS=$'\t' read -r name _; do
     printf '%s\t%s\n' "$name" "$(outcome_of "slow-$name.oxv")" >> slow-outcomes.tsv
     commands+=(-n "$name" "$oxvex -j 1 t slow-$name.oxv")
 done < slow-cases.tsv
-hyperfine -N -i --warmup 0 --runs "$runs" --export-json slow.json "${commands[@]}" >/dev/null
+hyperfine_in_turns slow.json -N -i "${commands[@]}" >/dev/null
 python3 - <<'PY'
 import json, os
 target = 50.0  # MB/s of archive input

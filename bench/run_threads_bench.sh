@@ -5,7 +5,7 @@
 # against `libdeflate-gunzip -t` on the corpus compressed with gzip -9, and
 # `oxvex x` of the method-4 archive into an empty directory against
 # `libdeflate-gunzip -c pieces.tar.gz | tar x` of the same 100 files, all in
-# one hyperfine run. Prints time ratios to the peer (targets: 0.6 for t, 0.5
+# one run, timed in turns (hyperfine_in_turns). Prints time ratios to the peer (targets: 0.6 for t, 0.5
 # for x) and peak memory.
 #   bash bench/run_threads_bench.sh [CORPUS_DIR]     (default /tmp/oxv-bench-corpus)
 set -euo pipefail
@@ -51,7 +51,7 @@ echo "the peer alone on each CPU (median of 3):${per_cpu%,}"
 
 out=$corpus_dir/extracted
 empty="rm -rf $out && mkdir $out"
-hyperfine --warmup 1 --runs "${BENCH_RUNS:-10}" --export-json threads.json --prepare "$empty" \
+hyperfine_in_turns threads.json --prepare "$empty" \
     -n "t m1 -j1" "$oxvex -j 1 t pieces-m1.oxv > /dev/null" \
     -n "t m1 -j2" "$oxvex -j 2 t pieces-m1.oxv > /dev/null" \
     -n "t m4 -j1" "$oxvex -j 1 t pieces-m4.oxv > /dev/null" \
