@@ -11,21 +11,22 @@
 namespace {
 
 // What all decodes ahead may hold at once: entry data, tables and kept
-// output. Each run, the walk's included (a worker may take its entries), has
-// a share of it, a run holding less than two entries' worth of the largest
-// entry; an entry larger than that is decoded by the walk.
+// output. A turn holds a share for each thread, the walk included, and goes
+// over by its last entry at most, which is no larger than a share: an entry
+// larger than that is decoded by the walk.
 constexpr std::size_t memory_budget = std::size_t(32) << 20;
 constexpr std::size_t largest_share = std::size_t(8) << 20;
-// The work of a run in bytes of output, at least enough that small entries
-// go out in batches; each entry counts for some bytes more than its output,
-// which bounds a run of small entries.
-constexpr std::uint64_t shortest_run = 64 << 10;
-constexpr std::uint64_t longest_run = 8 << 20;
+// The work of a thread's part of a turn in bytes of output, at least enough
+// that small entries go out in batches; each entry counts for some bytes
+// more than its output, which bounds a turn of small entries.
+constexpr std::uint64_t shortest_part = 64 << 10;
+constexpr std::uint64_t longest_part = 8 << 20;
 constexpr std::uint64_t entry_overhead = 4 << 10;
 // The most headers one turn reads ahead, entries not selected included.
 constexpr int most_headers_per_turn = 512;
-// The turns planned at once: the walk's and the next.
-constexpr std::size_t turns_ahead = 2;
+// The turns planned at once: the walk's and the next two, so that the
+// workers seldom reach the walk before it plans another.
+constexpr std::size_t turns_ahead = 3;
 
 // The CPUs the calling thread may run on; none when they cannot be told.
 cpu_set_t cpus_allowed_here() {
@@ -55,7 +56,7 @@ decode_ahead::decode_ahead(const oxv::archive& archive, const entry_selection& s
     : lookahead_(workers > 0 ? archive.lookahead() : oxv::archive_lookahead()),
       selection_(selection),
       keep_output_(keep_output),
-      limit_(std::min(largest_share, memory_budget / (2 * turns_ahead * (std::size_t(std::max(workers, 1)) + 1)))) {
+      limit_(std::min(largest_share, memory_budget / (turns_ahead * (std::size_t(std::max(workers, 1)) + 2)))) {
     if (!lookahead_.is_open()) return;
     try {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
@@ -106,8 +107,8 @@ void decode_ahead::before_entry(oxv::archive& archive) {
     if (!ahead_.empty() && ahead_.front()->at.offset == offset) {
         const std::shared_ptr<job> reached = std::move(ahead_.front());
         ahead_.pop_front();
-        // The walk decodes its own entries itself, unless a worker took one.
-        if (!(reached->walks && withdraw(*reached))) archive.offer(reached->result.get());
+        // The walk decodes the entry itself, unless a worker took it.
+        if (!withdraw(*reached)) archive.offer(reached->result.get());
     } else if (offset >= planned_until_) {
         // The walk is past every plan: the next turn starts with this entry.
         drop_all();
@@ -118,25 +119,27 @@ void decode_ahead::before_entry(oxv::archive& archive) {
     plan_ahead(offset);
 }
 
-// Keeps the turn the walk is in and the next one planned, so that a worker
-// that ends its run goes on with the next at once while the walk catches up.
+// Keeps the turn the walk is in and the next ones planned, so that the
+// workers have entries to take while the walk catches up.
 void decode_ahead::plan_ahead(std::int64_t offset) {
     while (turn_starts_.size() > 1 && turn_starts_[1] <= offset) turn_starts_.pop_front();
     while (turn_starts_.size() < turns_ahead && !planned_to_end_) plan_turn(offset);
 }
 
-// A turn: the walk decodes a run of entries itself, and each worker a run of
-// about as much work after it: runs of many small entries, so that the
-// threads wait for each other seldom. A run also ends once it holds a share
-// of memory. A worker that has no entries of its own left takes the walk's,
-// last first, so that the two end their turns together.
+// A turn: the selected entries that follow, about a part of work for each
+// thread, the walk included. The walk decodes each entry as it reaches it,
+// unless a worker has taken it; each worker takes the last entry planned
+// that nobody has started. The walk and the workers thus meet wherever their
+// speeds bring them, and a thread on a slower or busier CPU holds up no
+// other: the walk waits at most for the entries being decoded when it
+// reaches them.
 void decode_ahead::plan_turn(std::int64_t walk_offset) {
     turn_starts_.push_back(planned_until_);
-    std::uint64_t run_work = 0;
+    const std::uint64_t threads = workers_ + 1;
+    std::uint64_t turn_work = 0;
     std::uint64_t worked = 0;
     std::uint64_t held = 0;
-    std::size_t run_index = 0;  // the walk's run, then one per worker
-    std::vector<std::shared_ptr<job>> run;
+    std::vector<std::shared_ptr<job>> turn;
     oxv::header_ahead at;
     for (int headers = 0; headers < most_headers_per_turn; ++headers) {
         if (!lookahead_.read_header(planned_until_, at) || !at.found) {
@@ -144,24 +147,19 @@ void decode_ahead::plan_turn(std::int64_t walk_offset) {
             break;
         }
         if (selection_.selects(at.header)) {
-            if (run_work == 0) run_work = std::clamp(work(at.header), shortest_run, longest_run);
-            if (worked >= run_work || held >= limit_) {
-                queue(run, run_index == 0);
-                worked = held = 0;
-                if (++run_index > workers_) return;  // this entry starts the next turn
-            }
+            if (turn_work == 0) turn_work = threads * std::clamp(work(at.header), shortest_part, longest_part);
+            if (worked >= turn_work || held >= threads * limit_) break;  // this entry starts the next turn
             worked += work(at.header);
             // The entry the walk is at, or one too large to hold, is the walk's alone.
             if (at.offset > walk_offset && holding(at.header) <= limit_) {
                 held += holding(at.header);
-                run.push_back(std::make_shared<job>());
-                run.back()->at = at;
-                run.back()->walks = run_index == 0;
+                turn.push_back(std::make_shared<job>());
+                turn.back()->at = at;
             }
         }
         planned_until_ = at.following_offset();
     }
-    queue(run, run_index == 0);
+    queue(turn);
 }
 
 // About what decoding the entry takes: its output.
@@ -173,23 +171,25 @@ std::uint64_t decode_ahead::holding(const oxv::entry_header& header) const {
     return oxv::archive_lookahead::holding(header, keep_output_);
 }
 
-// Hands a run to the threads at once, so that a worker woken by its first
+// Hands a turn to the threads at once, so that a worker woken by its first
 // entry does not wait for the walk to queue the next.
-void decode_ahead::queue(std::vector<std::shared_ptr<job>>& run, bool walks) {
-    if (run.empty()) return;
-    ahead_.insert(ahead_.end(), run.begin(), run.end());
+void decode_ahead::queue(std::vector<std::shared_ptr<job>>& turn) {
+    if (turn.empty()) return;
+    ahead_.insert(ahead_.end(), turn.begin(), turn.end());
     {
         const std::lock_guard lock(mutex_);
-        std::deque<std::shared_ptr<job>>& jobs = walks ? spare_ : queue_;
-        jobs.insert(jobs.end(), std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+        waiting_.insert(waiting_.end(), std::make_move_iterator(turn.begin()), std::make_move_iterator(turn.end()));
     }
-    run.clear();
     wake_.notify_all();
 }
 
+// Every entry before the one the walk reaches has been reached or dropped,
+// so unless a worker took it, it is the first one waiting.
 bool decode_ahead::withdraw(const job& reached) {
     const std::lock_guard lock(mutex_);
-    return std::erase_if(spare_, [&reached](const std::shared_ptr<job>& spare) { return spare.get() == &reached; }) > 0;
+    if (waiting_.empty() || waiting_.front().get() != &reached) return false;
+    waiting_.pop_front();
+    return true;
 }
 
 void decode_ahead::drop_front() {
@@ -197,7 +197,7 @@ void decode_ahead::drop_front() {
     ahead_.pop_front();
     dropped->stop = true;
     const std::lock_guard lock(mutex_);
-    std::erase(dropped->walks ? spare_ : queue_, dropped);
+    std::erase(waiting_, dropped);
 }
 
 void decode_ahead::drop_all() {
@@ -209,16 +209,10 @@ void decode_ahead::work() {
         std::shared_ptr<job> next;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty() || !spare_.empty(); });
-            if (!queue_.empty()) {
-                next = std::move(queue_.front());
-                queue_.pop_front();
-            } else if (!spare_.empty()) {
-                next = std::move(spare_.back());
-                spare_.pop_back();
-            } else {
-                return;
-            }
+            wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            next = std::move(waiting_.back());
+            waiting_.pop_back();
         }
         next->promise.set_value(lookahead_.decode(next->at, keep_output_, limit_, &next->stop));
     }

@@ -1,9 +1,8 @@
-// Decoding entries ahead of the walk on other threads. While the walk
-// decodes an entry itself, each worker decodes one of the selected entries
-// that follow into memory, and one the walk has not reached when it has
-// nothing else to do; when the walk reaches such an entry it hands the
-// decode to the archive, which uses it only where it proves it right. Files
-// are still created by the walk, in archive order.
+// Decoding entries ahead of the walk on other threads. The walk decodes the
+// selected entries in order, and the workers decode into memory the last of
+// those planned ahead that nobody has started; when the walk reaches an entry
+// a worker took, it hands the decode to the archive, which uses it only where
+// it proves it right. Files are still created by the walk, in archive order.
 #pragma once
 
 #include <sched.h>
@@ -37,13 +36,12 @@ public:
     // With the walk at a selected entry whose data are unread: offers the
     // archive the entry's decode ahead when there is one; otherwise the walk
     // decodes it. Either way the workers are given the selected entries
-    // after the walk's next run.
+    // of the turns after the walk's.
     void before_entry(oxv::archive& archive);
 
 private:
     struct job {
         oxv::header_ahead at;
-        bool walks = false;  // in a run of the walk's
         std::atomic<bool> stop{false};
         std::promise<oxv::decoded_entry> promise;
         std::future<oxv::decoded_entry> result = promise.get_future();
@@ -54,7 +52,7 @@ private:
     void plan_turn(std::int64_t walk_offset);
     static std::uint64_t work(const oxv::entry_header& header);
     std::uint64_t holding(const oxv::entry_header& header) const;
-    void queue(std::vector<std::shared_ptr<job>>& run, bool walks);
+    void queue(std::vector<std::shared_ptr<job>>& turn);
     bool withdraw(const job& reached);
     void drop_front();
     void drop_all();
@@ -72,8 +70,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::shared_ptr<job>> queue_;  // the workers' runs, not started yet
-    std::deque<std::shared_ptr<job>> spare_;  // the walk's runs, not started yet
+    std::deque<std::shared_ptr<job>> waiting_;  // planned, not started yet, in archive order
     bool stopping_ = false;
     std::vector<std::thread> threads_;
     cpu_set_t walk_cpus_{};  // the walk's CPUs before it was kept on one
