@@ -108,7 +108,7 @@ void decode_ahead::before_entry(oxv::archive& archive) {
         const std::shared_ptr<job> reached = std::move(ahead_.front());
         ahead_.pop_front();
         // The walk decodes the entry itself, unless a worker took it.
-        if (!withdraw(*reached)) archive.offer(reached->result.get());
+        if (std::optional<oxv::decoded_entry> decoded = take_decode(*reached)) archive.offer(std::move(*decoded));
     } else if (offset >= planned_until_) {
         // The walk is past every plan: the next turn starts with this entry.
         drop_all();
@@ -183,13 +183,18 @@ void decode_ahead::queue(std::vector<std::shared_ptr<job>>& turn) {
     wake_.notify_all();
 }
 
-// Every entry before the one the walk reaches has been reached or dropped,
-// so unless a worker took it, it is the first one waiting.
-bool decode_ahead::withdraw(const job& reached) {
-    const std::lock_guard lock(mutex_);
-    if (waiting_.empty() || waiting_.front().get() != &reached) return false;
-    waiting_.pop_front();
-    return true;
+// The decode a worker made of the entry the walk reached, waited for while
+// it is under way; none when no worker took the entry. Every entry before
+// the one reached has been reached or dropped, so unless a worker took it,
+// it is the first one waiting.
+std::optional<oxv::decoded_entry> decode_ahead::take_decode(job& reached) {
+    std::unique_lock lock(mutex_);
+    if (!waiting_.empty() && waiting_.front().get() == &reached) {
+        waiting_.pop_front();
+        return std::nullopt;
+    }
+    done_.wait(lock, [&reached] { return reached.done; });
+    return std::move(reached.decoded);
 }
 
 void decode_ahead::drop_front() {
@@ -214,6 +219,12 @@ void decode_ahead::work() {
             next = std::move(waiting_.back());
             waiting_.pop_back();
         }
-        next->promise.set_value(lookahead_.decode(next->at, keep_output_, limit_, &next->stop));
+        oxv::decoded_entry decoded = lookahead_.decode(next->at, keep_output_, limit_, &next->stop);
+        {
+            const std::lock_guard lock(mutex_);
+            next->decoded = std::move(decoded);
+            next->done = true;
+        }
+        done_.notify_one();  // only the walk waits for decodes
     }
 }

@@ -11,9 +11,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -43,8 +43,10 @@ private:
     struct job {
         oxv::header_ahead at;
         std::atomic<bool> stop{false};
-        std::promise<oxv::decoded_entry> promise;
-        std::future<oxv::decoded_entry> result = promise.get_future();
+        // Set by a worker under the mutex: a promise would wake waiters
+        // through the kernel on every decode, whether or not any wait.
+        bool done = false;
+        oxv::decoded_entry decoded;
     };
 
     void give_each_thread_a_cpu();
@@ -53,7 +55,7 @@ private:
     static std::uint64_t work(const oxv::entry_header& header);
     std::uint64_t holding(const oxv::entry_header& header) const;
     void queue(std::vector<std::shared_ptr<job>>& turn);
-    bool withdraw(const job& reached);
+    std::optional<oxv::decoded_entry> take_decode(job& reached);
     void drop_front();
     void drop_all();
     void work();
@@ -69,7 +71,8 @@ private:
     bool planned_to_end_ = false;
 
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_;  // for the workers: entries to take, or the end
+    std::condition_variable done_;  // for the walk: a decode done
     std::deque<std::shared_ptr<job>> waiting_;  // planned, not started yet, in archive order
     bool stopping_ = false;
     std::vector<std::thread> threads_;
