@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Packing speed and size: oxvpack at its default level and at -9 against
 # gzip -6 and gzip -9, on the ~100 MiB corpus that bench/make_corpus.sh
-# builds, timed in one hyperfine run. Prints each one's median time, input
+# builds, timed in turns (hyperfine_in_turns). Prints each one's median time, input
 # MB/s and output size, and the time and size ratios to gzip -6.
 #   bash bench/pack_bench.sh [CORPUS_DIR]     (default /tmp/oxv-bench-corpus)
-#   PACK_RUNS sets hyperfine's runs per command (default 3).
+#   PACK_RUNS sets the runs per command, one a turn (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,7 +19,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 size=$(stat -c %s corpus.bin)
 
-hyperfine --warmup 1 --runs "${PACK_RUNS:-3}" --export-json "$out/pack.json" \
+BENCH_RUNS=${PACK_RUNS:-3} hyperfine_in_turns "$out/pack.json" \
     -n "oxvpack (default)" "$oxvpack -f $out/default.oxv corpus.bin" \
     -n "oxvpack -9" "$oxvpack -f -9 $out/9.oxv corpus.bin" \
     -n "gzip -6" "gzip -6 -c corpus.bin > $out/6.gz" \
