@@ -35,8 +35,8 @@ public:
 
     // With the walk at a selected entry whose data are unread: offers the
     // archive the entry's decode ahead when there is one; otherwise the walk
-    // decodes it. Either way the workers are given the selected entries
-    // of the turns after the walk's.
+    // decodes it. Either way the turns that follow are planned, for the
+    // workers to take entries from.
     void before_entry(oxv::archive& archive);
 
 private:
