@@ -173,12 +173,12 @@ std::uint64_t decode_ahead::holding(const oxv::entry_header& header) const {
 
 // Hands a turn to the threads at once, so that a worker woken by its first
 // entry does not wait for the walk to queue the next.
-void decode_ahead::queue(std::vector<std::shared_ptr<job>>& turn) {
+void decode_ahead::queue(const std::vector<std::shared_ptr<job>>& turn) {
     if (turn.empty()) return;
     ahead_.insert(ahead_.end(), turn.begin(), turn.end());
     {
         const std::lock_guard lock(mutex_);
-        waiting_.insert(waiting_.end(), std::make_move_iterator(turn.begin()), std::make_move_iterator(turn.end()));
+        waiting_.insert(waiting_.end(), turn.begin(), turn.end());
     }
     wake_.notify_all();
 }

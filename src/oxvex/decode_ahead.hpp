@@ -54,7 +54,7 @@ private:
     void plan_turn(std::int64_t walk_offset);
     static std::uint64_t work(const oxv::entry_header& header);
     std::uint64_t holding(const oxv::entry_header& header) const;
-    void queue(std::vector<std::shared_ptr<job>>& turn);
+    void queue(const std::vector<std::shared_ptr<job>>& turn);
     std::optional<oxv::decoded_entry> take_decode(job& reached);
     void drop_front();
     void drop_all();
