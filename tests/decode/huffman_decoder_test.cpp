@@ -323,6 +323,36 @@ TEST(huffman_decoder, position_lengths_beyond_the_seventeenth_play_no_part) {
     }
 }
 
+// The same with a position code whose long codes hang below two subtree
+// roots, nodes 17 and 18 at the last two slots, and lengths sent for symbols
+// 17 and 18 that would make each root's slot look like the first of a run:
+// positions under the second root still walk from it, in a block long
+// enough to decode through the packed entries.
+TEST(huffman_decoder, position_nodes_stay_nodes_whatever_lengths_17_and_18_were_sent) {
+    const std::vector<int> long_codes = {1, 2, 3, 4, 5, 6, 7, 10, 10, 10, 10, 10, 10, 11, 11, 11, 11, 7, 7};
+    for (const int count : {18, 19}) {
+        huffman_fixture fixture;
+        block_code code = flat_code();
+        code.position_lengths.assign(long_codes.begin(), long_codes.begin() + 17);
+        bit_writer writer;
+        const int literals = 600;
+        put_bits(writer, literals + 2, 16);
+        put_all_code_length_code(writer);
+        put_literal_lengths(writer, code.literal_lengths);
+        put_small_code(writer, count, std::vector<int>(long_codes.begin(), long_codes.begin() + count), -1);
+        std::vector<std::uint8_t> expected;
+        for (int index = 0; index < literals; ++index) {
+            expected.push_back(std::uint8_t('a' + index % 26));
+            put_literal(writer, code, expected.back());
+        }
+        put_match(writer, code, 4, 4096 + 25);  // symbol 13, below the second root: before the entry, zeros
+        expected.insert(expected.end(), 4, 0);
+        put_match(writer, code, 4, 128 + 2);  // symbol 8, below the first
+        for (int index = 0; index < 4; ++index) expected.push_back(expected[expected.size() - 131]);
+        EXPECT_EQ(fixture.decode(writer, literals + 8).output, expected) << count;
+    }
+}
+
 // A literal list of zeros passes without building: the old table stays, and
 // its symbols now consume no bits, so the same bits decide every symbol. The
 // old code's table, not built for a block of two symbols, is built then: from

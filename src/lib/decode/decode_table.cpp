@@ -350,22 +350,13 @@ void build_literal_entries(decoder_state& state) {
     make_literal_entries_ready(state);
 }
 
-// Consecutive slots with the same value and the same code bits under the
-// value's length share one entry, made once.
+// Each run of slots with one symbol gets one entry, made once.
 void derive_position_entries(decoder_state& state) {
-    int previous_value = -1;
-    std::uint32_t previous_code = 0;
-    std::uint64_t entry = 0;
-    for (std::uint32_t slot = 0; slot < 1 << small_table_bits; ++slot) {
+    for (int slot = 0; slot < 1 << small_table_bits;) {
         const int value = state.small_table[slot];
-        const std::uint32_t code_shift =
-            value < position_symbol_count ? small_table_bits - std::min<int>(state.small_lengths[value], small_table_bits)
-                                          : 0;
-        const std::uint32_t code = slot >> code_shift;
-        if (value != previous_value || code != previous_code) entry = position_slot_entry(state, value, slot);
-        previous_value = value;
-        previous_code = code;
-        state.position_entries[slot] = entry;
+        const int run = small_table_run(value < position_symbol_count ? state.small_lengths[value] : 0);
+        std::fill_n(state.position_entries + slot, run, position_slot_entry(state, value, std::uint32_t(slot)));
+        slot += run;
     }
 }
 

@@ -164,6 +164,14 @@ inline std::uint64_t position_entry(const decoder_state& state, int symbol, std:
     return std::uint64_t(offset) << 32 | std::uint64_t(63 - covered) << 8 | covered;
 }
 
+// The slots of small_table, from a symbol's first one, that hold the symbol
+// with one entry: a code of 1 to small_table_bits bits placed with the
+// current lengths fills an aligned run of them; anything else (a node, or a
+// symbol whose length was zeroed since its table was built) is taken alone.
+inline int small_table_run(int length) {
+    return length != 0 && length <= small_table_bits ? 1 << (small_table_bits - length) : 1;
+}
+
 // Re-derives the position entries from small_table (read as the position
 // code) with the current length list. Needed once the three codes of a
 // block header have been read, whatever their lists held, before the entries

@@ -152,15 +152,12 @@ struct code_length_entries {
 // Code-length symbols from this on are lengths; those below, zero runs.
 constexpr int first_length_symbol = 3;
 
-// Consecutive slots with the same symbol share one entry. A code of length 1
-// to small_table_bits fills an aligned run of slots; anything else (a node,
-// or a symbol of length 0 once the list was all zero or constant) is taken
-// slot by slot.
+// Each run of slots with one symbol (small_table_run) gets one entry.
 void pack_code_length_table(const decoder_state& state, code_length_entries& packed) {
     for (int slot = 0; slot < 1 << small_table_bits;) {
         const int value = state.small_table[slot];
         const int length = value < length_symbol_count ? state.small_lengths[value] : 0;
-        const int run = length != 0 && length <= small_table_bits ? 1 << (small_table_bits - length) : 1;
+        const int run = small_table_run(length);
         std::fill_n(packed.entries + slot, run, std::uint16_t(value | length << 8));
         slot += run;
     }
