@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -86,6 +87,22 @@ void print_closing_lines(run_context& context, std::int64_t entry_count) {
     } else {
         std::fprintf(context.console, "%5lld file(s)\n", static_cast<long long>(entry_count));
     }
+}
+
+// How long printed text may wait in a redirected console's buffer.
+constexpr std::chrono::milliseconds console_flush_interval(100);
+
+// A redirected console is flushed once the interval has passed since it last
+// was, at the end of each entry and at each progress step: a run ended by a
+// signal keeps every line printed up to a tenth of a second before, also in
+// a long entry, and a run of many short entries does not write each line
+// apart.
+void flush_console_in_time(run_context& context) {
+    if (context.terminal) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - context.last_flush < console_flush_interval) return;
+    std::fflush(context.console);
+    context.last_flush = now;
 }
 
 void draw_spinner_frame(run_context& context) {
@@ -173,7 +190,10 @@ void complete_archive_name(run_context& context, const char* name) {
 }
 
 int walk_open_archive(run_context& context) {
-    if (!context.options.quiet) context.archive.set_progress([&context] { draw_spinner_frame(context); });
+    context.archive.set_progress([&context] {
+        if (!context.options.quiet) draw_spinner_frame(context);
+        flush_console_in_time(context);
+    });
     const int threads = context.command == 'L' ? 1 : decode_threads(context.options.threads);
     decode_ahead ahead(context.archive, context.selection, threads - 1, context.command != 'T');
     std::int64_t entry_count = 0;
@@ -188,8 +208,7 @@ int walk_open_archive(run_context& context) {
         result = process_entry(context, nullptr, counted);
         if (result != oxv::error::none) return fatal(context, result);
         if (counted) ++entry_count;
-        // A run ended by a signal keeps every line printed so far.
-        if (!context.terminal) std::fflush(context.console);
+        flush_console_in_time(context);
         if (std::ferror(context.console)) return fatal_status;
     }
     print_closing_lines(context, entry_count);

@@ -101,35 +101,45 @@ TEST(hardening, extracts_into_a_search_only_directory) {
     EXPECT_EQ(read_file(site.work + "/drop/f.txt"), bytes_of("dropped"));
 }
 
-// Lines already printed reach a redirected output at once, so that a run
-// terminated in a long entry keeps them. The long entry draws fewer spinner
-// frames than fill the output buffer: unflushed, nothing would show until
-// the run ends.
-TEST(hardening, printed_lines_reach_a_redirected_output_at_once) {
+// Lines already printed reach a redirected output within a tenth of a
+// second, so that a run terminated in a long entry keeps them: the first
+// entry's line at once, a second one printed right after while the long
+// entry is worked on, with its spinner or quiet. The long entry draws fewer
+// spinner frames than fill the output buffer: unflushed, nothing would show
+// until the run ends.
+TEST(hardening, printed_lines_reach_a_redirected_output_in_time) {
     shared_site site;
     auto long_entry = stored_entry("LONG", "");
     long_entry.method = 4;
     long_entry.raw_data = std::vector<std::uint8_t>(16, 0);
-    long_entry.original_size = 26624 * 10000;  // zero bits decode as zero bytes, for a while
-    write_file(site.scratch.path + "/arc.oxv", build_archive(archive_of({stored_entry("FIRST", "f"), long_entry})));
-    const std::string output_path = site.scratch.path + "/output";
-    const pid_t child = fork();
-    if (child == 0) {
-        const int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(output, STDOUT_FILENO);
-        if (chdir(site.work.c_str()) != 0) _exit(127);
-        execl(oxvex_binary(), oxvex_binary(), "t", "../arc", static_cast<char*>(nullptr));
-        _exit(127);
+    long_entry.original_size = 0x7FFFFFFF;  // zero bits decode as zero bytes, for a while
+    write_file(site.scratch.path + "/arc.oxv",
+               build_archive(archive_of({stored_entry("FIRST", "f"), stored_entry("SECOND", "s"), long_entry})));
+    const std::string first = "Testing    FIRST                      ";
+    const std::string second = "Testing    SECOND                     ";
+    const std::string lines = first + spinner_frames(0, 2) + "CRC OK\n" + second + spinner_frames(2, 2) + "CRC OK\n";
+    const std::string quiet_lines = first + "CRC OK\n" + second + "CRC OK\n";
+    for (const bool quiet : {false, true}) {
+        const std::string output_path = site.scratch.path + "/output";
+        const pid_t child = fork();
+        if (child == 0) {
+            const int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(output, STDOUT_FILENO);
+            if (chdir(site.work.c_str()) != 0) _exit(127);
+            execl(oxvex_binary(), oxvex_binary(), quiet ? "-q" : "-j1", "t", "../arc", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const std::string& expected = quiet ? quiet_lines : lines;
+        std::string seen;
+        for (int wait = 0; wait < 5000 && seen.size() < expected.size(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const std::vector<std::uint8_t> output = read_file(output_path);
+            seen.assign(output.begin(), output.end());
+        }
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+        EXPECT_EQ(seen.substr(0, expected.size()), expected) << quiet;
     }
-    std::vector<std::uint8_t> first_seen;
-    for (int wait = 0; wait < 5000 && first_seen.empty(); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        first_seen = read_file(output_path);
-    }
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
-    EXPECT_EQ(std::string(first_seen.begin(), first_seen.end()),
-              "Testing    FIRST                      (|)\b\b\b(/)\b\b\bCRC OK\n");
 }
 
 // Escape sequences in names could rewrite what the screen shows.
