@@ -1,4 +1,7 @@
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -36,9 +39,23 @@ bool console_took_everything() {
     return false;
 }
 
+// Each entry's decode allocates and frees a few hundred kilobytes: its
+// window, its input buffer and, ahead of the walk, its tables. By default the
+// allocator maps blocks from 128 KiB on afresh and hands freed memory back to
+// the system as soon as some hundreds of kilobytes are free, so that entry
+// after entry faulted the same pages in again. Blocks up to 1 MiB now come
+// from the heap, which keeps up to 4 MiB free.
+void keep_freed_memory_for_the_next_entry() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    keep_freed_memory_for_the_next_entry();
     // A write beyond the file-size limit then fails like a full disk, with
     // its message, instead of killing the process silently.
     std::signal(SIGXFSZ, SIG_IGN);
