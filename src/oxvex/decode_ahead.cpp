@@ -150,8 +150,9 @@ void decode_ahead::plan_turn(std::int64_t walk_offset) {
             if (turn_work == 0) turn_work = threads * std::clamp(work(at.header), shortest_part, longest_part);
             if (worked >= turn_work || held >= threads * limit_) break;  // this entry starts the next turn
             worked += work(at.header);
-            // The entry the walk is at, or one too large to hold, is the walk's alone.
-            if (at.offset > walk_offset && holding(at.header) <= limit_) {
+            // The entry the walk is at, or one too large to hold or too long
+            // to wait for, is the walk's alone.
+            if (at.offset > walk_offset && holding(at.header) <= limit_ && soon_decoded(at.header)) {
                 held += holding(at.header);
                 turn.push_back(std::make_shared<job>());
                 turn.back()->at = at;
@@ -165,6 +166,14 @@ void decode_ahead::plan_turn(std::int64_t walk_offset) {
 // About what decoding the entry takes: its output.
 std::uint64_t decode_ahead::work(const oxv::entry_header& header) {
     return entry_overhead + header.original_size;
+}
+
+// An entry that a worker decodes in about a part's time at the most. The walk
+// waits for the decode of an entry a worker has under way, and meanwhile
+// draws no spinner frame and lets no printed line out: a longer entry, even
+// one with little output to hold, is decoded by the walk as it goes.
+bool decode_ahead::soon_decoded(const oxv::entry_header& header) {
+    return work(header) <= longest_part && header.compressed_size <= longest_part;
 }
 
 std::uint64_t decode_ahead::holding(const oxv::entry_header& header) const {

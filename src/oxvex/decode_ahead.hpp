@@ -53,6 +53,7 @@ private:
     void plan_ahead(std::int64_t offset);
     void plan_turn(std::int64_t walk_offset);
     static std::uint64_t work(const oxv::entry_header& header);
+    static bool soon_decoded(const oxv::entry_header& header);
     std::uint64_t holding(const oxv::entry_header& header) const;
     void queue(const std::vector<std::shared_ptr<job>>& turn);
     std::optional<oxv::decoded_entry> take_decode(job& reached);

@@ -104,9 +104,9 @@ TEST(hardening, extracts_into_a_search_only_directory) {
 // Lines already printed reach a redirected output within a tenth of a
 // second, so that a run terminated in a long entry keeps them: the first
 // entry's line at once, a second one printed right after while the long
-// entry is worked on, with its spinner or quiet. The long entry draws fewer
-// spinner frames than fill the output buffer: unflushed, nothing would show
-// until the run ends.
+// entry is worked on, with its spinner or quiet, with a second thread that
+// could decode it ahead. The long entry draws fewer spinner frames than fill
+// the output buffer: unflushed, nothing would show until the run ends.
 TEST(hardening, printed_lines_reach_a_redirected_output_in_time) {
     shared_site site;
     auto long_entry = stored_entry("LONG", "");
@@ -121,12 +121,14 @@ TEST(hardening, printed_lines_reach_a_redirected_output_in_time) {
     const std::string quiet_lines = first + "CRC OK\n" + second + "CRC OK\n";
     for (const bool quiet : {false, true}) {
         const std::string output_path = site.scratch.path + "/output";
+        std::vector<const char*> arguments = {oxvex_binary(), "-j", "2", "t", "../arc", nullptr};
+        if (quiet) arguments.insert(arguments.begin() + 3, "-q");
         const pid_t child = fork();
         if (child == 0) {
             const int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(output, STDOUT_FILENO);
             if (chdir(site.work.c_str()) != 0) _exit(127);
-            execl(oxvex_binary(), oxvex_binary(), quiet ? "-q" : "-j1", "t", "../arc", static_cast<char*>(nullptr));
+            execv(oxvex_binary(), const_cast<char* const*>(arguments.data()));
             _exit(127);
         }
         const std::string& expected = quiet ? quiet_lines : lines;
