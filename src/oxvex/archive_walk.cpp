@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "decode_ahead.hpp"
 #include "entry_commands.hpp"
@@ -105,9 +106,12 @@ void flush_console_in_time(run_context& context) {
     context.last_flush = now;
 }
 
+// Each frame, the cursor then back where the frame began.
+constexpr std::string_view spinner_frame_texts[] = {"(|)\b\b\b", "(/)\b\b\b", "(-)\b\b\b", "(\\)\b\b\b"};
+
 void draw_spinner_frame(run_context& context) {
-    static constexpr char spinner_characters[] = "|/-\\";
-    std::fprintf(context.console, "(%c)\b\b\b", spinner_characters[context.spinner_position]);
+    const std::string_view frame = spinner_frame_texts[context.spinner_position];
+    std::fwrite(frame.data(), 1, frame.size(), context.console);
     context.spinner_position = (context.spinner_position + 1) % 4;
 }
 
