@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 #include <span>
+#include <utility>
 
 namespace oxv::detail {
 
@@ -164,20 +165,36 @@ std::uint32_t first_slot_of_length(const canonical_literal_code& code, int lengt
     return code.range_start[length] >> (max_code_length - literal_table_bits);
 }
 
+// The entries of the codes of one length over their slots, from slot on:
+// as many slots each as is known when compiled, so that each fill is a few
+// stores. Returns where the next length's codes start.
+template <int length>
+std::uint32_t* place_literal_codes_of_length(const canonical_literal_code& code, std::uint32_t* slot) {
+    constexpr int step = 1 << (literal_table_bits - length);
+    for (int index = code.first_of_length[length]; index < code.first_of_length[length + 1]; ++index) {
+        const std::uint32_t entry = literal_entry_of(code.by_length[index], std::uint32_t(length));
+        for (int at = 0; at < step; ++at) slot[at] = entry;
+        slot += step;
+    }
+    return slot;
+}
+
+// Each length from 1 on in turn: canonical codes of one length follow those
+// of the shorter ones, from slot 0 on.
+template <int... lengths>
+void place_literal_codes_by_length(const canonical_literal_code& code, std::uint32_t* entries,
+                                   std::integer_sequence<int, lengths...>) {
+    std::uint32_t* slot = entries;
+    ((slot = place_literal_codes_of_length<lengths + 1>(code, slot)), ...);
+}
+
 // The single-symbol entry of every short code over its slots, and zero in
 // the slots that root subtrees.
 void place_short_literal_codes(decoder_state& state) {
     constexpr int table_bits = literal_table_bits;
     const canonical_literal_code& code = state.literal_code;
     std::uint32_t* const entries = state.literal_entries.data();
-    for (int length = code.shortest; length <= table_bits; ++length) {
-        std::uint32_t slot = first_slot_of_length(code, length);
-        const std::uint32_t step = std::uint32_t(1) << (table_bits - length);
-        for (int index = code.first_of_length[length]; index < code.first_of_length[length + 1]; ++index) {
-            std::fill_n(entries + slot, step, literal_entry_of(code.by_length[index], std::uint32_t(length)));
-            slot += step;
-        }
-    }
+    place_literal_codes_by_length(code, entries, std::make_integer_sequence<int, table_bits>());
     std::fill(entries + first_slot_of_length(code, table_bits + 1), entries + (1 << table_bits), 0);
 }
 
