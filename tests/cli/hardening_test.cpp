@@ -120,7 +120,9 @@ TEST(hardening, printed_lines_reach_a_redirected_output_in_time) {
     const std::string lines = first + spinner_frames(0, 2) + "CRC OK\n" + second + spinner_frames(2, 2) + "CRC OK\n";
     const std::string quiet_lines = first + "CRC OK\n" + second + "CRC OK\n";
     for (const bool quiet : {false, true}) {
-        const std::string output_path = site.scratch.path + "/output";
+        // A file of its own for each run: the other's could be read before
+        // this run's child opens it.
+        const std::string output_path = site.scratch.path + (quiet ? "/quiet-output" : "/output");
         std::vector<const char*> arguments = {oxvex_binary(), "-j", "2", "t", "../arc", nullptr};
         if (quiet) arguments.insert(arguments.begin() + 3, "-q");
         const pid_t child = fork();
