@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <memory>
 #include <random>
 #include <string>
@@ -156,6 +158,56 @@ TEST(fast_decoder, copies_matches_across_the_window_end) {
     EXPECT_EQ(decoded.output, std::vector<std::uint8_t>(1 + 105 * 256, 'Q'));
     EXPECT_EQ(decoded.emit_sizes, (std::vector<std::size_t>{26624, 257}));
     EXPECT_EQ(decoded.spinner_frames, 2);
+}
+
+// A code of a unary prefix of ones (up to longest, ended by a 0 bit below
+// that) and a number of base_width + ones bits, for value.
+std::string prefixed_code_bits(std::uint32_t value, int longest, int base_width) {
+    int ones = 0;
+    while (ones < longest && value >= (((1u << (ones + 1)) - 1) << base_width)) ++ones;
+    std::string bits(std::size_t(ones), '1');
+    if (ones < longest) bits += '0';
+    const std::uint32_t number = value - (((1u << ones) - 1) << base_width);
+    for (int bit = base_width + ones - 1; bit >= 0; --bit) bits += (number >> bit & 1) ? '1' : '0';
+    return bits;
+}
+
+// A match of length 3 to 256 from distance 1 to 8192 back.
+std::string match_bits(std::uint32_t length, std::uint32_t distance) {
+    return prefixed_code_bits(length - 2, 7, 0) + prefixed_code_bits(distance - 1, 4, 9);
+}
+
+// Zero bits ahead, in the entry's last bytes or behind them, decode as
+// literal zeros however many are declared, and draw what decoding each
+// would. A window of items, whose last match takes every width of length
+// and pointer code, so that it leaves the 16-bit register at many fills,
+// after a few literals, which move where the data's bytes end; then
+// zero bytes of data, and sizes ending in them or beyond; and the same with a
+// last byte that is not zero.
+TEST(fast_decoder, zero_bits_ahead_decode_as_literal_zeros_and_draw_as_much) {
+    for (const int literals : {1, 4, 7}) {
+        for (const std::uint32_t last_length : {3u, 5u, 9u, 17u, 33u, 65u, 129u}) {
+            for (const std::uint32_t last_distance : {1u, 513u, 1537u, 3585u, 7681u}) {
+                bit_writer writer;
+                for (int literal = 0; literal < literals; ++literal) put_bit_string(writer, literal_bits('Q'));
+                std::uint32_t left = 26624 - std::uint32_t(literals) - last_length;
+                for (; left > 256 + 2; left -= 256) put_bit_string(writer, match_bits(256, 1));
+                put_bit_string(writer, match_bits(left, 1) + match_bits(last_length, last_distance));
+                const std::vector<std::uint8_t> window_of_items = finish_bits(writer);
+                for (const std::size_t zero_bytes : {0, 5, 6, 7}) {
+                    fast_fixture fixture;
+                    std::vector<std::uint8_t> data = window_of_items;
+                    data.resize(data.size() + zero_bytes, 0);
+                    for (const std::uint32_t beyond : {1u, 2u, 40000u}) {
+                        const decoded_entry decoded = fixture.decode(entry_of(data, 26624 + beyond));
+                        EXPECT_EQ(std::count(decoded.output.begin() + 26624, decoded.output.end(), 0), beyond);
+                    }
+                    data.push_back(0x01);  // a one bit in the last byte: the zero bits end there
+                    fixture.decode(entry_of(data, 26624 + 40000));
+                }
+            }
+        }
+    }
 }
 
 // Every bit pattern is a valid stream: random data, cut short or not, with

@@ -71,9 +71,28 @@ void refill_input_buffer(bit_input& input) {
     input.end_offset += std::uint64_t(fill - buffer) - kept;
 }
 
+namespace {
+
+// The stream offset of the first buffered byte not yet in the bit buffer.
+std::uint64_t next_offset(const bit_input& input) { return input.end_offset - std::uint64_t(input.end - input.next); }
+
+}  // namespace
+
 std::uint64_t consumed_bits(const bit_input& input) {
-    const std::uint64_t next_offset = input.end_offset - std::uint64_t(input.end - input.next);
-    return next_offset * 8 - std::uint64_t(input.bit_count);
+    return next_offset(input) * 8 - std::uint64_t(input.bit_count);
+}
+
+bool only_zero_bits_ahead(const bit_input& input) {
+    return input.bits == 0 && next_offset(input) >= input.entry_size;
+}
+
+// The buffered bytes are zero bytes of the stream still: they stand as well
+// for the zero bytes at the offset moved to.
+void skip_zero_bits(bit_input& input, std::uint64_t count) {
+    const std::uint64_t consumed = consumed_bits(input) + count;
+    const std::uint64_t offset = (consumed + 7) / 8;
+    input.bit_count = int(offset * 8 - consumed);
+    input.end_offset = offset + std::uint64_t(input.end - input.next);
 }
 
 void finish_bit_input(bit_input& input, int held_bits) {

@@ -57,6 +57,13 @@ void finish_bit_input(bit_input& input, int held_bits);
 
 std::uint64_t consumed_bits(const bit_input& input);
 
+// Whether every bit from the next one on is zero: the held bits are, and the
+// entry's data lie behind.
+bool only_zero_bits_ahead(const bit_input& input);
+
+// Consumes count bits where only_zero_bits_ahead holds, without reading them.
+void skip_zero_bits(bit_input& input, std::uint64_t count);
+
 inline std::uint64_t load_big_endian_64(const std::uint8_t* bytes) {
     std::uint64_t value;
     std::memcpy(&value, bytes, sizeof value);

@@ -301,6 +301,27 @@ void decode_items(symbol_loop loop, bit_input& input, match_window& window, cons
     decode_items_portable(input, window, stop, held);
 }
 
+// What the register holds after count zero literals: from any fill, three
+// literals bring it to 8, which a literal keeps.
+int held_after_zero_literals(int held, std::int64_t count) {
+    for (std::int64_t literal = 0; literal < std::min<std::int64_t>(count, 3); ++literal) {
+        held = held_after_literals.one[held];
+    }
+    return held;
+}
+static_assert(held_after_literal(8) == 8);
+
+// With only zero bits ahead, every item up to stop is a literal zero: the
+// bytes are written at once and their bits stepped over. A declared size far
+// beyond the entry's data then costs what writing zeros costs.
+void put_zero_literals(bit_input& input, match_window& window, const std::uint8_t* stop, int& held) {
+    const std::int64_t count = stop - window.out;
+    std::memset(window.out, 0, std::size_t(count));
+    window.out += count;
+    skip_zero_bits(input, std::uint64_t(count) * literal_item_bits);
+    held = held_after_zero_literals(held, count);
+}
+
 }  // namespace
 
 void decode_fast_entry(entry_source& source, std::int64_t original_size, entry_output& output,
@@ -312,7 +333,12 @@ void decode_fast_entry(entry_source& source, std::int64_t original_size, entry_o
     int held = 0;
     while (produced_bytes(window) < original_size) {
         if (input.end - input.next < 8) refill_input_buffer(input);
-        decode_items(loop, input, window, pause_point(window, original_size), held);
+        const std::uint8_t* const stop = pause_point(window, original_size);
+        if (only_zero_bits_ahead(input)) {
+            put_zero_literals(input, window, stop, held);
+        } else {
+            decode_items(loop, input, window, stop, held);
+        }
         emit_full_windows(output, window);
     }
     emit_last_piece(output, window);
