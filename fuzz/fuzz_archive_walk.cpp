@@ -3,7 +3,7 @@
 #include "fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    walk_archive('L', data, size);
-    if (declared_output_within_bound(data, size)) walk_archive('T', data, size);
+    walk_archive('L', data, size, 0);
+    if (declared_output_within_bound(data, size)) walk_archive('T', data, size, 0);
     return 0;
 }

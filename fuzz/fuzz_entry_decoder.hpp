@@ -17,6 +17,9 @@ inline int decode_fuzz_entry(std::uint8_t method, const std::uint8_t* data, std:
     std::memcpy(&original_size, data, 4);
     const std::vector<std::uint8_t> archive =
         single_entry_archive(method, original_size % (fuzz_decoder_output_bound + 1), data + 4, size - 4);
-    walk_archive('T', archive.data(), archive.size());
+    // One thread: with a single entry there is nothing to decode ahead, and a
+    // worker started and joined for every input only adds the sanitizer's
+    // memory for each thread, which grows past the budget over a long run.
+    walk_archive('T', archive.data(), archive.size(), 1);
     return 0;
 }

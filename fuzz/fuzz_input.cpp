@@ -56,9 +56,10 @@ std::vector<std::uint8_t> single_entry_archive(std::uint8_t method, std::uint32_
     return archive;
 }
 
-void walk_archive(char command, const std::uint8_t* bytes, std::size_t size) {
+void walk_archive(char command, const std::uint8_t* bytes, std::size_t size, int threads) {
     const auto context = std::make_unique<run_context>();
     context->command = command;
+    context->options.threads = threads;
     context->archive_name = "fuzz.oxv";
     context->console = std::fopen("/dev/null", "w");
     if (context->console == nullptr) std::abort();

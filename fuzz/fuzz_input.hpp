@@ -17,8 +17,9 @@ std::vector<std::uint8_t> single_entry_archive(std::uint8_t method, std::uint32_
                                                const std::uint8_t* data, std::size_t size);
 
 // Runs the program's walk for the command ('L' or 'T') over the bytes as an
-// archive, as oxvex l and t do; what it prints is discarded.
-void walk_archive(char command, const std::uint8_t* bytes, std::size_t size);
+// archive, as oxvex l and t do with -j threads (0: one per CPU); what it
+// prints is discarded.
+void walk_archive(char command, const std::uint8_t* bytes, std::size_t size, int threads);
 
 // Whether the entries the bytes hold, as far as they can be listed, declare
 // at most fuzz_output_bound bytes of output in all.
