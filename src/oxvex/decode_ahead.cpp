@@ -57,13 +57,19 @@ decode_ahead::decode_ahead(const oxv::archive& archive, const entry_selection& s
       selection_(selection),
       keep_output_(keep_output),
       limit_(std::min(largest_share, memory_budget / (turns_ahead * (std::size_t(std::max(workers, 1)) + 2)))) {
-    if (!lookahead_.is_open()) return;
+    if (lookahead_.is_open()) workers_ = std::size_t(std::max(workers, 0));
+}
+
+// Once there are entries for them: an archive whose entries are all the
+// walk's (a single one, or each too large) starts no thread.
+void decode_ahead::start_workers() {
+    workers_started_ = true;
     try {
-        for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+        for (std::size_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
-        // Fewer threads than asked for: those that started serve.
+        // Fewer threads than asked for: those that started serve, and the
+        // walk decodes what none of them takes.
     }
-    workers_ = threads_.size();
     give_each_thread_a_cpu();
 }
 
@@ -85,15 +91,16 @@ decode_ahead::~decode_ahead() {
 // one CPU while another idles. Fewer threads than CPUs are left to the
 // scheduler, which may have better places for them than the first ones free.
 void decode_ahead::give_each_thread_a_cpu() {
-    if (workers_ == 0) return;
+    if (threads_.empty()) return;
     const cpu_set_t allowed = cpus_allowed_here();
     const int walk_cpu = sched_getcpu();
-    if (std::size_t(CPU_COUNT(&allowed)) != workers_ + 1 || walk_cpu < 0 || !CPU_ISSET(walk_cpu, &allowed)) return;
+    if (std::size_t(CPU_COUNT(&allowed)) != threads_.size() + 1 || walk_cpu < 0 || !CPU_ISSET(walk_cpu, &allowed))
+        return;
     if (!keep_on_cpu(pthread_self(), walk_cpu)) return;
     walk_cpus_ = allowed;
     walk_kept_on_cpu_ = true;
     std::size_t worker = 0;
-    for (int step = 1; step < CPU_SETSIZE && worker < workers_; ++step) {
+    for (int step = 1; step < CPU_SETSIZE && worker < threads_.size(); ++step) {
         const int cpu = (walk_cpu + step) % CPU_SETSIZE;
         if (CPU_ISSET(cpu, &allowed)) keep_on_cpu(threads_[worker++].native_handle(), cpu);
     }
@@ -184,6 +191,7 @@ std::uint64_t decode_ahead::holding(const oxv::entry_header& header) const {
 // entry does not wait for the walk to queue the next.
 void decode_ahead::queue(const std::vector<std::shared_ptr<job>>& turn) {
     if (turn.empty()) return;
+    if (!workers_started_) start_workers();
     ahead_.insert(ahead_.end(), turn.begin(), turn.end());
     {
         const std::lock_guard lock(mutex_);

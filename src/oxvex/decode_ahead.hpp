@@ -26,8 +26,9 @@ int decode_threads(int requested);
 
 class decode_ahead {
 public:
-    // workers threads of their own; with none, or an archive that cannot be
-    // read by offset, nothing is decoded ahead. keep_output for E and X.
+    // workers threads of their own, started once there are entries for them;
+    // with none, or an archive that cannot be read by offset, nothing is
+    // decoded ahead. keep_output for E and X.
     decode_ahead(const oxv::archive& archive, const entry_selection& selection, int workers, bool keep_output);
     ~decode_ahead();
     decode_ahead(const decode_ahead&) = delete;
@@ -49,6 +50,7 @@ private:
         oxv::decoded_entry decoded;
     };
 
+    void start_workers();
     void give_each_thread_a_cpu();
     void plan_ahead(std::int64_t offset);
     void plan_turn(std::int64_t walk_offset);
@@ -65,7 +67,8 @@ private:
     entry_selection selection_;  // a copy: what it notes must not count in the run
     bool keep_output_;
     std::size_t limit_;
-    std::size_t workers_ = 0;
+    std::size_t workers_ = 0;  // the threads planned for, besides the walk
+    bool workers_started_ = false;
     std::deque<std::shared_ptr<job>> ahead_;  // in archive order
     std::deque<std::int64_t> turn_starts_;    // of the walk's turn and those planned after it
     std::int64_t planned_until_ = -1;         // the header the next turn starts with

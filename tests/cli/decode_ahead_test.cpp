@@ -271,17 +271,27 @@ std::vector<std::string> cpus_of_every_thread() {
     return lists;
 }
 
+// An archive open at its first entry, with the entries given.
+void open_at_first_entry(oxv::archive& archive, const std::string& path, const std::vector<entry_spec>& entries) {
+    write_file(path, build_archive(archive_of(entries)));
+    ASSERT_EQ(archive.open(path), oxv::error::none);
+    bool found = false;
+    ASSERT_EQ(archive.next_entry(found), oxv::error::none);
+    ASSERT_TRUE(found);
+}
+
 // Threads as many as the CPUs are each kept on a CPU of its own while they
 // decode; the walk's thread may run on all of them again afterwards.
 TEST(decode_ahead, threads_filling_the_cpus_hold_one_each_and_the_walk_gets_its_cpus_back) {
     const cpu_set_t before = cpus_of_this_thread();
     if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one CPU";
     scratch_directory scratch;
-    write_file(scratch.path + "/arc.oxv", build_archive(archive_of({stored_entry("A.TXT", "a")})));
     oxv::archive archive;
-    ASSERT_EQ(archive.open(scratch.path + "/arc.oxv"), oxv::error::none);
+    open_at_first_entry(archive, scratch.path + "/arc.oxv",
+                        {stored_entry("A.TXT", "a"), stored_entry("B.TXT", "b"), stored_entry("C.TXT", "c")});
     {
-        const decode_ahead ahead(archive, entry_selection({}), CPU_COUNT(&before) - 1, false);
+        decode_ahead ahead(archive, entry_selection({}), CPU_COUNT(&before) - 1, false);
+        ahead.before_entry(archive);
         const std::vector<std::string> lists = cpus_of_every_thread();
         EXPECT_EQ(lists.size(), std::size_t(CPU_COUNT(&before)));
         EXPECT_EQ(std::set<std::string>(lists.begin(), lists.end()).size(), lists.size());
@@ -294,6 +304,17 @@ TEST(decode_ahead, threads_filling_the_cpus_hold_one_each_and_the_walk_gets_its_
     }
     const cpu_set_t after = cpus_of_this_thread();
     EXPECT_TRUE(CPU_EQUAL(&after, &before));
+}
+
+// Workers start once there are entries for them: with a single entry, the
+// walk's, none does.
+TEST(decode_ahead, an_archive_with_nothing_to_decode_ahead_starts_no_thread) {
+    scratch_directory scratch;
+    oxv::archive archive;
+    open_at_first_entry(archive, scratch.path + "/arc.oxv", {stored_entry("A.TXT", "a")});
+    decode_ahead ahead(archive, entry_selection({}), 3, false);
+    ahead.before_entry(archive);
+    EXPECT_EQ(cpus_of_every_thread().size(), 1u);
 }
 
 // A run cut short by the archive's end, in an entry's data or in a header,
