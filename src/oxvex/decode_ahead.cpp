@@ -67,9 +67,11 @@ void decode_ahead::start_workers() {
     try {
         for (std::size_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
-        // Fewer threads than asked for: those that started serve, and the
-        // walk decodes what none of them takes.
+        // Fewer threads than asked for: those that started serve, the walk
+        // decodes what none of them takes, and the turns that follow are
+        // planned for them; with none, nothing more is planned.
     }
+    workers_ = threads_.size();
     give_each_thread_a_cpu();
 }
 
@@ -91,16 +93,15 @@ decode_ahead::~decode_ahead() {
 // one CPU while another idles. Fewer threads than CPUs are left to the
 // scheduler, which may have better places for them than the first ones free.
 void decode_ahead::give_each_thread_a_cpu() {
-    if (threads_.empty()) return;
+    if (workers_ == 0) return;
     const cpu_set_t allowed = cpus_allowed_here();
     const int walk_cpu = sched_getcpu();
-    if (std::size_t(CPU_COUNT(&allowed)) != threads_.size() + 1 || walk_cpu < 0 || !CPU_ISSET(walk_cpu, &allowed))
-        return;
+    if (std::size_t(CPU_COUNT(&allowed)) != workers_ + 1 || walk_cpu < 0 || !CPU_ISSET(walk_cpu, &allowed)) return;
     if (!keep_on_cpu(pthread_self(), walk_cpu)) return;
     walk_cpus_ = allowed;
     walk_kept_on_cpu_ = true;
     std::size_t worker = 0;
-    for (int step = 1; step < CPU_SETSIZE && worker < threads_.size(); ++step) {
+    for (int step = 1; step < CPU_SETSIZE && worker < workers_; ++step) {
         const int cpu = (walk_cpu + step) % CPU_SETSIZE;
         if (CPU_ISSET(cpu, &allowed)) keep_on_cpu(threads_[worker++].native_handle(), cpu);
     }

@@ -67,7 +67,7 @@ private:
     entry_selection selection_;  // a copy: what it notes must not count in the run
     bool keep_output_;
     std::size_t limit_;
-    std::size_t workers_ = 0;  // the threads planned for, besides the walk
+    std::size_t workers_ = 0;  // besides the walk: those asked for, then those started
     bool workers_started_ = false;
     std::deque<std::shared_ptr<job>> ahead_;  // in archive order
     std::deque<std::int64_t> turn_starts_;    // of the walk's turn and those planned after it
