@@ -312,9 +312,10 @@ TEST(decode_ahead, an_archive_with_nothing_to_decode_ahead_starts_no_thread) {
     scratch_directory scratch;
     oxv::archive archive;
     open_at_first_entry(archive, scratch.path + "/arc.oxv", {stored_entry("A.TXT", "a")});
+    const std::size_t threads_before = cpus_of_every_thread().size();
     decode_ahead ahead(archive, entry_selection({}), 3, false);
     ahead.before_entry(archive);
-    EXPECT_EQ(cpus_of_every_thread().size(), 1u);
+    EXPECT_EQ(cpus_of_every_thread().size(), threads_before);
 }
 
 // A run cut short by the archive's end, in an entry's data or in a header,
