@@ -276,7 +276,8 @@ std::uint32_t items_within_reach(const item_cursor& cursor, const std::uint8_t* 
     held = cursor.held;
 }
 
-void decode_items_portable(bit_input& input, match_window& window, const std::uint8_t* stop, int& held) {
+[[gnu::noinline, gnu::aligned(loop_alignment)]] void decode_items_portable(bit_input& input, match_window& window,
+                                                                             const std::uint8_t* stop, int& held) {
     decode_items_inline(input, window, stop, held);
 }
 
@@ -284,8 +285,8 @@ void decode_items_portable(bit_input& input, match_window& window, const std::ui
 // The same loop with the BMI2 instructions, whose variable shifts are single
 // operations that leave the flags alone, and with LZCNT, which counts a
 // prefix's ones in one operation.
-[[gnu::target("bmi2,lzcnt")]] void decode_items_bmi2(bit_input& input, match_window& window, const std::uint8_t* stop,
-                                               int& held) {
+[[gnu::target("bmi2,lzcnt"), gnu::aligned(loop_alignment)]] void decode_items_bmi2(
+    bit_input& input, match_window& window, const std::uint8_t* stop, int& held) {
     decode_items_inline(input, window, stop, held);
 }
 #endif

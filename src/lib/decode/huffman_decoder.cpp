@@ -623,16 +623,18 @@ std::uint32_t symbols_within_input(const symbol_cursor& cursor, const std::uint8
     block_left = left;
 }
 
-void decode_symbols_portable(decoder_state& state, bit_input& input, match_window& window,
-                             const std::uint8_t* stop, std::uint32_t& block_left) {
+[[gnu::noinline, gnu::aligned(loop_alignment)]] void decode_symbols_portable(
+    decoder_state& state, bit_input& input, match_window& window, const std::uint8_t* stop,
+    std::uint32_t& block_left) {
     decode_symbols_inline(state, input, window, stop, block_left);
 }
 
 #if defined(__x86_64__)
 // The same loop with the BMI2 instructions, whose variable shifts and bit
 // masks are single operations that leave the flags alone.
-[[gnu::target("bmi2")]] void decode_symbols_bmi2(decoder_state& state, bit_input& input, match_window& window,
-                                                 const std::uint8_t* stop, std::uint32_t& block_left) {
+[[gnu::target("bmi2"), gnu::aligned(loop_alignment)]] void decode_symbols_bmi2(
+    decoder_state& state, bit_input& input, match_window& window, const std::uint8_t* stop,
+    std::uint32_t& block_left) {
     decode_symbols_inline(state, input, window, stop, block_left);
 }
 #endif

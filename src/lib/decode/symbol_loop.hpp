@@ -8,6 +8,12 @@ namespace oxv::detail {
 
 enum class symbol_loop { portable, bmi2 };
 
+// Each loop's function starts on a boundary of this many bytes, so that the
+// processor fetches and caches its instructions the same way whatever the
+// size of the code linked before it: placed anywhere, the loop's speed moved
+// by up to 4% from one build to the next.
+constexpr int loop_alignment = 64;
+
 // Whether this processor can run the loop.
 bool processor_runs(symbol_loop loop);
 
