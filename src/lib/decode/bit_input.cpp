@@ -42,6 +42,9 @@ void skip_archive_bytes(bit_input& input, std::uint64_t count) {
     }
 }
 
+// The stream offset of the first buffered byte not yet in the bit buffer.
+std::uint64_t next_offset(const bit_input& input) { return input.end_offset - std::uint64_t(input.end - input.next); }
+
 }  // namespace
 
 void start_bit_input(entry_source& source, bit_input& input) {
@@ -70,13 +73,6 @@ void refill_input_buffer(bit_input& input) {
     input.end = fill;
     input.end_offset += std::uint64_t(fill - buffer) - kept;
 }
-
-namespace {
-
-// The stream offset of the first buffered byte not yet in the bit buffer.
-std::uint64_t next_offset(const bit_input& input) { return input.end_offset - std::uint64_t(input.end - input.next); }
-
-}  // namespace
 
 std::uint64_t consumed_bits(const bit_input& input) {
     return next_offset(input) * 8 - std::uint64_t(input.bit_count);
