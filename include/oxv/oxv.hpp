@@ -210,6 +210,9 @@ public:
     error open_descriptor(int descriptor);
     // The bytes must stay unchanged while the archive is open.
     error open_memory(const void* bytes, std::size_t size);
+    // Reads the source's bytes, from its offset 0 on. A source that cannot
+    // seek is read forward only, and lookahead() is not open for it.
+    error open_source(std::unique_ptr<byte_source> source);
     void close();
     bool is_open() const;
 
@@ -250,6 +253,15 @@ public:
     // while decoding nothing of it is left.
     error extract_file(const extraction_directory& directory, name_form form, crc_check& check);
 
+    // Hands out the current entry's decoded bytes in order, up to size of
+    // them into buffer, as the extractions would write them; got says how
+    // many. The call that gives no more bytes (got 0) gives the entry's
+    // verdict: none when its CRC matched, crc_mismatch, or the error that
+    // stopped it. The caller may stop at any point: next_entry then steps
+    // over the rest of the entry's data, as skip would. misuse for a size of
+    // 0, after the verdict, or when another call decodes the entry.
+    error read(void* buffer, std::size_t size, std::size_t& got);
+
     // Where the current entry's header record starts, and where the next
     // one stands once its data were drawn whole; -1 when not known.
     std::int64_t entry_offset() const;
@@ -275,6 +287,9 @@ public:
 
 private:
     struct state;
+    template <typename opening>
+    error open_with(opening&& open);
+
     std::unique_ptr<state> state_;
 };
 

@@ -92,6 +92,25 @@ struct entry_header {
     }
 };
 
+// Supplies an archive's bytes in order, from wherever the caller keeps them:
+// a pipe, a socket, an archive nested in another container. Offsets count
+// from where the source stood when the archive was opened. A source that
+// cannot seek is read forward only: entry data it steps over are read and
+// discarded.
+class OXV_API byte_source {
+public:
+    virtual ~byte_source() = default;
+    // Reads up to count bytes (count is never 0): how many were read, 0 at
+    // the end, -1 after an error. A short read is not taken for the end.
+    virtual std::ptrdiff_t read(void* buffer, std::size_t count) = 0;
+    // Whether seek may be called; asked once, when the archive is opened.
+    virtual bool seekable() const { return false; }
+    // Moves to offset, which may lie past the end; false when that fails.
+    virtual bool seek(std::int64_t /*offset*/) { return false; }
+    // The size in bytes, or -1 when it is not known.
+    virtual std::int64_t size() const { return -1; }
+};
+
 // Receives an entry's decoded bytes in order, in pieces of any size. For a
 // text entry (file_type 1) every byte arrives with bit 7 cleared, as the
 // extracted file holds it.
