@@ -157,7 +157,8 @@ typedef struct oxv_directory oxv_directory;
  * OXV_READ_FAILURE, OXV_HEADER_CRC, OXV_OUT_OF_MEMORY, OXV_MISUSE (archive
  * null). */
 OXV_API oxv_error oxv_archive_open(const char* path, oxv_archive** archive);
-/* Reads from the descriptor's current offset on. The descriptor stays the
+/* Reads from the descriptor's current offset on, and counts offsets from
+ * there; a pipe or socket is read forward only. The descriptor stays the
  * caller's and open: the archive reads a duplicate of it, which shares its
  * file offset. */
 OXV_API oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** archive);
@@ -165,7 +166,23 @@ OXV_API oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** arch
  * closed; bytes may be null when size is 0. */
 OXV_API oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** archive);
 
-/* Frees the handle and everything it returned. Null is allowed. */
+/* A caller's source of archive bytes, for pipes, sockets, archives nested in
+ * other containers and streams of any kind. read fills up to count bytes
+ * (count is never 0) and returns how many, 0 at the end, -1 after an error.
+ * seek, which may be null, moves to offset (counted from where the source
+ * stood when opened; it may lie past the end) and returns 0, or -1 when it
+ * cannot. size, which may be null, returns the size in bytes or -1 when it is
+ * not known. Without seek the archive is read forward only: entry data it
+ * steps over are read and discarded. Each is called with the context, on the
+ * thread that uses the handle, until oxv_archive_close. */
+typedef ptrdiff_t (*oxv_read_function)(void* context, void* buffer, size_t count);
+typedef int (*oxv_seek_function)(void* context, int64_t offset);
+typedef int64_t (*oxv_size_function)(void* context);
+OXV_API oxv_error oxv_archive_open_functions(oxv_read_function read, oxv_seek_function seek, oxv_size_function size,
+                                             void* context, oxv_archive** archive);
+
+/* Frees the handle and everything it returned. Null is allowed. Never call it
+ * from the handle's own write or progress function. */
 OXV_API void oxv_archive_close(oxv_archive* archive);
 
 /* --- Headers ------------------------------------------------------------- */
@@ -232,6 +249,17 @@ OXV_API oxv_error oxv_archive_extract_to_function(oxv_archive* archive, oxv_writ
  * decoding nothing of it is left. */
 OXV_API oxv_error oxv_archive_extract_file(oxv_archive* archive, const oxv_directory* directory,
                                            oxv_name_form form, oxv_crc_check* check);
+
+/* The pull reader: copies the current entry's next decoded bytes, up to size
+ * of them, into buffer, as an extraction would write them, and sets *got to
+ * their count. The call that gives no more bytes (*got 0) gives the entry's
+ * verdict: OXV_OK when its CRC matched, OXV_CRC_MISMATCH, or the error that
+ * stopped it. The caller may stop at any point: oxv_archive_next then steps
+ * over the rest of the entry's data, as oxv_archive_skip would. OXV_MISUSE
+ * for a null buffer or a size of 0, after the verdict, or when the entry's
+ * data were read otherwise. An entry that cannot be decoded returns its reason
+ * as oxv_archive_entry_support gives it. */
+OXV_API oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size_t* got);
 
 /* Frees a buffer from oxv_archive_extract_to_memory. Null is allowed. */
 OXV_API void oxv_free(void* bytes);

@@ -204,7 +204,8 @@ public:
     // within the first 25000 bytes. cannot_open, not_an_archive,
     // invalid_comment_header, read_failure, header_crc, out_of_memory.
     error open(const std::string& path);
-    // Reads from the descriptor's current offset on; the descriptor stays the
+    // Reads from the descriptor's current offset on, and counts offsets from
+    // there; a pipe or socket is read forward only. The descriptor stays the
     // caller's and open (the archive reads a duplicate of it, which shares
     // its file offset: reading moves the caller's offset too).
     error open_descriptor(int descriptor);

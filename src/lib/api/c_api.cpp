@@ -122,6 +122,42 @@ struct growing_buffer {
     }
 };
 
+// A caller's functions as the archive's byte source.
+class function_source final : public oxv::byte_source {
+public:
+    function_source(oxv_read_function read, oxv_seek_function seek, oxv_size_function size, void* context)
+        : read_(read), seek_(seek), size_(size), context_(context) {}
+
+    std::ptrdiff_t read(void* buffer, std::size_t count) override {
+        try {
+            return read_(context_, buffer, count);
+        } catch (...) {
+            return -1;
+        }
+    }
+    bool seekable() const override { return seek_ != nullptr; }
+    bool seek(std::int64_t offset) override {
+        try {
+            return seek_ != nullptr && seek_(context_, offset) == 0;
+        } catch (...) {
+            return false;
+        }
+    }
+    std::int64_t size() const override {
+        try {
+            return size_ != nullptr ? size_(context_) : -1;
+        } catch (...) {
+            return -1;
+        }
+    }
+
+private:
+    oxv_read_function read_;
+    oxv_seek_function seek_;
+    oxv_size_function size_;
+    void* context_;
+};
+
 }  // namespace
 
 extern "C" {
@@ -279,6 +315,23 @@ void oxv_directory_create_missing(oxv_directory* directory, int create) {
 oxv_error oxv_directory_check(const oxv_directory* directory, const char* name) {
     if (directory == nullptr || name == nullptr) return OXV_MISUSE;
     return guarded([&] { return to_c(directory->directory.check(name)); });
+}
+
+oxv_error oxv_archive_open_functions(oxv_read_function read, oxv_seek_function seek, oxv_size_function size,
+                                     void* context, oxv_archive** archive) {
+    if (read == nullptr) {
+        if (archive != nullptr) *archive = nullptr;
+        return OXV_MISUSE;
+    }
+    return open_archive(archive, [&](oxv::archive& reader) {
+        return reader.open_source(std::make_unique<function_source>(read, seek, size, context));
+    });
+}
+
+oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size_t* got) {
+    if (got != nullptr) *got = 0;
+    if (archive == nullptr || got == nullptr) return OXV_MISUSE;
+    return guarded([&] { return to_c(archive->reader.read(buffer, size, *got)); });
 }
 
 }  // extern "C"
