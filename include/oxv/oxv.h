@@ -155,7 +155,7 @@ typedef struct oxv_directory oxv_directory;
  * failure it is set to null and nothing is left to free. Errors:
  * OXV_CANNOT_OPEN, OXV_NOT_AN_ARCHIVE, OXV_INVALID_COMMENT_HEADER,
  * OXV_READ_FAILURE, OXV_HEADER_CRC, OXV_OUT_OF_MEMORY, OXV_MISUSE (archive
- * null). */
+ * or path null, or bytes null with a size). */
 OXV_API oxv_error oxv_archive_open(const char* path, oxv_archive** archive);
 /* Reads from the descriptor's current offset on. The descriptor stays the
  * caller's and open: the archive reads a duplicate of it, which shares its

@@ -61,7 +61,6 @@ TEST(c_api, null_handles_and_arguments_are_misuse) {
     int found = 0;
     const char* name = nullptr;
     const std::function<oxv_error()> misuses[] = {
-        [&] { return oxv_archive_open(nullptr, &a); },
         [&] { return oxv_archive_open("x", nullptr); },
         [&] { return oxv_archive_open_memory(stored.data(), stored.size(), nullptr); },
         [&] { return oxv_archive_open_descriptor(0, nullptr); },
@@ -81,7 +80,6 @@ TEST(c_api, null_handles_and_arguments_are_misuse) {
         [&] { return oxv_archive_extract_to_function(a, nullptr, nullptr, nullptr); },
         [&] { return oxv_archive_extract_file(nullptr, nullptr, OXV_NAME_BARE, nullptr); },
         [&] { return oxv_archive_extract_file(a, nullptr, OXV_NAME_BARE, nullptr); },
-        [&] { return oxv_directory_open(nullptr, nullptr); },
         [&] { return oxv_directory_check(nullptr, "x"); },
     };
     for (std::size_t i = 0; i < std::size(misuses); ++i) EXPECT_EQ(misuses[i](), OXV_MISUSE) << "case " << i;
@@ -103,19 +101,36 @@ TEST(c_api, null_handles_and_arguments_are_misuse) {
 
 TEST(c_api, a_failed_open_leaves_nothing) {
     const scratch_directory scratch;
+    const std::string missing = scratch.path + "/missing";
     const bytes not_archive(100, 'x');
-    int sentinel = 0;  // a stale pointer the failures must clear
-    oxv_archive* archive = reinterpret_cast<oxv_archive*>(&sentinel);
-    EXPECT_EQ(oxv_archive_open((scratch.path + "/missing").c_str(), &archive), OXV_CANNOT_OPEN);
-    EXPECT_EQ(archive, nullptr);
-    EXPECT_EQ(oxv_archive_open(scratch.path.c_str(), &archive), OXV_CANNOT_OPEN) << "a directory";
-    EXPECT_EQ(oxv_archive_open_descriptor(-1, &archive), OXV_CANNOT_OPEN);
-    EXPECT_EQ(oxv_archive_open_memory(not_archive.data(), not_archive.size(), &archive), OXV_NOT_AN_ARCHIVE);
-    EXPECT_EQ(oxv_archive_open_memory(nullptr, 0, &archive), OXV_NOT_AN_ARCHIVE);
-    EXPECT_EQ(archive, nullptr);
-    oxv_directory* directory = reinterpret_cast<oxv_directory*>(&sentinel);
-    EXPECT_EQ(oxv_directory_open((scratch.path + "/missing").c_str(), &directory), OXV_CANNOT_OPEN);
-    EXPECT_EQ(directory, nullptr);
+    int sentinel = 0;  // a stale pointer each failure must clear
+    const struct {
+        const char* failure;
+        oxv_error result;
+        std::function<oxv_error(oxv_archive**)> open;
+    } archive_failures[] = {
+        {"no path", OXV_MISUSE, [](oxv_archive** a) { return oxv_archive_open(nullptr, a); }},
+        {"a missing file", OXV_CANNOT_OPEN, [&](oxv_archive** a) { return oxv_archive_open(missing.c_str(), a); }},
+        {"a directory", OXV_CANNOT_OPEN, [&](oxv_archive** a) { return oxv_archive_open(scratch.path.c_str(), a); }},
+        {"a bad descriptor", OXV_CANNOT_OPEN, [](oxv_archive** a) { return oxv_archive_open_descriptor(-1, a); }},
+        {"no bytes", OXV_MISUSE, [](oxv_archive** a) { return oxv_archive_open_memory(nullptr, 1, a); }},
+        {"no archive", OXV_NOT_AN_ARCHIVE,
+         [&](oxv_archive** a) { return oxv_archive_open_memory(not_archive.data(), not_archive.size(), a); }},
+        {"nothing", OXV_NOT_AN_ARCHIVE, [](oxv_archive** a) { return oxv_archive_open_memory(nullptr, 0, a); }},
+    };
+    for (const auto& failure : archive_failures) {
+        oxv_archive* archive = reinterpret_cast<oxv_archive*>(&sentinel);
+        EXPECT_EQ(failure.open(&archive), failure.result) << failure.failure;
+        EXPECT_EQ(archive, nullptr) << failure.failure;
+    }
+    for (const char* path : {static_cast<const char*>(nullptr), missing.c_str()}) {
+        oxv_directory* directory = reinterpret_cast<oxv_directory*>(&sentinel);
+        EXPECT_EQ(oxv_directory_open(path, &directory), path == nullptr ? OXV_MISUSE : OXV_CANNOT_OPEN);
+        EXPECT_EQ(directory, nullptr) << (path == nullptr ? "no path" : path);
+    }
+    EXPECT_EQ(oxv_directory_open(missing.c_str(), nullptr), OXV_MISUSE);
+
+    oxv_archive* archive = nullptr;
 
     const bytes archive_bytes = mixed_archive(1, 10);
     write_file(scratch.path + "/arc.oxv", archive_bytes);

@@ -75,10 +75,12 @@ oxv_error guarded(operation&& run) noexcept {
     }
 }
 
+// Clears the out pointer first, so that every failure, a misuse included,
+// leaves it null.
 template <typename opener>
-oxv_error open_archive(oxv_archive** archive, opener&& open) noexcept {
-    if (archive == nullptr) return OXV_MISUSE;
-    *archive = nullptr;
+oxv_error open_archive(oxv_archive** archive, bool arguments_valid, opener&& open) noexcept {
+    if (archive != nullptr) *archive = nullptr;
+    if (archive == nullptr || !arguments_valid) return OXV_MISUSE;
     return guarded([&] {
         auto handle = std::make_unique<oxv_archive>();
         const oxv::error result = open(handle->reader);
@@ -131,16 +133,15 @@ const char* oxv_error_message(oxv_error code) { return oxv::message(static_cast<
 const char* oxv_version(void) { return oxv::version(); }
 
 oxv_error oxv_archive_open(const char* path, oxv_archive** archive) {
-    if (path == nullptr) return OXV_MISUSE;
-    return open_archive(archive, [&](oxv::archive& reader) { return reader.open(path); });
+    return open_archive(archive, path != nullptr, [&](oxv::archive& reader) { return reader.open(path); });
 }
 
 oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** archive) {
-    return open_archive(archive, [&](oxv::archive& reader) { return reader.open_descriptor(descriptor); });
+    return open_archive(archive, true, [&](oxv::archive& reader) { return reader.open_descriptor(descriptor); });
 }
 
 oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** archive) {
-    return open_archive(archive, [&](oxv::archive& reader) { return reader.open_memory(bytes, size); });
+    return open_archive(archive, true, [&](oxv::archive& reader) { return reader.open_memory(bytes, size); });
 }
 
 void oxv_archive_close(oxv_archive* archive) { delete archive; }
@@ -260,8 +261,8 @@ void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_function progre
 }
 
 oxv_error oxv_directory_open(const char* path, oxv_directory** directory) {
+    if (directory != nullptr) *directory = nullptr;
     if (path == nullptr || directory == nullptr) return OXV_MISUSE;
-    *directory = nullptr;
     return guarded([&] {
         auto handle = std::make_unique<oxv_directory>();
         const oxv::error result = handle->directory.open(path);
