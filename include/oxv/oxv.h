@@ -127,7 +127,8 @@ typedef struct oxv_crc_check {
     uint32_t computed;
 } oxv_crc_check;
 
-/* Which name of an entry extraction uses. */
+/* Which name of an entry extraction uses. A value that is none of these is
+ * OXV_MISUSE. */
 typedef enum oxv_name_form {
     OXV_NAME_BARE = 0,       /* the bare name, from name_offset on */
     OXV_NAME_STORED_PATH = 1 /* the whole stored path */

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "api_fixtures.hpp"
+#include "enum_callers.h"
 #include "support/cli_harness.hpp"
 
 namespace {
@@ -97,6 +98,26 @@ TEST(c_api, null_handles_and_arguments_are_misuse) {
     }
     EXPECT_EQ(oxv_archive_entry(a), nullptr) << "no entry at the end";
     EXPECT_EQ(oxv_archive_output_name(a, OXV_NAME_BARE, &name), OXV_MISUSE);
+}
+
+TEST(c_api, enum_values_without_an_enumerator_are_misuse) {
+    const scratch_directory scratch;
+    const bytes stored = mixed_archive(1, 100);
+    const archive_handle archive = open_bytes(stored);
+    const directory_handle directory = open_directory(scratch.path);
+    ASSERT_TRUE(next(archive.get()));
+    for (const int form : {-1, 2, 1000}) {
+        const char* name = nullptr;
+        EXPECT_EQ(output_name_in_form(archive.get(), form, &name), OXV_MISUSE) << form;
+        EXPECT_EQ(name, nullptr) << form;
+        EXPECT_EQ(extract_file_in_form(archive.get(), directory.get(), form), OXV_MISUSE) << form;
+    }
+    const char* name = nullptr;
+    EXPECT_EQ(output_name_in_form(archive.get(), OXV_NAME_STORED_PATH, &name), OXV_OK);
+    EXPECT_STREQ(name, "dir/m0.bin");
+    EXPECT_EQ(extract_file_in_form(archive.get(), directory.get(), OXV_NAME_STORED_PATH), OXV_OK)
+        << "the misuses left the data unread";
+    EXPECT_EQ(read_file(scratch.path + "/dir/m0.bin"), varied_data(100, 1));
 }
 
 TEST(c_api, a_failed_open_leaves_nothing) {

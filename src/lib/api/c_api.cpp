@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "oxv/oxv.hpp"
@@ -52,8 +53,14 @@ static_assert(OXV_NATIVE_HOST == oxv::native_host && OXV_FLAG_ENCRYPTED == oxv::
 
 oxv_error to_c(oxv::error code) { return static_cast<oxv_error>(code); }
 
-oxv::name_form to_cpp(oxv_name_form form) {
-    return form == OXV_NAME_STORED_PATH ? oxv::name_form::stored_path : oxv::name_form::bare;
+// A C caller may pass any int as an enum value: one without an enumerator
+// has no form.
+std::optional<oxv::name_form> to_cpp(oxv_name_form form) {
+    switch (static_cast<int>(form)) {
+        case OXV_NAME_BARE: return oxv::name_form::bare;
+        case OXV_NAME_STORED_PATH: return oxv::name_form::stored_path;
+        default: return std::nullopt;
+    }
 }
 
 // The C view of a header; its strings point into the C++ header's.
@@ -165,9 +172,10 @@ const oxv_header* oxv_archive_entry(const oxv_archive* archive) {
 }
 
 oxv_error oxv_archive_output_name(oxv_archive* archive, oxv_name_form form, const char** name) {
-    if (archive == nullptr || name == nullptr || !archive->has_entry) return OXV_MISUSE;
+    const std::optional<oxv::name_form> known = to_cpp(form);
+    if (archive == nullptr || name == nullptr || !archive->has_entry || !known) return OXV_MISUSE;
     return guarded([&] {
-        archive->output_name = oxv::extraction_directory::output_name(archive->reader.entry(), to_cpp(form));
+        archive->output_name = oxv::extraction_directory::output_name(archive->reader.entry(), *known);
         *name = archive->output_name.c_str();
         return OXV_OK;
     });
@@ -233,9 +241,10 @@ oxv_error oxv_archive_extract_to_function(oxv_archive* archive, oxv_write_functi
 
 oxv_error oxv_archive_extract_file(oxv_archive* archive, const oxv_directory* directory, oxv_name_form form,
                                    oxv_crc_check* check) {
-    if (directory == nullptr) return OXV_MISUSE;
+    const std::optional<oxv::name_form> known = to_cpp(form);
+    if (directory == nullptr || !known) return OXV_MISUSE;
     return decode(archive, check, [&](oxv::archive& reader, oxv::crc_check& result) {
-        return reader.extract_file(directory->directory, to_cpp(form), result);
+        return reader.extract_file(directory->directory, *known, result);
     });
 }
 
