@@ -337,6 +337,7 @@ TEST(c_api, refusals_mismatches_and_progress) {
     bytes data;
     oxv_crc_check check{};
     EXPECT_EQ(read_to_memory(a, data, check), OXV_CRC_MISMATCH);
+    EXPECT_NE(oxv_archive_entry(a), nullptr) << "a mismatch ends no walk";
     EXPECT_EQ(data, damaged.data) << "the bytes came out all the same";
     EXPECT_EQ(check.stored, 0x12345678u);
     EXPECT_NE(check.computed, check.stored);
@@ -349,6 +350,7 @@ TEST(c_api, refusals_mismatches_and_progress) {
     unsigned char* buffer = reinterpret_cast<unsigned char*>(&steps);
     size_t size = 1;
     EXPECT_EQ(oxv_archive_extract_to_memory(a, &buffer, &size, nullptr), OXV_UNSUPPORTED_METHOD);
+    EXPECT_NE(oxv_archive_entry(a), nullptr);
     EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(size, 0u);
 
@@ -360,6 +362,36 @@ TEST(c_api, refusals_mismatches_and_progress) {
     EXPECT_EQ(found, 0);
     EXPECT_EQ(oxv_archive_entry(a), nullptr);
     EXPECT_EQ(steps, counted) << "no progress once turned off";
+}
+
+TEST(c_api, an_error_that_ends_the_walk_leaves_no_entry) {
+    archive_spec plan;
+    plan.entries = {api_entry("cut", 0, varied_data(5000, 3))};
+    bytes truncated = build_archive(plan);
+    truncated.resize(truncated.size() - 2000);  // within the entry's data
+    const struct {
+        const char* failure;
+        const bytes stored;
+        oxv_error (*read)(oxv_archive*);
+        oxv_error result;
+    } failures[] = {
+        {"damaged data", truncated, [](oxv_archive* a) { return oxv_archive_test(a, nullptr); }, OXV_READ_FAILURE},
+        {"a refused write", mixed_archive(1, 100),
+         [](oxv_archive* a) {
+             return oxv_archive_extract_to_function(
+                 a, [](void*, const unsigned char*, size_t) { return 0; }, nullptr, nullptr);
+         },
+         OXV_WRITE_FAILURE},
+    };
+    for (const auto& failure : failures) {
+        const archive_handle archive = open_bytes(failure.stored);
+        ASSERT_TRUE(next(archive.get())) << failure.failure;
+        EXPECT_EQ(failure.read(archive.get()), failure.result) << failure.failure;
+        EXPECT_EQ(oxv_archive_entry(archive.get()), nullptr) << failure.failure;
+        const char* name = nullptr;
+        EXPECT_EQ(oxv_archive_output_name(archive.get(), OXV_NAME_BARE, &name), OXV_MISUSE) << failure.failure;
+        EXPECT_EQ(oxv_archive_skip(archive.get()), failure.result) << failure.failure;
+    }
 }
 
 TEST(c_api, messages_and_version_are_the_cpp_ones) {

@@ -98,6 +98,30 @@ oxv_error open_archive(oxv_archive** archive, bool arguments_valid, opener&& ope
     });
 }
 
+// Whether an error leaves the archive unreadable: all but those of one
+// entry (and misuse, which changes nothing).
+bool ends_the_walk(oxv::error code) {
+    switch (code) {
+        case oxv::error::none:
+        case oxv::error::unsupported_version:
+        case oxv::error::encrypted:
+        case oxv::error::unsupported_method:
+        case oxv::error::unsupported_file_type:
+        case oxv::error::crc_mismatch:
+        case oxv::error::unsafe_path:
+        case oxv::error::output_exists:
+        case oxv::error::cannot_open:
+        case oxv::error::misuse: return false;
+        default: return true;
+    }
+}
+
+// Passes a result on; one that ends the walk leaves no current entry.
+oxv_error walked(oxv_archive& archive, oxv::error code) {
+    if (ends_the_walk(code)) archive.has_entry = false;
+    return to_c(code);
+}
+
 // Runs one of the C++ decoding calls and copies its check out.
 template <typename decoding>
 oxv_error decode(oxv_archive* archive, oxv_crc_check* check, decoding&& run) noexcept {
@@ -106,7 +130,7 @@ oxv_error decode(oxv_archive* archive, oxv_crc_check* check, decoding&& run) noe
         oxv::crc_check result;
         const oxv::error code = run(archive->reader, result);
         if (check != nullptr) *check = oxv_crc_check{result.stored, result.computed};
-        return to_c(code);
+        return walked(*archive, code);
     });
 }
 
@@ -186,7 +210,7 @@ oxv_error oxv_archive_entry_support(const oxv_archive* archive) {
 }
 
 oxv_error oxv_archive_skip(oxv_archive* archive) {
-    return archive != nullptr ? to_c(archive->reader.skip()) : OXV_MISUSE;
+    return archive != nullptr ? walked(*archive, archive->reader.skip()) : OXV_MISUSE;
 }
 
 oxv_error oxv_archive_test(oxv_archive* archive, oxv_crc_check* check) {
