@@ -218,7 +218,8 @@ OXV_API oxv_error oxv_archive_extract_to_descriptor(oxv_archive* archive, int de
 /* Decodes into a buffer the library allocates: *bytes and *size are set
  * whenever the call returns OXV_OK or OXV_CRC_MISMATCH, and the caller frees
  * *bytes with oxv_free (*bytes may be null when *size is 0). On any other
- * result *bytes is null, *size 0 and nothing is left to free. */
+ * result *bytes is null, *size 0 and nothing is left to free. A buffer that
+ * cannot grow is OXV_OUT_OF_MEMORY, which every later call returns again. */
 OXV_API oxv_error oxv_archive_extract_to_memory(oxv_archive* archive, unsigned char** bytes, size_t* size,
                                                 oxv_crc_check* check);
 /* Hands the bytes to the function with the context; OXV_MISUSE when the

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "api_fixtures.hpp"
 #include "enum_callers.h"
@@ -392,6 +396,52 @@ TEST(c_api, an_error_that_ends_the_walk_leaves_no_entry) {
         EXPECT_EQ(oxv_archive_output_name(archive.get(), OXV_NAME_BARE, &name), OXV_MISUSE) << failure.failure;
         EXPECT_EQ(oxv_archive_skip(archive.get()), failure.result) << failure.failure;
     }
+}
+
+// The results of extracting an entry to memory and of the call after it, in
+// a child process whose address space is capped a little above what it
+// uses, so that the growing buffer's reallocation fails.
+std::pair<oxv_error, oxv_error> extract_in_little_memory(oxv_archive* archive) {
+    int results[2];
+    if (pipe(results) != 0) return {OXV_OK, OXV_OK};
+    const pid_t child = fork();
+    if (child == 0) {
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(1);
+        const rlim_t cap = rlim_t(pages) * sysconf(_SC_PAGESIZE) + (8u << 20);
+        const rlimit limit{cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(1);
+        unsigned char* data = nullptr;
+        size_t size = 0;
+        int found = 0;
+        const oxv_error outcome[2] = {oxv_archive_extract_to_memory(archive, &data, &size, nullptr),
+                                      oxv_archive_next(archive, &found)};
+        _exit(write(results[1], outcome, sizeof outcome) == sizeof outcome ? 0 : 1);
+    }
+    close(results[1]);
+    oxv_error outcome[2] = {OXV_OK, OXV_OK};
+    const bool complete = read(results[0], outcome, sizeof outcome) == sizeof outcome;
+    close(results[0]);
+    waitpid(child, nullptr, 0);
+    return complete ? std::pair{outcome[0], outcome[1]} : std::pair{OXV_OK, OXV_OK};
+}
+
+TEST(c_api, running_out_of_memory_is_the_error_the_archive_keeps) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any cap leaves";
+#endif
+    archive_spec plan;
+    entry_spec zeros = api_entry("zeros", 4, {});
+    zeros.raw_data = bytes(16, 0);
+    zeros.original_size = 0x7FFFFFFF;  // zero bits decode as zero bytes, for a while
+    plan.entries = {zeros, api_entry("next", 0, {'n'})};
+    const bytes stored = build_archive(plan);
+    const archive_handle archive = open_bytes(stored);
+    ASSERT_TRUE(next(archive.get()));
+    const auto [extracted, next_call] = extract_in_little_memory(archive.get());
+    EXPECT_EQ(extracted, OXV_OUT_OF_MEMORY);
+    EXPECT_EQ(next_call, OXV_OUT_OF_MEMORY);
 }
 
 TEST(c_api, messages_and_version_are_the_cpp_ones) {

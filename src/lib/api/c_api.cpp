@@ -135,23 +135,24 @@ oxv_error decode(oxv_archive* archive, oxv_crc_check* check, decoding&& run) noe
 }
 
 // A buffer grown with realloc, so that the caller can own it as plain memory.
+// Exhausted memory throws std::bad_alloc, which the archive, like any sink's,
+// reports as out_of_memory and keeps as its failure.
 struct growing_buffer {
     unsigned char* bytes = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
 
-    bool append(const std::uint8_t* piece, std::size_t count) {
+    void append(const std::uint8_t* piece, std::size_t count) {
         if (count > capacity - size) {
             const std::size_t wanted = size + std::max(count, std::max(capacity, std::size_t(4096)));
-            if (wanted < size) return false;
+            if (wanted < size) throw std::bad_alloc();
             void* const grown = std::realloc(bytes, wanted);
-            if (grown == nullptr) return false;
+            if (grown == nullptr) throw std::bad_alloc();
             bytes = static_cast<unsigned char*>(grown);
             capacity = wanted;
         }
         if (count > 0) std::memcpy(bytes + size, piece, count);
         size += count;
-        return true;
     }
 };
 
@@ -229,18 +230,17 @@ oxv_error oxv_archive_extract_to_memory(oxv_archive* archive, unsigned char** by
     *bytes = nullptr;
     *size = 0;
     growing_buffer buffer;
-    bool exhausted = false;
     const oxv_error result = decode(archive, check, [&](oxv::archive& reader, oxv::crc_check& crc) {
         return reader.extract_to_function(
             [&](const std::uint8_t* piece, std::size_t count) {
-                exhausted = !buffer.append(piece, count);
-                return !exhausted;
+                buffer.append(piece, count);
+                return true;
             },
             crc);
     });
     if (result != OXV_OK && result != OXV_CRC_MISMATCH) {
         std::free(buffer.bytes);
-        return exhausted ? OXV_OUT_OF_MEMORY : result;
+        return result;
     }
     *bytes = buffer.bytes;
     *size = buffer.size;
