@@ -262,9 +262,9 @@ OXV_API void oxv_directory_close(oxv_directory* directory);
 OXV_API void oxv_directory_create_missing(oxv_directory* directory, int create);
 
 /* Whether an output name may be written below the directory: OXV_UNSAFE_PATH
- * when it is empty, has a ".." component, or passes through a directory that
- * exists below this one as a symbolic link; OXV_OUTPUT_EXISTS when anything
- * exists under the name (a dangling link too); else OXV_OK. */
+ * when it is empty, absolute, has a ".." component, or passes through a
+ * directory that exists below this one as a symbolic link; OXV_OUTPUT_EXISTS
+ * when anything exists under the name (a dangling link too); else OXV_OK. */
 OXV_API oxv_error oxv_directory_check(const oxv_directory* directory, const char* name);
 
 #ifdef __cplusplus

@@ -66,10 +66,10 @@ public:
     // a drive prefix ("C:") and leading separators are removed.
     static std::string output_name(const entry_header& header, name_form form);
 
-    // unsafe_path when the name is empty, has a ".." component, or passes
-    // through a directory that exists below this one as a symbolic link;
-    // output_exists when anything exists under the name (a dangling link
-    // too); misuse when the directory is not open; else none.
+    // unsafe_path when the name is empty, absolute, has a ".." component, or
+    // passes through a directory that exists below this one as a symbolic
+    // link; output_exists when anything exists under the name (a dangling
+    // link too); misuse when the directory is not open; else none.
     error check(const std::string& name) const;
 
     // Whether output_file::create makes the missing directories of a name

@@ -267,6 +267,21 @@ TEST(c_api, output_names_and_their_verdicts_below_a_directory) {
     EXPECT_EQ(read_file(scratch.path + "/taken"), bytes{1}) << "nothing replaced";
 }
 
+TEST(c_api, absolute_names_are_unsafe_in_both_interfaces) {
+    const scratch_directory scratch;
+    const directory_handle directory = open_directory(scratch.path);
+    oxv::extraction_directory cpp_directory;
+    ASSERT_EQ(cpp_directory.open(scratch.path), oxv::error::none);
+    cpp_directory.create_missing_directories(true);
+    for (const char* name : {"/etc/passwd", "/new", "//twice/new", "/"}) {
+        EXPECT_EQ(oxv_directory_check(directory.get(), name), OXV_UNSAFE_PATH) << name;
+        EXPECT_EQ(cpp_directory.check(name), oxv::error::unsafe_path) << name;
+        oxv::output_file file;
+        EXPECT_EQ(file.create(cpp_directory, name), oxv::error::unsafe_path) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path)) << "nothing made below the directory either";
+}
+
 // One reading of the current entry's data; the bytes it gave, if any.
 using reading = std::function<oxv_error(oxv_archive*, bytes&, oxv_crc_check&)>;
 
