@@ -17,8 +17,8 @@
  * are independent and may be used at the same time in different threads; one
  * handle must not be used by two threads at once; only a directory handle,
  * which extraction only reads, may serve several archives in several threads
- * while none of them changes or closes it. oxv_version and oxv_error_message
- * may be called from any thread at any time.
+ * while none of them changes or closes it. oxv_version, oxv_version_number and
+ * oxv_error_message may be called from any thread at any time.
  *
  * A typical reader:
  *
@@ -37,6 +37,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "oxv/version.h"
 
 #ifndef OXV_API
 #define OXV_API __attribute__((visibility("default")))
@@ -76,8 +78,12 @@ typedef enum oxv_error {
  * OXV_UNSUPPORTED_FILE_TYPE). A static string, never null. */
 OXV_API const char* oxv_error_message(oxv_error code);
 
-/* The library's version, "major.minor.patch"; a static string. */
+/* The library's version, "major.minor.patch" (a static string), and as
+ * major * 10000 + minor * 100 + patch: those of the library the program runs
+ * with, which OXV_VERSION_STRING and OXV_VERSION_NUMBER of oxv/version.h give
+ * for the headers it was compiled with. */
 OXV_API const char* oxv_version(void);
+OXV_API int oxv_version_number(void);
 
 /* host_os of the native host, whose names keep all eight bits and whose
  * access_mode bits apply. */

@@ -28,11 +28,16 @@
 #include <vector>
 
 #include "oxv/types.hpp"
+#include "oxv/version.h"
 
 namespace oxv {
 
-// The library's version, "major.minor.patch".
+// The library's version, "major.minor.patch", and as major * 10000 +
+// minor * 100 + patch: those of the library the program runs with, which
+// OXV_VERSION_STRING and OXV_VERSION_NUMBER give for the headers it was
+// compiled with.
 OXV_API const char* version();
+OXV_API int version_number();
 
 // The CRC-32 an entry's header records and the one its decoded bytes have.
 struct crc_check {

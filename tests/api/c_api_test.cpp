@@ -467,4 +467,13 @@ TEST(c_api, messages_and_version_are_the_cpp_ones) {
     EXPECT_STREQ(oxv_version(), oxv::version());
 }
 
+TEST(c_api, the_library_has_the_version_of_its_headers) {
+    EXPECT_EQ(OXV_VERSION_NUMBER, OXV_VERSION_MAJOR * 10000 + OXV_VERSION_MINOR * 100 + OXV_VERSION_PATCH);
+    EXPECT_EQ(oxv_version_number(), OXV_VERSION_NUMBER);
+    EXPECT_EQ(oxv::version_number(), OXV_VERSION_NUMBER);
+    EXPECT_STREQ(oxv_version(), OXV_VERSION_STRING);
+    EXPECT_EQ(OXV_VERSION_STRING, std::to_string(OXV_VERSION_MAJOR) + "." + std::to_string(OXV_VERSION_MINOR) + "." +
+                                      std::to_string(OXV_VERSION_PATCH));
+}
+
 }  // namespace

@@ -40,8 +40,6 @@ enum class stream_kind { file, memory };
 
 }  // namespace
 
-const char* version() { return OXV_VERSION_TEXT; }
-
 struct archive::state {
     std::FILE* stream = nullptr;
     char file_buffer[file_buffer_size];  // the buffer of a file stream

@@ -164,6 +164,8 @@ const char* oxv_error_message(oxv_error code) { return oxv::message(static_cast<
 
 const char* oxv_version(void) { return oxv::version(); }
 
+int oxv_version_number(void) { return oxv::version_number(); }
+
 oxv_error oxv_archive_open(const char* path, oxv_archive** archive) {
     return open_archive(archive, path != nullptr, [&](oxv::archive& reader) { return reader.open(path); });
 }
