@@ -3,10 +3,10 @@
 // a file below a directory, to a descriptor, to memory or to a function.
 //
 // Errors are returned as oxv::error, never thrown and never ending the
-// process; oxv::message gives each its text. Objects are independent of each
-// other: two archives may be read at the same time in two threads, but one
-// object must not be used by two threads at once. The library keeps no state
-// outside its objects.
+// process; oxv::message gives each its text, and each converts to a
+// std::error_code. Objects are independent of each other: two archives may be
+// read at the same time in two threads, but one object must not be used by
+// two threads at once. The library keeps no state outside its objects.
 //
 // A typical reader:
 //
@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "oxv/types.hpp"
@@ -38,6 +39,13 @@ namespace oxv {
 // compiled with.
 OXV_API const char* version();
 OXV_API int version_number();
+
+// oxv::error as a std::error_code: `std::error_code code = oxv::error::misuse;`
+// works, and error::none is the one that converts to false. The category is
+// named "oxv"; its message() is the error's text without the name or number
+// that oxv::message's format takes ("Can't open", "Unsupported method").
+OXV_API const std::error_category& error_category();
+inline std::error_code make_error_code(error code) { return {static_cast<int>(code), error_category()}; }
 
 // The CRC-32 an entry's header records and the one its decoded bytes have.
 struct crc_check {
@@ -284,3 +292,8 @@ private:
 };
 
 }  // namespace oxv
+
+namespace std {
+template <>
+struct is_error_code_enum<oxv::error> : true_type {};
+}  // namespace std
