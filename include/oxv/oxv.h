@@ -44,6 +44,19 @@
 #define OXV_API __attribute__((visibility("default")))
 #endif
 
+/* Marks the calls whose oxv_error a caller must look at: the compiler warns
+ * of a result left unused. In C++ it is [[nodiscard]], which a cast to void
+ * silences where a result is ignored on purpose. */
+#ifndef OXV_NODISCARD
+#if defined(__cplusplus) && __cplusplus >= 201703L
+#define OXV_NODISCARD [[nodiscard]]
+#elif defined(__GNUC__)
+#define OXV_NODISCARD __attribute__((warn_unused_result))
+#else
+#define OXV_NODISCARD
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -163,14 +176,14 @@ typedef struct oxv_directory oxv_directory;
  * OXV_CANNOT_OPEN, OXV_NOT_AN_ARCHIVE, OXV_INVALID_COMMENT_HEADER,
  * OXV_READ_FAILURE, OXV_HEADER_CRC, OXV_OUT_OF_MEMORY, OXV_MISUSE (archive
  * or path null, or bytes null with a size). */
-OXV_API oxv_error oxv_archive_open(const char* path, oxv_archive** archive);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_open(const char* path, oxv_archive** archive);
 /* Reads from the descriptor's current offset on. The descriptor stays the
  * caller's and open: the archive reads a duplicate of it, which shares its
  * file offset. */
-OXV_API oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** archive);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** archive);
 /* The bytes stay the caller's and must stay unchanged until the archive is
  * closed; bytes may be null when size is 0. */
-OXV_API oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** archive);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** archive);
 
 /* Frees the handle and everything it returned. Null is allowed. */
 OXV_API void oxv_archive_close(oxv_archive* archive);
@@ -187,7 +200,7 @@ OXV_API const oxv_header* oxv_archive_main_header(const oxv_archive* archive);
  * error but the per-entry ones (OXV_UNSUPPORTED_*, OXV_ENCRYPTED,
  * OXV_CRC_MISMATCH, OXV_UNSAFE_PATH, OXV_OUTPUT_EXISTS, OXV_CANNOT_OPEN of an
  * output) leaves the archive unreadable: every later call returns it again. */
-OXV_API oxv_error oxv_archive_next(oxv_archive* archive, int* found);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_next(oxv_archive* archive, int* found);
 
 /* The current entry's header, or null when there is none (before the first
  * oxv_archive_next, at the end, after an error). Valid, strings included,
@@ -199,12 +212,12 @@ OXV_API const oxv_header* oxv_archive_entry(const oxv_archive* archive);
  * valid until the next call of this function, oxv_archive_next or
  * oxv_archive_close on the handle. OXV_MISUSE when there is no current entry.
  * Whether the name is safe below a directory, oxv_directory_check says. */
-OXV_API oxv_error oxv_archive_output_name(oxv_archive* archive, oxv_name_form form, const char** name);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_output_name(oxv_archive* archive, oxv_name_form form, const char** name);
 
 /* Why the current entry cannot be decoded (OXV_UNSUPPORTED_VERSION,
  * OXV_ENCRYPTED, OXV_UNSUPPORTED_METHOD, OXV_UNSUPPORTED_FILE_TYPE), OXV_OK
  * when it can, OXV_MISUSE when there is no entry whose data are unread. */
-OXV_API oxv_error oxv_archive_entry_support(const oxv_archive* archive);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_entry_support(const oxv_archive* archive);
 
 /* --- Reading an entry's data ---------------------------------------------
  * Each reads the current entry's data once: a second call, or one without a
@@ -215,31 +228,32 @@ OXV_API oxv_error oxv_archive_entry_support(const oxv_archive* archive);
  * unread. */
 
 /* Steps over the data. */
-OXV_API oxv_error oxv_archive_skip(oxv_archive* archive);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_skip(oxv_archive* archive);
 /* Decodes and checks the CRC, writing nothing. */
-OXV_API oxv_error oxv_archive_test(oxv_archive* archive, oxv_crc_check* check);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_test(oxv_archive* archive, oxv_crc_check* check);
 /* Writes to the descriptor, every write checked: OXV_WRITE_FAILURE when one
  * fails. The descriptor stays the caller's. */
-OXV_API oxv_error oxv_archive_extract_to_descriptor(oxv_archive* archive, int descriptor, oxv_crc_check* check);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_to_descriptor(oxv_archive* archive, int descriptor,
+                                                                  oxv_crc_check* check);
 /* Decodes into a buffer the library allocates: *bytes and *size are set
  * whenever the call returns OXV_OK or OXV_CRC_MISMATCH, and the caller frees
  * *bytes with oxv_free (*bytes may be null when *size is 0). On any other
  * result *bytes is null, *size 0 and nothing is left to free. A buffer that
  * cannot grow is OXV_OUT_OF_MEMORY, which every later call returns again. */
-OXV_API oxv_error oxv_archive_extract_to_memory(oxv_archive* archive, unsigned char** bytes, size_t* size,
-                                                oxv_crc_check* check);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_to_memory(oxv_archive* archive, unsigned char** bytes,
+                                                              size_t* size, oxv_crc_check* check);
 /* Hands the bytes to the function with the context; OXV_MISUSE when the
  * function is null. */
-OXV_API oxv_error oxv_archive_extract_to_function(oxv_archive* archive, oxv_write_function write, void* context,
-                                                  oxv_crc_check* check);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_to_function(oxv_archive* archive, oxv_write_function write,
+                                                                void* context, oxv_crc_check* check);
 /* The whole extraction below a directory: output name (as
  * oxv_archive_output_name gives it), checks (as oxv_directory_check),
  * creation, decoding, date and attributes. OXV_UNSAFE_PATH, OXV_OUTPUT_EXISTS
  * and OXV_CANNOT_OPEN before decoding leave the data unread. The file appears
  * only when complete: after OXV_CRC_MISMATCH it stays, after any failure while
  * decoding nothing of it is left. */
-OXV_API oxv_error oxv_archive_extract_file(oxv_archive* archive, const oxv_directory* directory,
-                                           oxv_name_form form, oxv_crc_check* check);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_file(oxv_archive* archive, const oxv_directory* directory,
+                                                         oxv_name_form form, oxv_crc_check* check);
 
 /* Frees a buffer from oxv_archive_extract_to_memory. Null is allowed. */
 OXV_API void oxv_free(void* bytes);
@@ -257,7 +271,7 @@ OXV_API void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_functio
  * nothing that exists is replaced. On failure (OXV_CANNOT_OPEN when path is
  * not an openable directory, OXV_OUT_OF_MEMORY, OXV_MISUSE) *directory is
  * null. */
-OXV_API oxv_error oxv_directory_open(const char* path, oxv_directory** directory);
+OXV_NODISCARD OXV_API oxv_error oxv_directory_open(const char* path, oxv_directory** directory);
 
 /* Frees the handle. Null is allowed. */
 OXV_API void oxv_directory_close(oxv_directory* directory);
@@ -271,7 +285,7 @@ OXV_API void oxv_directory_create_missing(oxv_directory* directory, int create);
  * when it is empty, absolute, has a ".." component, or passes through a
  * directory that exists below this one as a symbolic link; OXV_OUTPUT_EXISTS
  * when anything exists under the name (a dangling link too); else OXV_OK. */
-OXV_API oxv_error oxv_directory_check(const oxv_directory* directory, const char* name);
+OXV_NODISCARD OXV_API oxv_error oxv_directory_check(const oxv_directory* directory, const char* name);
 
 #ifdef __cplusplus
 }

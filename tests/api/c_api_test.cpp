@@ -317,7 +317,7 @@ TEST(c_api, every_reading_gives_the_bytes_and_checks_of_the_cpp_interface) {
          }},
         {"file", [&](oxv_archive* archive, bytes& data, oxv_crc_check& check) {
              const char* name = nullptr;
-             oxv_archive_output_name(archive, OXV_NAME_STORED_PATH, &name);
+             EXPECT_EQ(oxv_archive_output_name(archive, OXV_NAME_STORED_PATH, &name), OXV_OK);
              const std::string path = scratch.path + "/" + name;
              const oxv_error result = oxv_archive_extract_file(archive, directory.get(), OXV_NAME_STORED_PATH, &check);
              data = read_file(path);
