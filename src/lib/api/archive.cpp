@@ -98,8 +98,6 @@ private:
 
 }  // namespace
 
-const char* version() { return OXV_VERSION_TEXT; }
-
 struct archive::state {
     std::optional<detail::archive_input> input;
     std::optional<detail::header_reader> reader;

@@ -110,7 +110,7 @@ std::string host_output_name(std::string_view stored) {
 
 output_place::output_place(int directory, const std::string& name, bool create_directories)
     : directory_(directory), parent_(directory) {
-    if (name.empty() || has_dot_dot_component(name)) {
+    if (name.empty() || name.front() == '/' || has_dot_dot_component(name)) {
         verdict_ = error::unsafe_path;
         return;
     }
