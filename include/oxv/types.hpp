@@ -92,6 +92,16 @@ struct entry_header {
     }
 };
 
+// A stored path with the archive's '\' separators written as '/', the
+// separator of POSIX paths and of the patterns that match them.
+inline std::string with_slashes(std::string_view stored) {
+    std::string path(stored);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
 // Receives an entry's decoded bytes in order, in pieces of any size. For a
 // text entry (file_type 1) every byte arrives with bit 7 cleared, as the
 // extracted file holds it.
