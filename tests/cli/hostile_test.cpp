@@ -6,6 +6,7 @@
 #include <set>
 
 #include "cli_fixtures.hpp"
+#include "oxv/types.hpp"
 #include "support/in_process_run.hpp"
 
 namespace {
@@ -42,7 +43,7 @@ std::vector<std::uint8_t> archive_with_method(std::uint8_t method) {
 }
 
 TEST(hostile_archives, every_truncation_of_every_method) {
-    for (std::uint8_t method = 0; method <= 4; ++method) {
+    for (std::uint8_t method = 0; method <= oxv::highest_method; ++method) {
         const auto archive = archive_with_method(method);
         for (std::size_t length = 0; length < archive.size(); ++length) {
             const std::vector<std::uint8_t> prefix(archive.begin(), archive.begin() + std::ptrdiff_t(length));
@@ -57,7 +58,7 @@ TEST(hostile_archives, every_truncation_of_every_method) {
 }
 
 TEST(hostile_archives, every_single_byte_change_of_every_method) {
-    for (std::uint8_t method = 0; method <= 4; ++method) {
+    for (std::uint8_t method = 0; method <= oxv::highest_method; ++method) {
         const auto archive = archive_with_method(method);
         for (std::size_t at = 0; at < archive.size(); ++at) {
             for (const std::uint8_t change : {0x01, 0x80, 0xFF}) {
@@ -73,7 +74,7 @@ TEST(hostile_archives, every_single_byte_change_of_every_method) {
 // Sizes of 2^31 and more in either field: never backwards, always an ending.
 TEST(hostile_archives, sizes_of_two_gigabytes_and_more) {
     const std::uint32_t sizes[] = {0x80000000u, 0xFFFFFFFFu, 0xFFFFFFF0u};
-    for (std::uint8_t method = 0; method <= 4; ++method) {
+    for (std::uint8_t method = 0; method <= oxv::highest_method; ++method) {
         for (const std::uint32_t size : sizes) {
             for (const bool compressed : {true, false}) {
                 entry_spec entry = stored_entry("HUGE", "some data of the entry");
