@@ -15,7 +15,8 @@ error entry_support(const entry_header& header);
 
 // Decodes the entry with its method: 0 stored, 4 method 4, 1-3 Huffman. The
 // source starts with compressed_size bytes undrawn; original_size is read as
-// the signed size it has always been compared as.
+// a signed 32-bit size, as the listing shows it: one of 2^31 or more is
+// negative, and methods 1-4 decode nothing of it.
 void decode_entry(decoder_state& state, entry_source& source, const entry_header& header, entry_output& output);
 
 }  // namespace oxv::detail
