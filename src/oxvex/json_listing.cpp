@@ -107,13 +107,6 @@ std::string ratio_text(std::int32_t compressed, std::int32_t original) {
     return text;
 }
 
-std::string stored_path(std::string path) {
-    for (char& c : path) {
-        if (c == '\\') c = '/';
-    }
-    return path;
-}
-
 }  // namespace
 
 void json_listing::begin(const std::string& archive_name, const oxv::entry_header* main_header) {
@@ -144,7 +137,7 @@ void json_listing::entry(const oxv::entry_header& header) {
                  "\"ratio\": %s, \"method\": %u, \"file_type\": %u, \"host_os\": %u, \"attributes\": %s, "
                  "\"access_mode\": %u, \"flags\": %u, \"encrypted\": %s, \"crc\": %s, \"date\": %s, "
                  "\"maker_version\": %u, \"needed_version\": %u, \"comment\": %s}",
-                 first_entry_ ? "" : ",", archive_text(stored_path(header.stored_name)).c_str(),
+                 first_entry_ ? "" : ",", archive_text(oxv::with_slashes(header.stored_name)).c_str(),
                  archive_text(header.bare_name()).c_str(), static_cast<unsigned long>(header.original_size),
                  static_cast<unsigned long>(header.compressed_size), ratio_text(compressed, original).c_str(),
                  unsigned(header.method), unsigned(header.file_type), unsigned(header.host_os), attributes.c_str(),

@@ -74,7 +74,7 @@ void list_entry(run_context& context) {
     const std::string name = shown(context, header.bare_name());
     std::fprintf(out, name.size() > 12 ? "%-12s\n             " : "%-12s ", name.c_str());
 
-    // The sizes as the signed values the listing has always shown.
+    // Each size is shown as a signed 32-bit value: one of 2^31 or more shows negative.
     const std::int32_t original = std::int32_t(header.original_size);
     const std::int32_t compressed = std::int32_t(header.compressed_size);
     char attributes[5] = "    ";

@@ -42,9 +42,9 @@ bool console_took_everything() {
 // Each entry's decode allocates and frees a few hundred kilobytes: its
 // window, its input buffer and, ahead of the walk, its tables. By default the
 // allocator maps blocks from 128 KiB on afresh and hands freed memory back to
-// the system as soon as some hundreds of kilobytes are free, so that entry
-// after entry faulted the same pages in again. Blocks up to 1 MiB now come
-// from the heap, which keeps up to 4 MiB free.
+// the system as soon as some hundreds of kilobytes are free, so that every
+// entry would fault the same pages in again. Here blocks up to 1 MiB come from
+// the heap, and the heap keeps up to 4 MiB free for the next entry.
 void keep_freed_memory_for_the_next_entry() {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, 1 << 20);

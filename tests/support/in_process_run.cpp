@@ -7,9 +7,10 @@
 #include "archive_walk.hpp"
 #include "fatal.hpp"
 
-in_process_result run_in_process(char command, const std::vector<std::uint8_t>& archive) {
+in_process_result run_in_process(char command, const std::vector<std::uint8_t>& archive, int threads) {
     auto context = std::make_unique<run_context>();
     context->command = command;
+    context->options.threads = threads;
     context->archive_name = "arc.oxv";
     char* text = nullptr;
     std::size_t text_size = 0;

@@ -11,7 +11,8 @@ constexpr std::uint8_t newest_needed_version = 3;
 error entry_support(const entry_header& header) {
     if (header.needed_version > newest_needed_version) return error::unsupported_version;
     if (header.flags & flag_encrypted) return error::encrypted;
-    if (header.method > 4 || (header.method == 4 && header.maker_version == 1)) return error::unsupported_method;
+    if (header.method > highest_method || (header.method == 4 && header.maker_version == 1))
+        return error::unsupported_method;
     if (header.file_type > 1) return error::unsupported_file_type;
     return error::none;
 }

@@ -19,8 +19,9 @@ error entry_support(const entry_header& header);
 
 // An entry's decoding with its method, a piece at a time: 0 stored, 4
 // method 4, 1-3 Huffman. The source starts with compressed_size bytes
-// undrawn; original_size is read as a signed size, so that one of 2 GiB or
-// more produces nothing.
+// undrawn; original_size is read as a signed 32-bit size, as the listing
+// shows it: one of 2^31 or more is negative, and methods 1-4 decode nothing
+// of it.
 class entry_decoding {
 public:
     entry_decoding(decoder_state& state, entry_source& source, const entry_header& header, entry_output& output);

@@ -223,8 +223,8 @@ int read_buffered_lengths(decoder_state& state, const code_length_entries& packe
 // length symbols, or of single zero lengths, a run gives them all in one
 // lookup. Long lists of lengths are mostly made of short codes, and the fewer
 // symbols a list's code-length code has, the more of them a run holds. The
-// runs are found again for every list: wider ones took longer to find than
-// they saved, even for lists of one-bit codes.
+// runs are found again for every list, so they are kept narrow: finding wider
+// ones costs more than they save, even for lists of one-bit codes.
 constexpr int run_bits = 4;
 
 // The runs that the first w bits begin with, for every width w up to

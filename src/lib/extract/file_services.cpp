@@ -99,10 +99,7 @@ int remove_write_permission(int file) {
 }  // namespace
 
 std::string host_output_name(std::string_view stored) {
-    std::string name(stored);
-    for (char& c : name) {
-        if (c == '\\') c = '/';
-    }
+    std::string name = with_slashes(stored);
     if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') name.erase(0, 2);
     name.erase(0, name.find_first_not_of('/') == std::string::npos ? name.size() : name.find_first_not_of('/'));
     return name;
