@@ -61,10 +61,11 @@ void walk_archive(char command, const std::uint8_t* bytes, std::size_t size, int
     context->command = command;
     context->options.threads = threads;
     context->archive_name = "fuzz.oxv";
-    context->console = std::fopen("/dev/null", "w");
-    if (context->console == nullptr) std::abort();
+    std::FILE* const null_output = std::fopen("/dev/null", "w");
+    if (null_output == nullptr) std::abort();
+    context->streams = console(null_output, stderr);
     if (context->archive.open_memory(bytes, size) == oxv::error::none) walk_open_archive(*context);
-    std::fclose(context->console);
+    std::fclose(context->streams.out().file);
 }
 
 bool declared_output_within_bound(const std::uint8_t* bytes, std::size_t size) {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -86,24 +85,8 @@ void print_closing_lines(run_context& context, std::int64_t entry_count) {
     if (context.command == 'L') {
         list_totals(context, entry_count, context.archive.archive_header().stamp);
     } else {
-        std::fprintf(context.console, "%5lld file(s)\n", static_cast<long long>(entry_count));
+        std::fprintf(context.streams.out().file, "%5lld file(s)\n", static_cast<long long>(entry_count));
     }
-}
-
-// How long printed text may wait in a redirected console's buffer.
-constexpr std::chrono::milliseconds console_flush_interval(100);
-
-// A redirected console is flushed once the interval has passed since it last
-// was, at the end of each entry and at each progress step: a run ended by a
-// signal keeps every line printed up to a tenth of a second before, also in
-// a long entry, and a run of many short entries does not write each line
-// apart.
-void flush_console_in_time(run_context& context) {
-    if (context.terminal) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - context.last_flush < console_flush_interval) return;
-    std::fflush(context.console);
-    context.last_flush = now;
 }
 
 // Each frame, the cursor then back where the frame began.
@@ -111,21 +94,20 @@ constexpr std::string_view spinner_frame_texts[] = {"(|)\b\b\b", "(/)\b\b\b", "(
 
 void draw_spinner_frame(run_context& context) {
     const std::string_view frame = spinner_frame_texts[context.spinner_position];
-    std::fwrite(frame.data(), 1, frame.size(), context.console);
+    std::fwrite(frame.data(), 1, frame.size(), context.streams.out().file);
     context.spinner_position = (context.spinner_position + 1) % 4;
 }
 
-// A message of the run's own on standard error, for what the designed
-// output has no line for.
-int complain(const std::string& text) {
-    std::fprintf(stderr, "oxvex: %s\n", text.c_str());
+// A message of the run's own on standard error, which fails the run.
+int complain(run_context& context, const std::string& text) {
+    context.streams.complain(text);
     return fatal_status;
 }
 
 // Every pattern of -i must have found an entry.
 int report_unmatched_patterns(run_context& context, int status) {
     for (const std::string& pattern : context.selection.unmatched()) {
-        status = complain("no entry matches " + pattern);
+        status = complain(context, "no entry matches " + pattern);
     }
     return status;
 }
@@ -143,7 +125,7 @@ std::string error_text(run_context& context, oxv::error code) {
 // The listing as JSON: the document is completed even when the archive turns
 // out damaged, with the error that ended the run in it.
 int walk_as_json(run_context& context, oxv::error opened) {
-    json_listing json(context.console);
+    json_listing json(context.streams.out().file);
     json.begin(context.archive_name, opened == oxv::error::none ? &context.archive.archive_header() : nullptr);
     std::int64_t entry_count = 0;
     oxv::error result = opened;
@@ -160,7 +142,7 @@ int walk_as_json(run_context& context, oxv::error opened) {
     json.end(entry_count, context.total_original, context.total_compressed,
              result == oxv::error::none ? nullptr : text.c_str());
     context.archive.close();
-    const int status = result == oxv::error::none ? 0 : complain(text);
+    const int status = result == oxv::error::none ? 0 : complain(context, text);
     return report_unmatched_patterns(context, status);
 }
 
@@ -168,7 +150,7 @@ int walk_as_json(run_context& context, oxv::error opened) {
 int prepare_extraction(run_context& context) {
     if (context.command != 'E' && context.command != 'X') return 0;
     if (context.directory.open(context.options.directory) != oxv::error::none) {
-        return complain("can't extract into " + context.options.directory + ": " + std::strerror(errno));
+        return complain(context, "can't extract into " + context.options.directory + ": " + std::strerror(errno));
     }
     context.directory.create_missing_directories(context.command == 'X' && context.options.make_directories);
     return 0;
@@ -177,7 +159,7 @@ int prepare_extraction(run_context& context) {
 }  // namespace
 
 void print_usage(run_context& context) {
-    for (const char* line : usage_lines) std::fprintf(context.console, "%s\n", line);
+    for (const char* line : usage_lines) std::fprintf(context.streams.out().file, "%s\n", line);
 }
 
 void complete_archive_name(run_context& context, const char* name) {
@@ -196,7 +178,7 @@ void complete_archive_name(run_context& context, const char* name) {
 int walk_open_archive(run_context& context) {
     context.archive.set_progress([&context] {
         if (!context.options.quiet) draw_spinner_frame(context);
-        flush_console_in_time(context);
+        context.streams.flush_in_time();
     });
     const int threads = context.command == 'L' ? 1 : decode_threads(context.options.threads);
     decode_ahead ahead(context.archive, context.selection, threads - 1, context.command != 'T');
@@ -212,8 +194,8 @@ int walk_open_archive(run_context& context) {
         result = process_entry(context, nullptr, counted);
         if (result != oxv::error::none) return fatal(context, result);
         if (counted) ++entry_count;
-        flush_console_in_time(context);
-        if (std::ferror(context.console)) return fatal_status;
+        context.streams.flush_in_time();
+        if (context.streams.out_failed()) return fatal_status;
     }
     print_closing_lines(context, entry_count);
     context.archive.close();
@@ -223,15 +205,15 @@ int walk_open_archive(run_context& context) {
 
 int run_command_line(run_context& context, int argc, char** argv) {
     const parsed_command_line parsed = parse_command_line(argc, argv);
-    if (!parsed.problem.empty()) return complain(parsed.problem + " (oxvex --help lists the options)");
+    if (!parsed.problem.empty()) return complain(context, parsed.problem + " (oxvex --help lists the options)");
     context.options = parsed.options;
     context.selection = entry_selection(context.options.patterns);
     if (context.options.help) {
-        std::fputs(help_text(), context.console);
+        std::fputs(help_text(), context.streams.out().file);
         return 0;
     }
     if (context.options.version) {
-        std::fprintf(context.console, "oxvex %s (liboxv %s)\n", OXVEX_VERSION_TEXT, oxv::version());
+        std::fprintf(context.streams.out().file, "oxvex %s (liboxv %s)\n", OXVEX_VERSION_TEXT, oxv::version());
         return 0;
     }
     const std::size_t count = parsed.operands.size();
@@ -240,9 +222,9 @@ int run_command_line(run_context& context, int argc, char** argv) {
         return count == 0 ? 0 : 1;
     }
     if (count == 2 && !set_command(context, parsed.operands[0])) {
-        return fatal(context, "Bad OXVEX command: %s", shown(context, parsed.operands[0]).c_str());
+        return fatal(context, "Bad OXVEX command: %s", shown(context.streams.out(), parsed.operands[0]).c_str());
     }
-    if (context.options.json && context.command != 'L') return complain("--json goes with the listing (l)");
+    if (context.options.json && context.command != 'L') return complain(context, "--json goes with the listing (l)");
     complete_archive_name(context, parsed.operands[count - 1]);
     const oxv::error opened = context.archive.open(context.archive_name);
     if (context.options.json) return walk_as_json(context, opened);

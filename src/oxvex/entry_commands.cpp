@@ -26,7 +26,7 @@ void print_message(std::FILE* out, oxv::error code, const char* name, int number
 
 // Prints the refusal's second half and steps over the entry's data.
 oxv::error skip_entry(run_context& context, std::string_view name) {
-    std::fprintf(context.console, "Skipped %s\n", shown(context, name).c_str());
+    std::fprintf(context.streams.out().file, "Skipped %s\n", shown(context.streams.out(), name).c_str());
     return context.archive.skip();
 }
 
@@ -39,8 +39,8 @@ oxv::error skip_failed_entry(run_context& context, std::string_view name) {
 
 // The output file could not be made: a failure, counted as such.
 void print_cannot_open(run_context& context, const std::string& name) {
-    print_message(context.console, oxv::error::cannot_open, shown(context, name).c_str());
-    std::fputc('\n', context.console);
+    print_message(context.streams.out().file, oxv::error::cannot_open, shown(context.streams.out(), name).c_str());
+    std::fputc('\n', context.streams.out().file);
     ++context.error_count;
 }
 
@@ -59,8 +59,8 @@ bool refuse_unsupported(run_context& context, oxv::error& result) {
     const oxv::error reason = context.archive.entry_support();
     if (reason == oxv::error::none) return false;
     const oxv::entry_header& header = context.archive.entry();
-    print_message(context.console, reason, "", refusal_number(header, reason));
-    std::fputs(", ", context.console);
+    print_message(context.streams.out().file, reason, "", refusal_number(header, reason));
+    std::fputs(", ", context.streams.out().file);
     result = skip_failed_entry(context, header.stored_name);
     return true;
 }
@@ -69,10 +69,10 @@ bool refuse_unsupported(run_context& context, oxv::error& result) {
 // else ends the run.
 oxv::error print_crc_verdict(run_context& context, oxv::error decoded) {
     if (decoded == oxv::error::none) {
-        std::fputs("CRC OK\n", context.console);
+        std::fputs("CRC OK\n", context.streams.out().file);
     } else if (decoded == oxv::error::crc_mismatch) {
-        print_message(context.console, decoded, "");
-        std::fputc('\n', context.console);
+        print_message(context.streams.out().file, decoded, "");
+        std::fputc('\n', context.streams.out().file);
         ++context.error_count;
     } else {
         return decoded;
@@ -85,7 +85,7 @@ oxv::error print_crc_verdict(run_context& context, oxv::error decoded) {
 oxv::error test_entry(run_context& context, bool& counted) {
     oxv::error result = oxv::error::none;
     if (refuse_unsupported(context, result)) return result;
-    std::fprintf(context.console, "Testing    %-25s  ", shown(context, context.archive.entry().stored_name).c_str());
+    std::fprintf(context.streams.out().file, "Testing    %-25s  ", shown(context.streams.out(), context.archive.entry().stored_name).c_str());
     oxv::crc_check check;
     counted = true;
     return print_crc_verdict(context, context.archive.test(check));
@@ -98,7 +98,7 @@ oxv::error extract_entry(run_context& context, bool& counted) {
     oxv::error result = oxv::error::none;
     if (refuse_unsupported(context, result)) return result;
     const oxv::entry_header& header = context.archive.entry();
-    std::FILE* out = context.console;
+    std::FILE* out = context.streams.out().file;
     const oxv::name_form form = context.command == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
     const std::string name = oxv::extraction_directory::output_name(header, form);
     oxv::output_file file;
@@ -109,7 +109,7 @@ oxv::error extract_entry(run_context& context, bool& counted) {
         return skip_failed_entry(context, header.stored_name);
     }
     if (refused == oxv::error::output_exists) {
-        std::fprintf(out, "%-25s ", shown(context, name).c_str());
+        std::fprintf(out, "%-25s ", shown(context.streams.out(), name).c_str());
         print_message(out, refused, "");
         std::fputs(", ", out);
         return skip_entry(context, name);
@@ -118,7 +118,7 @@ oxv::error extract_entry(run_context& context, bool& counted) {
         print_cannot_open(context, name);
         return context.archive.skip();
     }
-    std::fprintf(out, "Extracting %-25s", shown(context, name).c_str());
+    std::fprintf(out, "Extracting %-25s", shown(context.streams.out(), name).c_str());
     if (header.host_os != oxv::native_host && header.file_type == 0) std::fputs("  Binary file!", out);
     std::fputs("  ", out);
     oxv::crc_check check;

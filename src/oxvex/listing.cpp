@@ -70,8 +70,8 @@ void add_to_totals(run_context& context, const oxv::entry_header& header) {
 
 void list_entry(run_context& context) {
     const oxv::entry_header& header = context.archive.entry();
-    std::FILE* out = context.console;
-    const std::string name = shown(context, header.bare_name());
+    std::FILE* out = context.streams.out().file;
+    const std::string name = shown(context.streams.out(), header.bare_name());
     std::fprintf(out, name.size() > 12 ? "%-12s\n             " : "%-12s ", name.c_str());
 
     // The sizes as the signed values the listing has always shown.
@@ -90,7 +90,7 @@ void list_entry(run_context& context) {
 }
 
 void list_totals(run_context& context, std::int64_t entry_count, oxv::dos_stamp archive_stamp) {
-    std::FILE* out = context.console;
+    std::FILE* out = context.streams.out().file;
     std::fputs("------------ ---------- ---------- ----- -----------------\n", out);
     std::fprintf(out, " %5lld files %10ld %10ld ", static_cast<long long>(entry_count), long(context.total_original),
                  long(context.total_compressed));

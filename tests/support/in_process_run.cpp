@@ -13,12 +13,12 @@ in_process_result run_in_process(char command, const std::vector<std::uint8_t>& 
     context->archive_name = "arc.oxv";
     char* text = nullptr;
     std::size_t text_size = 0;
-    context->console = open_memstream(&text, &text_size);
+    context->streams = console(open_memstream(&text, &text_size), stderr);
     in_process_result result;
     const oxv::error opened = context->archive.open_memory(archive.data(), archive.size());
     const int status = opened == oxv::error::none ? walk_open_archive(*context) : fatal(*context, opened);
     result.ended_by_fatal = status != 0;
-    std::fclose(context->console);
+    std::fclose(context->streams.out().file);
     result.output.assign(text, text_size);
     std::free(text);
     return result;
