@@ -5,12 +5,11 @@
 
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <new>
 
-#include "archive_walk.hpp"
+#include "command_line.hpp"
+#include "console.hpp"
 #include "fatal.hpp"
-#include "run_context.hpp"
 
 namespace {
 
@@ -34,16 +33,15 @@ int main(int argc, char** argv) {
     // A write beyond the file-size limit then fails like a full disk, with
     // its message, instead of killing the process silently.
     std::signal(SIGXFSZ, SIG_IGN);
-    const auto context = std::make_unique<run_context>();  // the one run of this process
-    context->streams = console::standard();
+    console streams = console::standard();
     int status = fatal_status;
     try {
-        status = run_command_line(*context, argc, argv);
+        status = run_command_line(streams, argc, argv);
     } catch (const std::bad_alloc&) {
         // The library reports its own exhausted memory; this catches the few
         // names of the front that grow on their own.
-        status = fatal(*context, oxv::error::out_of_memory);
+        status = fatal(streams.out().file, library_message(oxv::error::out_of_memory, ""));
     }
-    if (!context->streams.out_took_everything()) status = fatal_status;
+    if (!streams.out_took_everything()) status = fatal_status;
     return status;
 }
