@@ -75,6 +75,7 @@ walk_summary walk_entries(oxv::archive& archive, entry_selection& selection, con
         streams.flush_in_time();
         if (streams.out_failed()) break;
     }
+    archive.set_progress({});  // the reporter may end before the archive
     summary.unmatched_patterns = selection.unmatched();
     return summary;
 }
