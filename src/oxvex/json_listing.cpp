@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fatal.hpp"
 #include "listing.hpp"
 
 namespace {
@@ -109,19 +110,20 @@ std::string ratio_text(std::int32_t compressed, std::int32_t original) {
 
 }  // namespace
 
-void json_listing::begin(const std::string& archive_name, const oxv::entry_header* main_header) {
+void json_listing::archive_opened(const std::string& name, const oxv::entry_header* main_header) {
+    archive_name_ = name;
     std::fprintf(out_, "{\n  \"archive\": ");
     if (main_header == nullptr) {
         std::fputs("null", out_);
     } else {
         std::fprintf(out_, "{\"file\": %s, \"name\": %s, \"date\": %s, \"comment\": %s}",
-                     host_text(archive_name).c_str(), archive_text(main_header->stored_name).c_str(),
+                     host_text(archive_name_).c_str(), archive_text(main_header->stored_name).c_str(),
                      iso_date(main_header->stamp).c_str(), archive_text(main_header->comment).c_str());
     }
     std::fputs(",\n  \"entries\": [", out_);
 }
 
-void json_listing::entry(const oxv::entry_header& header) {
+void json_listing::entry_listed(const oxv::entry_header& header) {
     const std::int32_t original = std::int32_t(header.original_size);
     const std::int32_t compressed = std::int32_t(header.compressed_size);
     std::string attributes = "null";
@@ -148,14 +150,17 @@ void json_listing::entry(const oxv::entry_header& header) {
     first_entry_ = false;
 }
 
-void json_listing::end(std::int64_t entry_count, std::int32_t total_original, std::int32_t total_compressed,
-                       const char* error) {
+void json_listing::walk_ended(const walk_summary& summary) {
+    const bool damaged = summary.damage != oxv::error::none;
+    const std::string error = damaged ? library_message(summary.damage, archive_name_) : "";
     std::fprintf(out_,
                  "%s],\n  \"totals\": {\"files\": %lld, \"original_size\": %lu, \"compressed_size\": %lu, "
                  "\"ratio\": %s},\n  \"error\": %s\n}\n",
-                 first_entry_ ? "" : "\n  ", static_cast<long long>(entry_count),
-                 static_cast<unsigned long>(std::uint32_t(total_original)),
-                 static_cast<unsigned long>(std::uint32_t(total_compressed)),
-                 ratio_text(total_compressed, total_original).c_str(),
-                 error == nullptr ? "null" : host_text(error).c_str());
+                 first_entry_ ? "" : "\n  ", static_cast<long long>(summary.entry_count),
+                 static_cast<unsigned long>(std::uint32_t(summary.totals.original)),
+                 static_cast<unsigned long>(std::uint32_t(summary.totals.compressed)),
+                 ratio_text(summary.totals.compressed, summary.totals.original).c_str(),
+                 damaged ? host_text(error).c_str() : "null");
+    if (damaged) streams_.complain(error);
+    complain_of_unmatched_patterns(streams_, summary);
 }

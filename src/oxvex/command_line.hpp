@@ -1,0 +1,14 @@
+// The command line: the options, the usage text, the command letter and the
+// archive's name, then the run on the archive it names.
+#pragma once
+
+#include <string>
+
+#include "console.hpp"
+
+// Runs the program on its arguments and returns the exit status.
+int run_command_line(console& streams, int argc, char** argv);
+
+// Completes an archive name: a trailing '.' is dropped; a file-name part
+// without '.' gets ".oxv", or ".OXV" when only that file exists.
+std::string complete_archive_name(const char* name);
