@@ -291,6 +291,21 @@ OXV_API void oxv_free(void* bytes);
  * ones), on the thread that reads. A null function turns it off. */
 OXV_API void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_function progress, void* context);
 
+/* The threads that testing and extraction decode with: 1 decodes each entry
+ * on the calling thread as it is reached; n lets up to n - 1 worker threads
+ * of the archive's own decode the entries that follow into memory meanwhile
+ * (64 at most); 0, the default, lets the library choose, up to one thread per
+ * CPU the process may run on, and use workers only while they gain time.
+ * Whatever the setting, every call returns, writes and reports exactly what
+ * it does with 1: write and progress functions are called on the calling
+ * thread only, and the workers' memory is bounded (tens of megabytes).
+ * Decoding ahead happens only for archives opened from a path, a regular
+ * file's descriptor or memory; never for functions or a pipe, nor for
+ * oxv_archive_read. OXV_MISUSE for a null handle, a negative count or a call
+ * from the handle's own write or progress function. It takes effect at the
+ * next decode. */
+OXV_NODISCARD OXV_API oxv_error oxv_archive_set_threads(oxv_archive* archive, int threads);
+
 /* --- Extraction directories ---------------------------------------------- */
 
 /* Opens the directory at path (the path itself may pass through symbolic

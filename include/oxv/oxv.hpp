@@ -19,7 +19,6 @@
 //     }
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -129,79 +128,6 @@ private:
     std::unique_ptr<state> state_;
 };
 
-// An entry decoded into memory ahead of an archive's walk
-// (archive_lookahead::decode), until the walk reaches it (archive::offer).
-// Move-only.
-class OXV_API decoded_entry {
-public:
-    decoded_entry();
-    ~decoded_entry();
-    decoded_entry(decoded_entry&& other) noexcept;
-    decoded_entry& operator=(decoded_entry&& other) noexcept;
-
-    // Whether it may stand for the entry's decoding in the walk: its data
-    // were decoded whole (a CRC mismatch aside), exactly compressed_size
-    // bytes of them drawn, and no table that an earlier entry leaves to the
-    // next was read before this entry wrote it.
-    bool proved() const;
-
-private:
-    friend class archive;
-    friend class archive_lookahead;
-    struct contents;
-    std::unique_ptr<contents> contents_;
-};
-
-// A header record read ahead of an archive's walk.
-struct header_ahead {
-    std::int64_t offset = -1;  // where the record starts
-    bool found = false;        // false at the end marker
-    entry_header header;
-    std::int64_t data_offset = -1;  // where the entry's data start
-
-    // Where the next record stands once the entry's data were drawn whole or
-    // stepped over.
-    std::int64_t following_offset() const { return data_offset + header.compressed_size; }
-};
-
-// Reads an open archive's bytes by offset, apart from its walk, to decode
-// entries ahead of it on other threads. Every call is const and may run on
-// any thread at the same time as others and as the archive's own calls. It
-// holds a descriptor of its own; for an archive in memory it reads the same
-// bytes, which must stay as they are. Copies share the descriptor.
-class OXV_API archive_lookahead {
-public:
-    archive_lookahead();
-    ~archive_lookahead();
-    archive_lookahead(const archive_lookahead& other);
-    archive_lookahead& operator=(const archive_lookahead& other);
-
-    // False when the archive cannot be read by offset (a pipe).
-    bool is_open() const;
-
-    // Reads the header record at offset; false when the walk might read it
-    // otherwise (the record runs past the end of the file, is damaged, or
-    // has extended headers, which only the walk reads).
-    bool read_header(std::int64_t offset, header_ahead& found) const;
-
-    // The most memory a decode of the entry ahead takes: its data, its
-    // tables and, kept, its output up to the entry's declared size. Output
-    // beyond that leaves the decode unproved.
-    static std::uint64_t holding(const entry_header& header, bool keep_output);
-
-    // Decodes the entry of a header read ahead, keeping its output bytes
-    // when keep_output (for an extraction). An entry whose holding exceeds
-    // limit is not decoded; a decode ends early, unproved, once stop turns
-    // true.
-    decoded_entry decode(const header_ahead& at, bool keep_output, std::size_t limit,
-                         const std::atomic<bool>* stop = nullptr) const;
-
-private:
-    friend class archive;
-    struct source;
-    std::shared_ptr<const source> source_;
-};
-
 // One archive being read, entry by entry, from the start to the end marker.
 // Move-only. Any error but the per-entry ones (unsupported_*, crc_mismatch,
 // output_exists, unsafe_path, cannot_open of an output) leaves the archive
@@ -225,7 +151,7 @@ public:
     // The bytes must stay unchanged while the archive is open.
     [[nodiscard]] error open_memory(const void* bytes, std::size_t size);
     // Reads the source's bytes, from its offset 0 on. A source that cannot
-    // seek is read forward only, and lookahead() is not open for it.
+    // seek is read forward only.
     [[nodiscard]] error open_source(std::unique_ptr<byte_source> source);
     void close();
     bool is_open() const;
@@ -281,18 +207,20 @@ public:
     std::int64_t entry_offset() const;
     std::int64_t following_offset() const;
 
-    // A reader of this archive's bytes for decoding entries ahead of the
-    // walk; not open when the archive is not.
-    archive_lookahead lookahead() const;
-
-    // Hands the archive an entry decoded ahead. When it is proved, was read
-    // at the current entry's offset and kept what the call needs, the
-    // entry's next test or extraction takes its result instead of decoding:
-    // the same bytes, check and progress steps, and the walk goes on from the
-    // end of the entry's data. True when a test will use it (an extraction
-    // does when it kept its output); otherwise it is dropped, and the entry
-    // is decoded as usual. An offer lasts until the walk moves on.
-    bool offer(decoded_entry&& decoded);
+    // The threads that test and the extractions decode with: 1 decodes each
+    // entry on the calling thread as it is reached; n lets up to n - 1
+    // worker threads of the archive's own decode the entries that follow into
+    // memory meanwhile (64 at most); 0, the default, lets the library choose,
+    // up to one thread per CPU the process may run on, and use workers only
+    // while they gain time. Whatever the setting, every call returns, writes
+    // and reports exactly what it does with 1: sinks and the progress
+    // function are called on the calling thread only, and the workers'
+    // memory is bounded (tens of megabytes). Decoding ahead happens only
+    // for archives opened from a path, a regular file's descriptor or
+    // memory; never for a caller's source or a pipe, nor for read(). misuse
+    // for a negative count or a call from inside a decode; it takes effect
+    // at the next decode and lasts across opens.
+    [[nodiscard]] error set_threads(int threads);
 
     // Called for each step of progress while an entry's data are read: before
     // the first piece and then about every 4 KiB (stored entries) or 26 KiB

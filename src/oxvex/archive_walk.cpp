@@ -51,7 +51,7 @@ int exit_status(const walk_summary& summary) {
 }  // namespace
 
 walk_summary walk_entries(oxv::archive& archive, entry_selection& selection, const entry_command& command,
-                          decode_ahead& ahead, walk_reporter& reporter, console& streams) {
+                          walk_reporter& reporter, console& streams) {
     archive.set_progress([&reporter, &streams] {
         reporter.progress_step();
         streams.flush_in_time();
@@ -63,7 +63,6 @@ walk_summary walk_entries(oxv::archive& archive, entry_selection& selection, con
         if (summary.damage != oxv::error::none || !found) break;
         const oxv::entry_header& header = archive.entry();
         if (!selection.selects(header)) continue;
-        ahead.before_entry(archive);
         const entry_outcome outcome = command(archive, reporter);
         if (outcome.counted) {
             ++summary.entry_count;
@@ -95,10 +94,10 @@ int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error
     oxv::extraction_directory directory;
     const bool extracting = request.command == 'E' || request.command == 'X';
     if (extracting && !prepare_extraction(request, directory, streams)) return fatal_status;
-    const int threads = request.command == 'L' ? 1 : decode_threads(request.options.threads);
-    decode_ahead ahead(archive, selection, threads - 1, request.command != 'T');
+    // A count from -j, checked by the options: the library takes any.
+    (void)archive.set_threads(request.options.threads);
     const walk_summary summary =
-        walk_entries(archive, selection, command_for(request.command, directory), ahead, *reporter, streams);
+        walk_entries(archive, selection, command_for(request.command, directory), *reporter, streams);
     // Nothing more is written where writing failed: standard error says so.
     if (streams.out_failed()) return fatal_status;
     archive.close();

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "console.hpp"
-#include "decode_ahead.hpp"
 #include "entry_commands.hpp"
 #include "options.hpp"
 #include "oxv/oxv.hpp"
@@ -20,12 +19,12 @@ struct run_request {
 };
 
 // Takes every entry of the open archive that the selection takes through the
-// command, the decode ahead offered each first, and tells the reporter each
+// command, and tells the reporter each
 // progress step. Standard output is flushed in time at each progress step
 // and at the end of each entry; the walk stops early at damage, or once a
 // write to standard output has failed.
 walk_summary walk_entries(oxv::archive& archive, entry_selection& selection, const entry_command& command,
-                          decode_ahead& ahead, walk_reporter& reporter, console& streams);
+                          walk_reporter& reporter, console& streams);
 
 // Runs the request on the archive, whose opening gave opened. Returns the
 // exit status.

@@ -15,7 +15,7 @@ struct command_options {
     bool quiet = false;               // -q: no spinner frames
     std::vector<std::string> patterns;  // -i PATTERN: only the entries that match one
     bool json = false;                // --json: the listing as one JSON document
-    int threads = 0;                  // -j N: entries decoded at once; 0: one per CPU the run may use
+    int threads = 0;                  // -j N: entries decoded at once; 0: as many as the library finds repay
 };
 
 constexpr int most_threads = 64;

@@ -228,7 +228,7 @@ TEST(archive_misuse, a_moved_from_archive_refuses_and_reopens) {
     EXPECT_EQ(archive.read(&byte, 1, got), error::misuse);
     EXPECT_EQ(archive.entry().stored_name, "");
     EXPECT_EQ(archive.entry_offset(), -1);
-    EXPECT_FALSE(archive.lookahead().is_open());
+    EXPECT_EQ(archive.set_threads(2), error::misuse);
     archive.close();
     EXPECT_EQ(archive.open_memory(stored.data(), stored.size()), error::none);
     EXPECT_EQ(archive.next_entry(found), error::none);
@@ -249,6 +249,7 @@ TEST(archive_misuse, calls_from_inside_a_decode_are_refused) {
         bool found;
         inside.push_back(archive.next_entry(found));
         inside.push_back(archive.skip());
+        inside.push_back(archive.set_threads(1));
     });
     std::size_t index = 0;
     for (bool found; archive.next_entry(found) == error::none && found; ++index) {

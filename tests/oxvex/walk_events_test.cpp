@@ -63,7 +63,7 @@ std::vector<std::uint8_t> four_entries() {
 // The walk's events for the command over the archive in memory, cut off
 // after cut_bytes bytes when not 0.
 std::string events(char command, const std::vector<std::uint8_t>& bytes, std::vector<std::string> patterns,
-                   int workers, std::size_t cut_bytes = 0) {
+                   int threads, std::size_t cut_bytes = 0) {
     std::FILE* const null_output = std::fopen("/dev/null", "w");
     console streams(null_output, stderr);
     oxv::archive archive;
@@ -72,10 +72,10 @@ std::string events(char command, const std::vector<std::uint8_t>& bytes, std::ve
     log.archive_opened("arc.oxv", archive.open_memory(bytes.data(), size) == oxv::error::none
                                       ? &archive.archive_header()
                                       : nullptr);
+    EXPECT_EQ(archive.set_threads(threads), oxv::error::none);
     entry_selection selection(std::move(patterns));
-    decode_ahead ahead(archive, selection, workers, false);
     const entry_command handle = command == 'L' ? entry_command(list_entry) : entry_command(test_entry);
-    log.walk_ended(walk_entries(archive, selection, handle, ahead, log, streams));
+    log.walk_ended(walk_entries(archive, selection, handle, log, streams));
     std::fclose(null_output);
     return log.text;
 }
@@ -100,9 +100,9 @@ TEST(walk_events, in_archive_order_with_steps_inside_each_decoded_entry) {
          "open start:A.TXT ~ verdict:A.TXT=OK start:B.TXT ~ end:1/0/Can't read file or unexpected end of file"},
     };
     for (const auto& c : cases) {
-        for (const int workers : {0, 2}) {
-            EXPECT_EQ(events(c.command, archive, c.patterns, workers, c.cut_bytes), c.events)
-                << c.command << " with " << workers << " workers, cut at " << c.cut_bytes;
+        for (const int threads : {1, 3}) {
+            EXPECT_EQ(events(c.command, archive, c.patterns, threads, c.cut_bytes), c.events)
+                << c.command << " with " << threads << " threads, cut at " << c.cut_bytes;
         }
     }
 }

@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "ahead/proof.hpp"
+#include "ahead/scheduler.hpp"
 #include "api/descriptor_source.hpp"
-#include "api/lookahead.hpp"
 #include "core/failure.hpp"
 #include "decode/entry_decoder.hpp"
 #include "format/archive_input.hpp"
@@ -108,15 +109,11 @@ struct archive::state {
     entry_header entry;
     // The tables of methods 1-3 carry over from entry to entry.
     detail::decoder_state decoder;
-    // The tables as the last decode ahead that read a block header left them:
-    // they stand for the decoder's, but for the small codes' tree nodes, until
-    // the walk decodes an entry itself. Taken over only then, they stay in the
-    // cache of the thread that made them while the walk goes past a run of
-    // entries decoded ahead. The few small nodes each decode gave out go over
-    // the decoder's at once.
-    std::unique_ptr<detail::decoder_state> tables_ahead;
+    // Those the last decode ahead that read a block header left, which stand
+    // for the decoder's until the walk decodes an entry itself.
+    detail::tables_taken_over tables_ahead;
     std::function<void()> progress;
-    // Where the lookahead reads the archive's bytes by offset: memory, or a
+    // Where decodes ahead read the archive's bytes by offset: memory, or a
     // regular file's descriptor from a file offset on.
     const std::uint8_t* memory = nullptr;
     std::size_t memory_size = 0;
@@ -124,10 +121,16 @@ struct archive::state {
     std::int64_t file_base = 0;
     std::int64_t entry_offset = -1;  // where the current entry's header starts
     std::int64_t data_offset = -1;   // where its data start
-    decoded_entry offered;           // the current entry decoded ahead, proved
+    int threads_setting = 0;         // as set_threads was given it
+    // Made at the first decode of an archive that can be read by offset, with
+    // more than one thread to decode with.
+    std::unique_ptr<detail::ahead_scheduler> scheduler;
+    bool scheduler_tried = false;
     std::unique_ptr<pulled_entry> pulled;
 
     void close_input() {
+        scheduler.reset();
+        scheduler_tried = false;
         pulled.reset();
         reader.reset();
         input.reset();
@@ -151,7 +154,7 @@ struct archive::state {
         close_input();
         failure = error::none;
         decoder = detail::decoder_state{};
-        tables_ahead.reset();
+        tables_ahead.clear();
         memory = nullptr;
         memory_size = 0;
         file_descriptor = -1;
@@ -214,17 +217,48 @@ struct archive::state {
     error decode(byte_sink* sink, crc_check& check) {
         if (const error refused = ready_to_decode(); refused != error::none) return refused;
         const delivery_guard guard(delivering);
-        decoded_entry ahead = std::move(offered);
-        if (ahead.contents_ && (sink == nullptr || ahead.contents_->output_kept)) {
-            return take_decoded(*ahead.contents_, sink, check);
-        }
-        take_tables_ahead();
+        const bool needs_output = sink != nullptr;
+        if (const auto ahead = decoded_ahead(needs_output)) return take_decoded(*ahead, sink, check);
+        tables_ahead.bring_up_to_date(decoder);
         detail::entry_source source{&*input, entry.compressed_size};
         detail::entry_output output(sink, entry.file_type == 1, &progress);
         where = phase::past_entry_data;
         const error result = fail_with(guarded([&] { detail::decode_entry(decoder, source, entry, output); }));
         if (result != error::none) return result;
         return verdict(output.crc(), check);
+    }
+
+    // The current entry as a worker decoded it ahead of the walk, where the
+    // proof lets it stand for the walk's decode; null otherwise.
+    std::unique_ptr<detail::decoded_ahead> decoded_ahead(bool needs_output) {
+        if (!scheduler_tried) start_scheduler();
+        if (!scheduler) return nullptr;
+        std::unique_ptr<detail::decoded_ahead> ahead =
+            scheduler->reach(entry_offset, data_offset + entry.compressed_size, needs_output);
+        if (!ahead || !detail::stands_for(*ahead, entry_offset, entry, needs_output)) return nullptr;
+        if constexpr (detail::verifying_ahead) {
+            detail::decoder_state walk_tables = decoder;
+            tables_ahead.apply(walk_tables);
+            detail::verify_against_walk(*ahead, walk_tables, *input, data_offset);
+        }
+        return ahead;
+    }
+
+    // Decodes ahead go where the archive can be read by offset and there is
+    // more than one thread to decode with; never for a caller's source.
+    void start_scheduler() {
+        scheduler_tried = true;
+        const int threads = detail::threads_for_setting(threads_setting);
+        if (threads < 2 || (memory == nullptr && file_descriptor < 0)) return;
+        try {
+            auto reader = memory != nullptr ? std::make_unique<detail::positional_reader>(memory, memory_size)
+                                            : std::make_unique<detail::positional_reader>(file_descriptor, file_base);
+            if (reader->is_open()) {
+                scheduler = std::make_unique<detail::ahead_scheduler>(std::move(reader), threads, threads_setting == 0);
+            }
+        } catch (const std::bad_alloc&) {
+            // Without a scheduler the walk decodes every entry itself.
+        }
     }
 
     // Hands out the next decoded bytes of the current entry; none with got
@@ -253,8 +287,7 @@ struct archive::state {
 
     error start_pull() {
         const delivery_guard guard(delivering);
-        offered = decoded_entry{};
-        take_tables_ahead();
+        tables_ahead.bring_up_to_date(decoder);
         where = phase::reading_data;
         return fail_with(
             guarded([&] { pulled = std::make_unique<pulled_entry>(decoder, *input, entry, &progress); }));
@@ -265,18 +298,10 @@ struct archive::state {
         return check.ok() ? error::none : error::crc_mismatch;
     }
 
-    // A decode ahead that read a block header, proved, wrote every table a
-    // later entry can reach but the small codes' nodes (detail::table_writes).
-    void take_tables_ahead() {
-        if (!tables_ahead) return;
-        detail::take_tables_ahead(decoder, *tables_ahead);
-        tables_ahead.reset();
-    }
-
     // Delivers an entry decoded ahead as its decoding would: the output
     // between the same progress steps, then the walk past the entry's data
     // with the tables as the entry leaves them.
-    error take_decoded(decoded_entry::contents& decoded, byte_sink* sink, crc_check& check) {
+    error take_decoded(detail::decoded_ahead& decoded, byte_sink* sink, crc_check& check) {
         where = phase::past_entry_data;
         const error result = fail_with(guarded([&] {
             std::size_t delivered = 0;
@@ -292,22 +317,9 @@ struct archive::state {
             }
             deliver_to(decoded.output.size());
             step_over_entry_data();
-            if (decoded.tables->writes.codes_read) {
-                detail::take_small_nodes(decoder, *decoded.tables);
-                tables_ahead = std::move(decoded.tables);
-            }
+            tables_ahead.take(decoder, std::move(decoded.tables));
         }));
         return result != error::none ? result : verdict(decoded.crc, check);
-    }
-
-    // Whether a decode ahead stands for the current entry: read at its
-    // offset, with the same fields.
-    bool stands_for_entry(const decoded_entry::contents& decoded) const {
-        const entry_header& ahead = decoded.header;
-        return where == phase::at_entry_data && entry_offset >= 0 && decoded.offset == entry_offset &&
-               ahead.compressed_size == entry.compressed_size && ahead.original_size == entry.original_size &&
-               ahead.file_crc == entry.file_crc && ahead.method == entry.method &&
-               ahead.file_type == entry.file_type && ahead.flags == entry.flags;
     }
 
     error next_entry(bool& found) {
@@ -319,7 +331,6 @@ struct archive::state {
             case phase::at_end: return error::none;
             default: break;
         }
-        offered = decoded_entry{};
         const error result = fail_with(guarded([&] {
             if (where == phase::at_entry_data || where == phase::reading_data) step_over_entry_data();
             entry_offset = input->position();
@@ -334,7 +345,6 @@ struct archive::state {
         if (where == phase::failed) return failure;
         if (where != phase::at_entry_data || delivering) return error::misuse;
         where = phase::past_entry_data;
-        offered = decoded_entry{};
         return fail_with(guarded([&] { step_over_entry_data(); }));
     }
 };
@@ -472,34 +482,12 @@ std::int64_t archive::following_offset() const {
     return data < 0 ? -1 : data + state_->entry.compressed_size;
 }
 
-archive_lookahead archive::lookahead() const {
-    archive_lookahead lookahead;
-    if (!state_) return lookahead;
-    const state& s = *state_;
-    if (s.where == phase::closed || s.where == phase::failed) return lookahead;
-    if (s.memory == nullptr && s.file_descriptor < 0) return lookahead;
-    try {
-        auto source = std::make_shared<archive_lookahead::source>();
-        source->memory = s.memory;
-        source->memory_size = s.memory_size;
-        source->base = s.file_base;
-        if (s.memory == nullptr) {
-            source->descriptor = fcntl(s.file_descriptor, F_DUPFD_CLOEXEC, 0);
-            if (source->descriptor < 0) return lookahead;
-        }
-        lookahead.source_ = std::move(source);
-    } catch (const std::bad_alloc&) {
-    }
-    return lookahead;
-}
-
-bool archive::offer(decoded_entry&& decoded) {
-    if (!state_ || state_->delivering) return false;
-    state& s = *state_;
-    s.offered = decoded_entry{};
-    if (!decoded.proved() || !s.stands_for_entry(*decoded.contents_)) return false;
-    s.offered = std::move(decoded);
-    return true;
+error archive::set_threads(int threads) {
+    if (!state_ || threads < 0 || state_->delivering) return error::misuse;
+    state_->threads_setting = threads;
+    state_->scheduler.reset();
+    state_->scheduler_tried = false;
+    return error::none;
 }
 
 void archive::set_progress(std::function<void()> progress) {

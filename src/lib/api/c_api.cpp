@@ -331,6 +331,11 @@ void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_function progre
     }
 }
 
+oxv_error oxv_archive_set_threads(oxv_archive* archive, int threads) {
+    if (archive == nullptr) return OXV_MISUSE;
+    return to_c(archive->reader.set_threads(threads));
+}
+
 oxv_error oxv_directory_open(const char* path, oxv_directory** directory) {
     if (directory != nullptr) *directory = nullptr;
     if (path == nullptr || directory == nullptr) return OXV_MISUSE;

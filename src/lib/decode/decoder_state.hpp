@@ -1,5 +1,5 @@
 // Run-wide state of the decoders. The Huffman tables and tree nodes are zero at
-// program start and survive from block to block and from entry to entry: a
+// an archive's start and survive from block to block and from entry to entry: a
 // block whose code lengths are all zero leaves the previous tables in place,
 // and that is observable in what damaged data decodes to.
 #pragma once
@@ -73,8 +73,12 @@ struct table_writes {
     std::uint32_t small_nodes_given = 0;
 };
 
-struct decoder_state {
-    table_writes writes;
+// Every table of the decoders that outlives an entry, and nothing else: a
+// decode ahead of the walk starts with these zeroed, and the walk takes over
+// what it leaves (ahead/proof.hpp) as one whole, so that a table added here is
+// carried over by the same code that proves it, and one added anywhere else
+// breaks the static_assert below decoder_state.
+struct carried_tables {
     std::uint8_t small_lengths[length_symbol_count] = {};
     std::uint16_t small_table[1 << small_table_bits] = {};
     std::uint8_t literal_lengths[literal_symbol_count] = {};
@@ -93,13 +97,11 @@ struct decoder_state {
     canonical_literal_code literal_code;    // the code of waiting_for_code
 };
 
-// Puts the small codes' nodes that a decode ahead gave out over state's,
-// where the decoding before that decode left its tables.
-void take_small_nodes(decoder_state& state, const decoder_state& ahead);
-
-// Puts the tables of a decode ahead that read a block header and kept no
-// earlier code over state, but for the small codes' nodes, which
-// take_small_nodes keeps.
-void take_tables_ahead(decoder_state& state, const decoder_state& ahead);
+// The decoders' state: the carried tables, and what decoding did to them.
+struct decoder_state : carried_tables {
+    table_writes writes;
+};
+static_assert(sizeof(decoder_state) == sizeof(carried_tables) + sizeof(table_writes),
+              "decoder state that outlives an entry belongs in carried_tables");
 
 }  // namespace oxv::detail
