@@ -3,7 +3,8 @@
 # argument, in every stage in this order:
 #   release   the release build (build/)
 #   asan      a debug build (assertions on) with AddressSanitizer and
-#             UndefinedBehaviorSanitizer (build-asan/)
+#             UndefinedBehaviorSanitizer (build-asan/), every decode ahead
+#             checked against the walk's (OXV_VERIFY_AHEAD)
 #   portable  the release build with portable extraction (build-portable/),
 #             once the tree has the OXV_PORTABLE_EXTRACTION option
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
@@ -32,7 +33,7 @@ run_configuration() {  # build directory, build type, extra cmake arguments...
 for stage in "${stages[@]}"; do
     case $stage in
         release) run_configuration build Release -DOXVEX_SANITIZE=OFF ;;
-        asan) run_configuration build-asan Debug -DOXVEX_SANITIZE=ON ;;
+        asan) run_configuration build-asan Debug -DOXVEX_SANITIZE=ON -DOXV_VERIFY_AHEAD=ON ;;
         portable)
             if grep -q 'option(OXV_PORTABLE_EXTRACTION' CMakeLists.txt; then
                 run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON

@@ -152,7 +152,7 @@ void tables_taken_over::take(decoder_state& walk, std::unique_ptr<decoder_state>
     pending_ = std::move(ahead);
 }
 
-void tables_taken_over::apply(decoder_state& walk) const {
+void tables_taken_over::bring_up_to_date(decoder_state& walk) {
     if (!pending_) return;
     constexpr int count = small_node_end - first_small_node;
     std::uint16_t left[count], right[count];
@@ -161,10 +161,6 @@ void tables_taken_over::apply(decoder_state& walk) const {
     static_cast<carried_tables&>(walk) = *pending_;
     std::copy_n(left, count, walk.tree_left + first_small_node);
     std::copy_n(right, count, walk.tree_right + first_small_node);
-}
-
-void tables_taken_over::bring_up_to_date(decoder_state& walk) {
-    apply(walk);
     pending_.reset();
 }
 

@@ -86,15 +86,13 @@ public:
     // Before the walk decodes an entry itself: its tables as the entries
     // before left them.
     void bring_up_to_date(decoder_state& walk);
-    // The same on a copy of the walk's tables, leaving these pending.
-    void apply(decoder_state& walk) const;
     void clear() { pending_.reset(); }
 
 private:
     std::unique_ptr<decoder_state> pending_;
 };
 
-// Whether decodes ahead are checked against the walk (OXV_VERIFY_AHEAD).
+// Whether decodes ahead are checked against one thread's (OXV_VERIFY_AHEAD).
 #if defined(OXV_VERIFY_AHEAD)
 constexpr bool verifying_ahead = true;
 #else
@@ -103,13 +101,35 @@ constexpr bool verifying_ahead = false;
 
 class archive_input;
 
-// Defined in builds with OXV_VERIFY_AHEAD only: decodes the entry the walk is
-// about to take from a decode ahead from the walk's own input, data_offset on,
-// with walk_tables (the walk's as they stand), and stops the process with a
-// message on standard error unless the bytes, progress steps, CRC and end
-// position are those of the decode ahead: a difference is a fault of the
-// proof. Leaves the input where it found it.
-void verify_against_walk(const decoded_ahead& decoded, decoder_state walk_tables, archive_input& input,
-                         std::int64_t data_offset);
+// In builds with OXV_VERIFY_AHEAD (the only ones that define it), the tables
+// as one thread would have them, kept beside the walk's of an archive read by
+// offset: each entry is decoded again with them, and what the walk delivers,
+// from a decode ahead or its own decode after tables taken over, must be the
+// same. A difference is a fault of the proof: the process stops with a
+// message on standard error.
+class walk_verifier {
+public:
+    // What one thread's decode of the entry gives.
+    struct outcome {
+        error result = error::none;
+        std::uint32_t crc = 0;
+        std::int64_t end = -1;  // where the input stood after it
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::size_t> steps;  // the output's size at each progress step
+    };
+
+    // Decodes the entry from the input, data_offset on, as one thread would,
+    // and leaves the input where it found it.
+    outcome decode_as_one_thread(archive_input& input, const entry_header& entry, std::int64_t data_offset);
+    // A decode ahead the walk is about to deliver, its data ending at
+    // following, against one thread's.
+    static void check_taken(const decoded_ahead& decoded, const outcome& expected, std::int64_t following);
+    // The walk's own decode, ended with result at end, against one thread's.
+    static void check_walked(const entry_header& entry, const outcome& expected, error result, std::uint32_t crc,
+                             std::int64_t end);
+
+private:
+    decoder_state tables_;
+};
 
 }  // namespace oxv::detail

@@ -126,6 +126,8 @@ struct archive::state {
     // more than one thread to decode with.
     std::unique_ptr<detail::ahead_scheduler> scheduler;
     bool scheduler_tried = false;
+    // In builds with OXV_VERIFY_AHEAD, for an archive read by offset.
+    std::unique_ptr<detail::walk_verifier> verifier;
     std::unique_ptr<pulled_entry> pulled;
 
     void close_input() {
@@ -159,6 +161,7 @@ struct archive::state {
         memory_size = 0;
         file_descriptor = -1;
         file_base = 0;
+        verifier.reset();
         const error result = guarded([&] {
             place_input();
             reader.emplace(*input);
@@ -218,14 +221,34 @@ struct archive::state {
         if (const error refused = ready_to_decode(); refused != error::none) return refused;
         const delivery_guard guard(delivering);
         const bool needs_output = sink != nullptr;
-        if (const auto ahead = decoded_ahead(needs_output)) return take_decoded(*ahead, sink, check);
+        std::optional<detail::walk_verifier::outcome> expected;
+        if constexpr (detail::verifying_ahead) expected = as_one_thread();
+        if (const auto ahead = decoded_ahead(needs_output)) {
+            if constexpr (detail::verifying_ahead) {
+                if (expected) detail::walk_verifier::check_taken(*ahead, *expected, following_data());
+            }
+            return take_decoded(*ahead, sink, check);
+        }
         tables_ahead.bring_up_to_date(decoder);
         detail::entry_source source{&*input, entry.compressed_size};
         detail::entry_output output(sink, entry.file_type == 1, &progress);
         where = phase::past_entry_data;
         const error result = fail_with(guarded([&] { detail::decode_entry(decoder, source, entry, output); }));
+        if constexpr (detail::verifying_ahead) {
+            if (expected) detail::walk_verifier::check_walked(entry, *expected, result, output.crc(), input->position());
+        }
         if (result != error::none) return result;
         return verdict(output.crc(), check);
+    }
+
+    std::int64_t following_data() const { return data_offset + entry.compressed_size; }
+
+    // The current entry's decode as one thread makes it, for an archive that
+    // may decode ahead in a build that checks them.
+    std::optional<detail::walk_verifier::outcome> as_one_thread() {
+        if (memory == nullptr && file_descriptor < 0) return std::nullopt;
+        if (!verifier) verifier = std::make_unique<detail::walk_verifier>();
+        return verifier->decode_as_one_thread(*input, entry, data_offset);
     }
 
     // The current entry as a worker decoded it ahead of the walk, where the
@@ -233,14 +256,8 @@ struct archive::state {
     std::unique_ptr<detail::decoded_ahead> decoded_ahead(bool needs_output) {
         if (!scheduler_tried) start_scheduler();
         if (!scheduler) return nullptr;
-        std::unique_ptr<detail::decoded_ahead> ahead =
-            scheduler->reach(entry_offset, data_offset + entry.compressed_size, needs_output);
+        std::unique_ptr<detail::decoded_ahead> ahead = scheduler->reach(entry_offset, following_data(), needs_output);
         if (!ahead || !detail::stands_for(*ahead, entry_offset, entry, needs_output)) return nullptr;
-        if constexpr (detail::verifying_ahead) {
-            detail::decoder_state walk_tables = decoder;
-            tables_ahead.apply(walk_tables);
-            detail::verify_against_walk(*ahead, walk_tables, *input, data_offset);
-        }
         return ahead;
     }
 
@@ -287,6 +304,7 @@ struct archive::state {
 
     error start_pull() {
         const delivery_guard guard(delivering);
+        if constexpr (detail::verifying_ahead) as_one_thread();
         tables_ahead.bring_up_to_date(decoder);
         where = phase::reading_data;
         return fail_with(
