@@ -32,18 +32,6 @@ constexpr int most_headers_per_turn = 512;
 // The turns planned at once: the walk's and the next two, so that the
 // workers seldom reach the walk before it plans another.
 constexpr std::size_t turns_ahead = 3;
-// Adapting, the compressed bytes a turn's entries for the workers must have
-// for the workers to get them: below, the handing over and the waking cost
-// about what decoding them on the walk does.
-constexpr std::uint64_t least_turn_bytes = 64 << 10;
-// Adapting, the turns in a row in which the walk decoded most of the entries
-// planned for the workers itself (they were busy or slow, the CPUs taken by
-// other work) before the walk decodes alone for a while: from the first
-// pause's compressed bytes, twice as many each time it happens again, up to
-// the longest.
-constexpr int turns_behind_before_pause = 2;
-constexpr std::uint64_t first_pause_bytes = 4 << 20;
-constexpr std::uint64_t longest_pause_bytes = std::uint64_t(256) << 20;
 // The walk waits for an entry a worker is decoding about as long as decoding
 // it itself would take, and this much more for the hand-over; a worker that
 // is not done by then lost its CPU, and the walk decodes the entry itself.
@@ -82,7 +70,7 @@ ahead_scheduler::ahead_scheduler(std::unique_ptr<positional_reader> reader, int 
       adapting_(adapting),
       limit_(std::min(largest_share, memory_budget / (turns_ahead * (std::size_t(std::max(threads, 1)) + 1)))),
       workers_(std::size_t(std::max(threads - 1, 0))),
-      next_pause_(first_pause_bytes) {}
+      pacing_(adapting) {}
 
 ahead_scheduler::~ahead_scheduler() {
     drop_all();
@@ -107,9 +95,10 @@ void ahead_scheduler::start_workers() {
     workers_ = threads_.size();
 }
 
-std::unique_ptr<decoded_ahead> ahead_scheduler::reach(std::int64_t offset, std::int64_t following,
-                                                      bool keep_output) {
+std::unique_ptr<decoded_ahead> ahead_scheduler::reach(const entry_header& entry, std::int64_t offset,
+                                                      std::int64_t following, bool keep_output) {
     if (workers_ == 0) return nullptr;
+    if (adapting_) pacing_.walked(work_of(entry), std::chrono::steady_clock::now());
     // Decodes the walk went past were not needed, or not proved.
     while (!ahead_.empty() && ahead_.front()->at.offset < offset) drop_front();
     std::unique_ptr<decoded_ahead> decoded;
@@ -120,8 +109,7 @@ std::unique_ptr<decoded_ahead> ahead_scheduler::reach(std::int64_t offset, std::
     } else if (offset >= planned_until_) {
         // The walk is past every plan: the next turn starts after this entry.
         drop_all();
-        for (const turn_record& turn : turns_) end_turn(turn);
-        turns_.clear();
+        turn_starts_.clear();
         planned_until_ = following;
         planned_to_end_ = false;
     }
@@ -130,13 +118,12 @@ std::unique_ptr<decoded_ahead> ahead_scheduler::reach(std::int64_t offset, std::
 }
 
 // Keeps the turn the walk is in and the next ones planned, so that the
-// workers have entries to take while the walk catches up.
+// workers have entries to take while the walk catches up; nothing while the
+// walk goes faster alone.
 void ahead_scheduler::plan_ahead(std::int64_t offset, bool keep_output) {
-    while (turns_.size() > 1 && turns_[1].start <= offset) {
-        end_turn(turns_.front());
-        turns_.pop_front();
-    }
-    while (turns_.size() < turns_ahead && !planned_to_end_) plan_turn(offset, keep_output);
+    while (turn_starts_.size() > 1 && turn_starts_[1] <= offset) turn_starts_.pop_front();
+    if (!pacing_.workers_wanted()) return;
+    while (turn_starts_.size() < turns_ahead && !planned_to_end_) plan_turn(offset, keep_output);
 }
 
 // A turn: the entries that follow, about a part of work for each thread, the
@@ -145,13 +132,12 @@ void ahead_scheduler::plan_ahead(std::int64_t offset, bool keep_output) {
 // has started. The walk and the workers thus meet wherever their speeds bring
 // them, and a thread on a slower or busier CPU holds up no other.
 void ahead_scheduler::plan_turn(std::int64_t walk_offset, bool keep_output) {
-    turns_.push_back(turn_record{.start = planned_until_});
+    turn_starts_.push_back(planned_until_);
     const std::uint64_t threads = workers_ + 1;
     const std::uint64_t part = adapting_ ? shortest_adapting_part : shortest_part;
     std::uint64_t turn_work = 0;
     std::uint64_t worked = 0;
     std::uint64_t held = 0;
-    std::uint64_t compressed = 0;
     std::vector<std::shared_ptr<job>> turn;
     header_ahead at;
     for (int headers = 0; headers < most_headers_per_turn; ++headers) {
@@ -162,7 +148,6 @@ void ahead_scheduler::plan_turn(std::int64_t walk_offset, bool keep_output) {
         if (turn_work == 0) turn_work = threads * std::clamp(work_of(at.header), part, longest_part);
         if (worked >= turn_work || held >= threads * limit_) break;  // this entry starts the next turn
         worked += work_of(at.header);
-        compressed += at.header.compressed_size;
         // The entry the walk is at, or one too large to hold or too long to
         // wait for, is the walk's alone.
         const std::uint64_t holds = holding(at.header, keep_output);
@@ -174,33 +159,7 @@ void ahead_scheduler::plan_turn(std::int64_t walk_offset, bool keep_output) {
         }
         planned_until_ = at.following_offset();
     }
-    if (pause_bytes_ > 0) {
-        pause_bytes_ -= std::min(pause_bytes_, compressed);
-        return;
-    }
-    if (turn_repays(turn)) queue(turn);
-}
-
-bool ahead_scheduler::turn_repays(const std::vector<std::shared_ptr<job>>& turn) const {
-    if (!adapting_) return true;
-    std::uint64_t compressed = 0;
-    for (const std::shared_ptr<job>& planned : turn) compressed += planned->at.header.compressed_size;
-    return compressed >= least_turn_bytes;
-}
-
-// Adapting: workers that keep falling behind the walk are given no entries
-// for a while, so that the walk does not share its CPU with them for nothing.
-void ahead_scheduler::end_turn(const turn_record& turn) {
-    if (!adapting_ || turn.taken + turn.walks == 0) return;
-    if (turn.walks * 4 <= (turn.taken + turn.walks) * 3) {
-        turns_fallen_behind_ = 0;
-        next_pause_ = first_pause_bytes;
-        return;
-    }
-    if (++turns_fallen_behind_ < turns_behind_before_pause) return;
-    turns_fallen_behind_ = 0;
-    pause_bytes_ = next_pause_;
-    next_pause_ = std::min(next_pause_ * 2, longest_pause_bytes);
+    queue(turn);
 }
 
 // Hands a turn to the threads at once, so that a worker woken by its first
@@ -224,11 +183,9 @@ void ahead_scheduler::queue(const std::vector<std::shared_ptr<job>>& turn) {
 // is the first one waiting.
 std::unique_ptr<decoded_ahead> ahead_scheduler::take_decode(job& reached) {
     const std::uint64_t work = work_of(reached.at.header);
-    turn_record& turn = turn_of(reached.at.offset);
     std::unique_lock lock(mutex_);
     if (!waiting_.empty() && waiting_.front().get() == &reached) {
         waiting_.pop_front();
-        turn.walks += work;
         return nullptr;
     }
     const double per_work = nanoseconds_per_work_ > 0 ? nanoseconds_per_work_ : assumed_nanoseconds_per_work;
@@ -239,32 +196,17 @@ std::unique_ptr<decoded_ahead> ahead_scheduler::take_decode(job& reached) {
     walk_waiting_ = false;
     if (!done) {
         reached.stop = true;
-        turn.walks += work;
         return nullptr;
     }
-    turn.taken += work;
     return std::move(reached.decoded);
 }
 
-ahead_scheduler::turn_record& ahead_scheduler::turn_of(std::int64_t offset) {
-    turn_record* turn = &turns_.front();
-    for (turn_record& planned : turns_) {
-        if (planned.start <= offset) turn = &planned;
-    }
-    return *turn;
-}
-
-// A decode a worker had started counts as work it did for nothing.
 void ahead_scheduler::drop_front() {
     const std::shared_ptr<job> dropped = std::move(ahead_.front());
     ahead_.pop_front();
     dropped->stop = true;
-    std::size_t erased = 0;
-    {
-        const std::lock_guard lock(mutex_);
-        erased = std::erase(waiting_, dropped);
-    }
-    if (erased == 0 && !turns_.empty()) turn_of(dropped->at.offset).walks += work_of(dropped->at.header);
+    const std::lock_guard lock(mutex_);
+    std::erase(waiting_, dropped);
 }
 
 void ahead_scheduler::drop_all() {

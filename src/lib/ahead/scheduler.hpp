@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ahead/pacing.hpp"
 #include "ahead/positional_reader.hpp"
 #include "ahead/proof.hpp"
 
@@ -38,7 +39,8 @@ public:
     // offset and whose data end at following: a worker's decode of it, when
     // there is one, null otherwise. Either way the entries after it are
     // planned, decoded ahead with their output kept when keep_output.
-    std::unique_ptr<decoded_ahead> reach(std::int64_t offset, std::int64_t following, bool keep_output);
+    std::unique_ptr<decoded_ahead> reach(const entry_header& entry, std::int64_t offset, std::int64_t following,
+                                         bool keep_output);
 
 private:
     struct job {
@@ -49,21 +51,12 @@ private:
         bool done = false;
         std::unique_ptr<decoded_ahead> decoded;
     };
-    // What the walk found at the jobs of a turn, in units of work.
-    struct turn_record {
-        std::int64_t start = -1;  // the offset the turn starts at
-        std::uint64_t taken = 0;  // decoded by a worker and taken
-        std::uint64_t walks = 0;  // decoded by the walk after all, or by a worker for nothing
-    };
 
     void start_workers();
     void plan_ahead(std::int64_t offset, bool keep_output);
     void plan_turn(std::int64_t walk_offset, bool keep_output);
-    bool turn_repays(const std::vector<std::shared_ptr<job>>& turn) const;
-    void end_turn(const turn_record& turn);
     void queue(const std::vector<std::shared_ptr<job>>& turn);
     std::unique_ptr<decoded_ahead> take_decode(job& reached);
-    turn_record& turn_of(std::int64_t offset);
     void drop_front();
     void drop_all();
     void work();
@@ -78,12 +71,10 @@ private:
 
     // The walk's side.
     std::deque<std::shared_ptr<job>> ahead_;  // in archive order
-    std::deque<turn_record> turns_;           // the walk's turn and those planned after it
+    std::deque<std::int64_t> turn_starts_;    // of the walk's turn and those planned after it
     std::int64_t planned_until_ = -1;         // the header the next turn starts with
     bool planned_to_end_ = false;
-    int turns_fallen_behind_ = 0;   // in a row
-    std::uint64_t pause_bytes_ = 0;  // compressed bytes the walk decodes alone before workers get more
-    std::uint64_t next_pause_ = 0;   // for the next time the workers fall behind
+    pacing pacing_;
 
     std::mutex mutex_;
     std::condition_variable wake_;  // for the workers: entries to take, or the end

@@ -256,7 +256,7 @@ struct archive::state {
     std::unique_ptr<detail::decoded_ahead> decoded_ahead(bool needs_output) {
         if (!scheduler_tried) start_scheduler();
         if (!scheduler) return nullptr;
-        std::unique_ptr<detail::decoded_ahead> ahead = scheduler->reach(entry_offset, following_data(), needs_output);
+        std::unique_ptr<detail::decoded_ahead> ahead = scheduler->reach(entry, entry_offset, following_data(), needs_output);
         if (!ahead || !detail::stands_for(*ahead, entry_offset, entry, needs_output)) return nullptr;
         return ahead;
     }
