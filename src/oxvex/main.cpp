@@ -18,7 +18,8 @@ namespace {
 // allocator maps blocks from 128 KiB on afresh and hands freed memory back to
 // the system as soon as some hundreds of kilobytes are free, so that every
 // entry would fault the same pages in again. Here blocks up to 1 MiB come from
-// the heap, and the heap keeps up to 4 MiB free for the next entry.
+// the heap, and the heap keeps up to 4 MiB free for the next entry. The
+// manual (POSIX BEHAVIOUR) says so, with what the benchmarks showed of it.
 void keep_freed_memory_for_the_next_entry() {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
