@@ -7,16 +7,20 @@
 #             checked against the walk's (OXV_VERIFY_AHEAD)
 #   portable  the release build with portable extraction (build-portable/),
 #             once the tree has the OXV_PORTABLE_EXTRACTION option
+# and only when named:
+#   tsan      the tests that decode on several threads, built with
+#             ThreadSanitizer (build-tsan/)
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
 all_stages=(release asan portable)
+known_stages=("${all_stages[@]}" tsan)
 stages=("$@")
 [ $# -gt 0 ] || stages=("${all_stages[@]}")
 for stage in "${stages[@]}"; do
-    case " ${all_stages[*]} " in
+    case " ${known_stages[*]} " in
         *" $stage "*) ;;
-        *) (IFS='|'; echo "usage: bash run_tests.sh [${all_stages[*]}]..." >&2); exit 2 ;;
+        *) (IFS='|'; echo "usage: bash run_tests.sh [${known_stages[*]}]..." >&2); exit 2 ;;
     esac
 done
 bash tools/install_deps.sh cmake g++ make libgtest-dev
@@ -30,6 +34,18 @@ run_configuration() {  # build directory, build type, extra cmake arguments...
     ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
 
+# The tests whose archives are decoded on several threads: the library's
+# decodes ahead, the program's -j and the walk's events, each a process of
+# its own under ThreadSanitizer.
+threaded_tests='^(archive_threads|decode_ahead_proof|decode_ahead|walk_events)\.'
+run_threaded_tests() {  # build directory
+    local dir=$1
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXVEX_TESTS=ON -DOXVEX_TSAN=ON >/dev/null
+    cmake --build "$dir" -j"$jobs" --target oxvex ahead_tests cli_tests oxvex_tests
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        ctest --test-dir "$dir" --output-on-failure -j"$jobs" -R "$threaded_tests"
+}
+
 for stage in "${stages[@]}"; do
     case $stage in
         release) run_configuration build Release -DOXVEX_SANITIZE=OFF ;;
@@ -41,5 +57,6 @@ for stage in "${stages[@]}"; do
                 echo "portable: this tree has no OXV_PORTABLE_EXTRACTION option; nothing to run"
             fi
             ;;
+        tsan) run_threaded_tests build-tsan ;;
     esac
 done

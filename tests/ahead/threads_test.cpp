@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "oxv/oxv.h"
@@ -14,8 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::size_t threads_of_this_process() {
-    return std::size_t(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+// The archives' workers running in this process, by the name they are given.
+std::size_t workers_running() {
+    std::size_t workers = 0;
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        workers += name == "oxv-ahead";
+    }
+    return workers;
 }
 
 struct entry_result {
@@ -100,12 +108,12 @@ std::size_t threads_while_testing(int threads, opening&& open) {
     oxv::archive archive;
     EXPECT_EQ(archive.set_threads(threads), oxv::error::none);
     EXPECT_EQ(open(archive), oxv::error::none);
-    std::size_t most = threads_of_this_process();
+    std::size_t most = workers_running();
     bool found = false;
     while (archive.next_entry(found) == oxv::error::none && found) {
         oxv::crc_check check;
         EXPECT_EQ(archive.test(check), oxv::error::none);
-        most = std::max(most, threads_of_this_process());
+        most = std::max(most, workers_running());
     }
     return most;
 }
@@ -141,10 +149,10 @@ TEST(archive_threads, workers_run_only_where_they_can_and_repay_and_end_with_the
     const auto in_memory = [](const std::vector<std::uint8_t>& bytes) {
         return [&bytes](oxv::archive& archive) { return archive.open_memory(bytes.data(), bytes.size()); };
     };
-    const std::size_t before = threads_of_this_process();
+    const std::size_t before = workers_running();
 
     EXPECT_EQ(threads_while_testing(3, in_memory(large_bytes)), before + 2);
-    EXPECT_EQ(threads_of_this_process(), before) << "the workers end with the archive";
+    EXPECT_EQ(workers_running(), before) << "the workers end with the archive";
     EXPECT_EQ(threads_while_testing(1, in_memory(large_bytes)), before);
     EXPECT_EQ(threads_while_testing(3, in_memory(single)), before) << "nothing to decode ahead";
     EXPECT_EQ(threads_while_testing(0, in_memory(tiny_bytes)), before) << "too little to repay a worker";

@@ -1,5 +1,6 @@
 #include "ahead/scheduler.hpp"
 
+#include <pthread.h>
 #include <sched.h>
 #include <time.h>
 
@@ -87,7 +88,11 @@ ahead_scheduler::~ahead_scheduler() {
 void ahead_scheduler::start_workers() {
     workers_started_ = true;
     try {
-        for (std::size_t i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+        for (std::size_t i = 0; i < workers_; ++i) {
+            threads_.emplace_back([this] { work(); });
+            // Named so that a look at the process's threads tells them apart.
+            pthread_setname_np(threads_.back().native_handle(), "oxv-ahead");
+        }
     } catch (const std::system_error&) {
         // Fewer threads than asked for: those that started serve, and the
         // walk decodes what none of them takes.
