@@ -21,8 +21,10 @@ constexpr std::size_t header_without_extensions(std::size_t basic_size) { return
 constexpr std::size_t longest_record = header_without_extensions(max_header_size);
 // Most records are short: a header's size field is read in this much first.
 constexpr std::size_t short_record = 512;
-// The window that a run of small entries' headers is read from at once.
-constexpr std::size_t scan_window = 64 << 10;
+// The window that a run of small entries' headers is read from at once: a
+// page, so that the header of a larger entry costs no more reading than
+// itself.
+constexpr std::size_t scan_window = 4 << 10;
 
 }  // namespace
 

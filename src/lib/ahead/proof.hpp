@@ -119,8 +119,10 @@ public:
     };
 
     // Decodes the entry from the input, data_offset on, as one thread would,
-    // and leaves the input where it found it.
-    outcome decode_as_one_thread(archive_input& input, const entry_header& entry, std::int64_t data_offset);
+    // keeping its bytes when keep_bytes, and leaves the input where it found
+    // it.
+    outcome decode_as_one_thread(archive_input& input, const entry_header& entry, std::int64_t data_offset,
+                                 bool keep_bytes);
     // A decode ahead the walk is about to deliver, its data ending at
     // following, against one thread's.
     static void check_taken(const decoded_ahead& decoded, const outcome& expected, std::int64_t following);

@@ -57,6 +57,14 @@ double thread_cpu_nanoseconds() {
 
 }  // namespace
 
+// A stored entry decoded ahead is read into memory and its CRC computed by a
+// worker, and the walk then copies it out: about the walk's own reading and
+// CRC with a hand-over added. Only when asked for threads are stored entries
+// handed over all the same, where the CRC is worth sharing.
+bool ahead_scheduler::repays(const entry_header& header) const {
+    return !adapting_ || header.method != 0;
+}
+
 int threads_for_setting(int setting) {
     if (setting > 0) return std::min(setting, most_threads);
     cpu_set_t cpus;
@@ -118,7 +126,9 @@ std::unique_ptr<decoded_ahead> ahead_scheduler::reach(const entry_header& entry,
         planned_until_ = following;
         planned_to_end_ = false;
     }
-    plan_ahead(offset, keep_output);
+    // Adapting, a walk among stored entries reads no headers ahead for
+    // entries it would keep (repays).
+    if (repays(entry)) plan_ahead(offset, keep_output);
     return decoded;
 }
 
@@ -154,9 +164,9 @@ void ahead_scheduler::plan_turn(std::int64_t walk_offset, bool keep_output) {
         if (worked >= turn_work || held >= threads * limit_) break;  // this entry starts the next turn
         worked += work_of(at.header);
         // The entry the walk is at, or one too large to hold or too long to
-        // wait for, is the walk's alone.
+        // wait for, is the walk's alone; adapting, so is a stored one.
         const std::uint64_t holds = holding(at.header, keep_output);
-        if (at.offset > walk_offset && holds <= limit_ && soon_decoded(at.header)) {
+        if (at.offset > walk_offset && holds <= limit_ && soon_decoded(at.header) && repays(at.header)) {
             held += holds;
             turn.push_back(std::make_shared<job>());
             turn.back()->at = at;

@@ -55,6 +55,7 @@ private:
     void start_workers();
     void plan_ahead(std::int64_t offset, bool keep_output);
     void plan_turn(std::int64_t walk_offset, bool keep_output);
+    bool repays(const entry_header& header) const;
     void queue(const std::vector<std::shared_ptr<job>>& turn);
     std::unique_ptr<decoded_ahead> take_decode(job& reached);
     void drop_front();

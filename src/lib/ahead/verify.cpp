@@ -1,6 +1,7 @@
 // The check of OXV_VERIFY_AHEAD builds: every entry of an archive that may be
 // decoded ahead is decoded again as one thread would, and compared with what
-// the walk delivers. A difference is a fault of the library, which such a
+// the walk delivers (the bytes of those decoded ahead, the CRC of the others,
+// whose bytes may be many). A difference is a fault of the library, which such a
 // build reports on standard error and stops at, so that any test it happens
 // in fails.
 #if defined(OXV_VERIFY_AHEAD)
@@ -28,7 +29,7 @@ namespace {
 }  // namespace
 
 walk_verifier::outcome walk_verifier::decode_as_one_thread(archive_input& input, const entry_header& entry,
-                                                           std::int64_t data_offset) {
+                                                           std::int64_t data_offset, bool keep_bytes) {
     const std::int64_t position = input.position();
     outcome expected;
     expected.result = guarded([&] {
@@ -36,7 +37,7 @@ walk_verifier::outcome walk_verifier::decode_as_one_thread(archive_input& input,
         memory_sink sink(expected.bytes);
         const std::function<void()> progress = [&] { expected.steps.push_back(expected.bytes.size()); };
         entry_source source{&input, entry.compressed_size};
-        entry_output output(&sink, entry.file_type == 1, &progress);
+        entry_output output(keep_bytes ? &sink : nullptr, entry.file_type == 1, &progress);
         decode_entry(tables_, source, entry, output);
         expected.crc = output.crc();
     });

@@ -221,11 +221,11 @@ struct archive::state {
         if (const error refused = ready_to_decode(); refused != error::none) return refused;
         const delivery_guard guard(delivering);
         const bool needs_output = sink != nullptr;
-        std::optional<detail::walk_verifier::outcome> expected;
-        if constexpr (detail::verifying_ahead) expected = as_one_thread();
         if (const auto ahead = decoded_ahead(needs_output)) {
             if constexpr (detail::verifying_ahead) {
-                if (expected) detail::walk_verifier::check_taken(*ahead, *expected, following_data());
+                if (const auto expected = as_one_thread(true)) {
+                    detail::walk_verifier::check_taken(*ahead, *expected, following_data());
+                }
             }
             return take_decoded(*ahead, sink, check);
         }
@@ -235,7 +235,10 @@ struct archive::state {
         where = phase::past_entry_data;
         const error result = fail_with(guarded([&] { detail::decode_entry(decoder, source, entry, output); }));
         if constexpr (detail::verifying_ahead) {
-            if (expected) detail::walk_verifier::check_walked(entry, *expected, result, output.crc(), input->position());
+            const std::int64_t end = input->position();
+            if (const auto expected = as_one_thread(false)) {
+                detail::walk_verifier::check_walked(entry, *expected, result, output.crc(), end);
+            }
         }
         if (result != error::none) return result;
         return verdict(output.crc(), check);
@@ -243,12 +246,14 @@ struct archive::state {
 
     std::int64_t following_data() const { return data_offset + entry.compressed_size; }
 
-    // The current entry's decode as one thread makes it, for an archive that
-    // may decode ahead in a build that checks them.
-    std::optional<detail::walk_verifier::outcome> as_one_thread() {
+    // The current entry's decode as one thread makes it, its bytes kept when
+    // keep_bytes, for an archive that may decode ahead in a build that checks
+    // them. Made after the walk's own decode, so that the walk's progress
+    // steps come when they would.
+    std::optional<detail::walk_verifier::outcome> as_one_thread(bool keep_bytes) {
         if (memory == nullptr && file_descriptor < 0) return std::nullopt;
         if (!verifier) verifier = std::make_unique<detail::walk_verifier>();
-        return verifier->decode_as_one_thread(*input, entry, data_offset);
+        return verifier->decode_as_one_thread(*input, entry, data_offset, keep_bytes);
     }
 
     // The current entry as a worker decoded it ahead of the walk, where the
@@ -304,7 +309,7 @@ struct archive::state {
 
     error start_pull() {
         const delivery_guard guard(delivering);
-        if constexpr (detail::verifying_ahead) as_one_thread();
+        if constexpr (detail::verifying_ahead) as_one_thread(false);
         tables_ahead.bring_up_to_date(decoder);
         where = phase::reading_data;
         return fail_with(
