@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -474,6 +475,57 @@ TEST(c_api, the_library_has_the_version_of_its_headers) {
     EXPECT_STREQ(oxv_version(), OXV_VERSION_STRING);
     EXPECT_EQ(OXV_VERSION_STRING, std::to_string(OXV_VERSION_MAJOR) + "." + std::to_string(OXV_VERSION_MINOR) + "." +
                                       std::to_string(OXV_VERSION_PATCH));
+}
+
+// A caller's reader that delivers a few bytes at a time and cannot seek,
+// as a pipe or a socket would.
+struct trickle {
+    const bytes* stored;
+    std::size_t position = 0;
+};
+
+ptrdiff_t trickle_read(void* context, void* buffer, size_t count) {
+    auto& source = *static_cast<trickle*>(context);
+    const std::size_t piece = std::min({count, source.stored->size() - source.position, std::size_t(777)});
+    std::memcpy(buffer, source.stored->data() + source.position, piece);
+    source.position += piece;
+    return ptrdiff_t(piece);
+}
+
+ptrdiff_t failing_read(void*, void*, size_t) { return -1; }
+
+// Functions as the source and the pull reader give the bytes memory and
+// the push forms give; a source that fails is a read failure.
+TEST(c_api, a_callers_functions_and_the_pull_reader_give_what_extraction_gives) {
+    const bytes stored = mixed_archive(31, 40000);
+    const auto expected = extract_all(stored);
+    trickle source{&stored};
+    oxv_archive* opened = nullptr;
+    ASSERT_EQ(oxv_archive_open_functions(trickle_read, nullptr, nullptr, &source, &opened), OXV_OK);
+    const archive_handle archive(opened);
+    std::size_t index = 0;
+    for (; next(archive.get()); ++index) {
+        if (index % 2 == 1) continue;  // stepped over without a seek
+        bytes pulled;
+        unsigned char buffer[5000];
+        size_t got = 0;
+        oxv_error result;
+        while ((result = oxv_archive_read(archive.get(), buffer, sizeof buffer, &got)) == OXV_OK && got > 0) {
+            pulled.insert(pulled.end(), buffer, buffer + got);
+        }
+        ASSERT_LT(index, expected.size());
+        EXPECT_EQ(int(result), int(expected[index].result)) << index;
+        EXPECT_EQ(pulled, expected[index].data) << index;
+    }
+    EXPECT_EQ(index, expected.size());
+
+    EXPECT_EQ(oxv_archive_open_functions(nullptr, nullptr, nullptr, nullptr, &opened), OXV_MISUSE);
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_EQ(oxv_archive_open_functions(failing_read, nullptr, nullptr, nullptr, &opened), OXV_READ_FAILURE);
+    EXPECT_EQ(opened, nullptr);
+    size_t got = 1;
+    EXPECT_EQ(oxv_archive_read(nullptr, nullptr, 0, &got), OXV_MISUSE);
+    EXPECT_EQ(got, 0u);
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ struct archive::state {
             place_input();
             reader.emplace(*input);
             const std::int64_t first = reader->find_first_header();
-            if (first < 0) detail::fail(error::not_an_archive);
+            if (first < 0) detail::fail(input->read_failed() ? error::read_failure : error::not_an_archive);
             if (!input->seek(first)) detail::fail(error::read_failure);
             if (!reader->read_next_header(main_header, true)) detail::fail(error::invalid_comment_header);
         });
