@@ -1,0 +1,97 @@
+#include "extract/pending_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
+namespace oxv::detail {
+
+namespace {
+
+constexpr int pending_flags = O_WRONLY | O_CLOEXEC;
+constexpr mode_t new_file_mode = 0666;  // less the umask, as any new file
+
+// The prefix and 12 hex digits that no other run picks at the same time.
+std::string hidden_name(const char* prefix, int directory) {
+    static constexpr char digits[] = "0123456789abcdef";
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t seed = std::uint64_t(now.tv_nsec) ^ (std::uint64_t(getpid()) << 32) ^ std::uint64_t(directory);
+    std::string name = prefix;
+    for (int i = 0; i < 12; ++i, seed = seed * 6364136223846793005u + 1442695040888963407u) {
+        name += digits[seed >> 60];
+    }
+    return name;
+}
+
+// An unnamed file needs /proc/self/fd to be linked by an unprivileged user.
+bool can_link_unnamed_files() { return access("/proc/self/fd", X_OK) == 0 || geteuid() == 0; }
+
+}  // namespace
+
+int open_search_directory(int at, const char* path, bool follow_link) {
+    return openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+}
+
+bool pending_file::create(int directory, const char* hidden_prefix) {
+    directory_ = directory;
+    hidden_prefix_ = hidden_prefix;
+    if (can_link_unnamed_files()) {
+        descriptor_ = openat(directory_, ".", O_TMPFILE | pending_flags, new_file_mode);
+        // Some file systems hold no unnamed files; a hidden name serves there.
+        if (descriptor_ >= 0) return true;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    }
+    return create_hidden();
+}
+
+bool pending_file::create_hidden() {
+    hidden_name_ = hidden_name(hidden_prefix_, directory_);
+    descriptor_ = openat(directory_, hidden_name_.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | pending_flags,
+                         new_file_mode);
+    return descriptor_ >= 0;
+}
+
+bool pending_file::link_unnamed(const std::string& name) {
+    const std::string source = "/proc/self/fd/" + std::to_string(descriptor_);
+    return linkat(AT_FDCWD, source.c_str(), directory_, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+           linkat(descriptor_, "", directory_, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// A hard link, unlike a rename, fails when the name exists. An unnamed file
+// that is to replace one is given a hidden name first, as a rename needs one.
+bool pending_file::give_name(const std::string& name, bool replace) {
+    if (hidden_name_.empty()) {
+        if (!replace) return link_unnamed(name);
+        hidden_name_ = hidden_name(hidden_prefix_, directory_);
+        if (!link_unnamed(hidden_name_)) {
+            hidden_name_.clear();
+            return false;
+        }
+    }
+    if (!replace) return linkat(directory_, hidden_name_.c_str(), directory_, name.c_str(), 0) == 0;
+    if (renameat(directory_, hidden_name_.c_str(), directory_, name.c_str()) != 0) return false;
+    hidden_name_.clear();
+    return true;
+}
+
+bool pending_file::publish(const std::string& name, bool replace) {
+    const bool named = give_name(name, replace);
+    const int cause = errno;
+    discard();
+    errno = cause;
+    return named;
+}
+
+void pending_file::discard() {
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = -1;
+    if (!hidden_name_.empty()) unlinkat(directory_, hidden_name_.c_str(), 0);
+    hidden_name_.clear();
+}
+
+}  // namespace oxv::detail
