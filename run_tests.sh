@@ -17,3 +17,4 @@ run_configuration() {  # build directory, build type, extra cmake arguments...
 
 run_configuration build Release -DOXVEX_SANITIZE=OFF
 run_configuration build-asan Debug -DOXVEX_SANITIZE=ON
+run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON

@@ -28,24 +28,47 @@ std::string hidden_name(const char* prefix, int directory) {
     return name;
 }
 
+#if defined(OXV_SEARCH_ONLY_DIRECTORIES)
+constexpr int search_flags = O_PATH;
+#else
+constexpr int search_flags = O_RDONLY;
+#endif
+
+#if defined(OXV_UNNAMED_FILES)
 // An unnamed file needs /proc/self/fd to be linked by an unprivileged user.
 bool can_link_unnamed_files() { return access("/proc/self/fd", X_OK) == 0 || geteuid() == 0; }
+
+// The unnamed file's descriptor; -1 with errno set when there is none.
+int create_unnamed(int directory) {
+    if (!can_link_unnamed_files()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return openat(directory, ".", O_TMPFILE | pending_flags, new_file_mode);
+}
+
+bool link_unnamed(int descriptor, int directory, const std::string& name) {
+    const std::string source = "/proc/self/fd/" + std::to_string(descriptor);
+    return linkat(AT_FDCWD, source.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+           linkat(descriptor, "", directory, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+#endif
 
 }  // namespace
 
 int open_search_directory(int at, const char* path, bool follow_link) {
-    return openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+    return openat(at, path, search_flags | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
 }
 
 bool pending_file::create(int directory, const char* hidden_prefix) {
     directory_ = directory;
     hidden_prefix_ = hidden_prefix;
-    if (can_link_unnamed_files()) {
-        descriptor_ = openat(directory_, ".", O_TMPFILE | pending_flags, new_file_mode);
-        // Some file systems hold no unnamed files; a hidden name serves there.
-        if (descriptor_ >= 0) return true;
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
-    }
+#if defined(OXV_UNNAMED_FILES)
+    descriptor_ = create_unnamed(directory_);
+    // Some file systems hold no unnamed files; a hidden name serves there.
+    if (descriptor_ >= 0) return true;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+#endif
     return create_hidden();
 }
 
@@ -56,23 +79,19 @@ bool pending_file::create_hidden() {
     return descriptor_ >= 0;
 }
 
-bool pending_file::link_unnamed(const std::string& name) {
-    const std::string source = "/proc/self/fd/" + std::to_string(descriptor_);
-    return linkat(AT_FDCWD, source.c_str(), directory_, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-           linkat(descriptor_, "", directory_, name.c_str(), AT_EMPTY_PATH) == 0;
-}
-
 // A hard link, unlike a rename, fails when the name exists. An unnamed file
 // that is to replace one is given a hidden name first, as a rename needs one.
 bool pending_file::give_name(const std::string& name, bool replace) {
+#if defined(OXV_UNNAMED_FILES)
     if (hidden_name_.empty()) {
-        if (!replace) return link_unnamed(name);
+        if (!replace) return link_unnamed(descriptor_, directory_, name);
         hidden_name_ = hidden_name(hidden_prefix_, directory_);
-        if (!link_unnamed(hidden_name_)) {
+        if (!link_unnamed(descriptor_, directory_, hidden_name_)) {
             hidden_name_.clear();
             return false;
         }
     }
+#endif
     if (!replace) return linkat(directory_, hidden_name_.c_str(), directory_, name.c_str(), 0) == 0;
     if (renameat(directory_, hidden_name_.c_str(), directory_, name.c_str()) != 0) return false;
     hidden_name_.clear();

@@ -37,7 +37,6 @@ public:
 
 private:
     bool create_hidden();
-    bool link_unnamed(const std::string& name);
     bool give_name(const std::string& name, bool replace);
 
     int directory_ = -1;
