@@ -15,17 +15,11 @@ namespace {
 constexpr int pending_flags = O_WRONLY | O_CLOEXEC;
 constexpr mode_t new_file_mode = 0666;  // less the umask, as any new file
 
-// The prefix and 12 hex digits that no other run picks at the same time.
-std::string hidden_name(const char* prefix, int directory) {
-    static constexpr char digits[] = "0123456789abcdef";
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t seed = std::uint64_t(now.tv_nsec) ^ (std::uint64_t(getpid()) << 32) ^ std::uint64_t(directory);
-    std::string name = prefix;
-    for (int i = 0; i < 12; ++i, seed = seed * 6364136223846793005u + 1442695040888963407u) {
-        name += digits[seed >> 60];
-    }
-    return name;
+// A well-mixed 64-bit value from any seed.
+std::uint64_t mix(std::uint64_t value) {
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
+    return value ^ (value >> 31);
 }
 
 #if defined(OXV_SEARCH_ONLY_DIRECTORIES)
@@ -60,23 +54,57 @@ int open_search_directory(int at, const char* path, bool follow_link) {
     return openat(at, path, search_flags | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
 }
 
-bool pending_file::create(int directory, const char* hidden_prefix) {
+// From the clock, the process and the attempt, so that two runs, or two tries
+// of one, hardly ever pick the same name; a name that is taken all the same
+// is tried again under another.
+std::string random_hidden_name(const char* prefix, unsigned attempt) {
+    static constexpr char digits[] = "0123456789abcdef";
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t bits = mix(std::uint64_t(now.tv_sec) * 1000000007u + std::uint64_t(now.tv_nsec)) ^
+                         mix((std::uint64_t(getpid()) << 32) + attempt);
+    std::string name = prefix;
+    for (int i = 0; i < 12; ++i, bits >>= 4) name += digits[bits & 15];
+    return name;
+}
+
+bool pending_file::create(int directory, const char* hidden_prefix, hidden_name_source names) {
     directory_ = directory;
     hidden_prefix_ = hidden_prefix;
+    names_ = names;
 #if defined(OXV_UNNAMED_FILES)
     descriptor_ = create_unnamed(directory_);
     // Some file systems hold no unnamed files; a hidden name serves there.
     if (descriptor_ >= 0) return true;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
 #endif
-    return create_hidden();
+    return create_hidden(directory, hidden_prefix, names);
 }
 
-bool pending_file::create_hidden() {
-    hidden_name_ = hidden_name(hidden_prefix_, directory_);
-    descriptor_ = openat(directory_, hidden_name_.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | pending_flags,
-                         new_file_mode);
-    return descriptor_ >= 0;
+bool pending_file::create_hidden(int directory, const char* hidden_prefix, hidden_name_source names) {
+    directory_ = directory;
+    hidden_prefix_ = hidden_prefix;
+    names_ = names;
+    return make_hidden([this](const std::string& name) {
+        descriptor_ = openat(directory_, name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | pending_flags, new_file_mode);
+        return descriptor_ >= 0;
+    });
+}
+
+// Calls make with one hidden name after another until it makes something
+// under one (which is then this file's), fails for another cause than a
+// taken name, or has tried them all.
+template <class Make>
+bool pending_file::make_hidden(Make make) {
+    for (unsigned attempt = 0; attempt < hidden_name_tries; ++attempt) {
+        std::string name = names_(hidden_prefix_, attempt);
+        if (make(name)) {
+            hidden_name_ = std::move(name);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 // A hard link, unlike a rename, fails when the name exists. An unnamed file
@@ -85,11 +113,8 @@ bool pending_file::give_name(const std::string& name, bool replace) {
 #if defined(OXV_UNNAMED_FILES)
     if (hidden_name_.empty()) {
         if (!replace) return link_unnamed(descriptor_, directory_, name);
-        hidden_name_ = hidden_name(hidden_prefix_, directory_);
-        if (!link_unnamed(descriptor_, directory_, hidden_name_)) {
-            hidden_name_.clear();
-            return false;
-        }
+        const auto link = [this](const std::string& hidden) { return link_unnamed(descriptor_, directory_, hidden); };
+        if (!make_hidden(link)) return false;
     }
 #endif
     if (!replace) return linkat(directory_, hidden_name_.c_str(), directory_, name.c_str(), 0) == 0;

@@ -15,6 +15,16 @@ namespace oxv::detail {
 // refused. -1 with errno set on failure.
 int open_search_directory(int at, const char* path, bool follow_link);
 
+// The hidden name tried at each attempt: the prefix and 12 hex digits.
+using hidden_name_source = std::string (*)(const char* prefix, unsigned attempt);
+
+// A fresh random name at every call.
+std::string random_hidden_name(const char* prefix, unsigned attempt);
+
+// How many hidden names are tried, each made only where nothing has the
+// name, before creating fails with EEXIST.
+constexpr unsigned hidden_name_tries = 16;
+
 class pending_file {
 public:
     pending_file() = default;
@@ -23,8 +33,12 @@ public:
     pending_file& operator=(const pending_file&) = delete;
 
     // Creates the file in the directory, which stays open until the file is
-    // published or discarded. False with errno set when it cannot be made.
-    bool create(int directory, const char* hidden_prefix);
+    // published or discarded: unnamed where the host allows, otherwise as
+    // create_hidden does. False with errno set when it cannot be made.
+    bool create(int directory, const char* hidden_prefix, hidden_name_source names = random_hidden_name);
+    // Creates the file under a hidden name; a name that is taken is left as
+    // it is and the next one tried.
+    bool create_hidden(int directory, const char* hidden_prefix, hidden_name_source names = random_hidden_name);
     int descriptor() const { return descriptor_; }
 
     // Gives the file the name in its directory: with replace by a rename that
@@ -36,13 +50,17 @@ public:
     void discard();
 
 private:
-    bool create_hidden();
+    template <class Make>
+    bool make_hidden(Make make);
     bool give_name(const std::string& name, bool replace);
 
     int directory_ = -1;
     int descriptor_ = -1;
     const char* hidden_prefix_ = "";
-    std::string hidden_name_;  // empty while the file has no name
+    hidden_name_source names_ = random_hidden_name;
+    // Set only once this object made the name, so that nothing else is ever
+    // removed under it; empty while the file has no name.
+    std::string hidden_name_;
 };
 
 }  // namespace oxv::detail
