@@ -98,7 +98,8 @@ public:
     // Walks the name's directories once from the extraction directory and
     // creates the file there, unnamed. unsafe_path and output_exists as
     // extraction_directory::check says; cannot_open when a directory on the
-    // way is missing or the file cannot be created; misuse when this object
+    // way is missing, the name is longer than the file system holds, or the
+    // file cannot be created, all found before any data; misuse when this object
     // already holds a file or the directory is not open.
     error create(const extraction_directory& directory, const std::string& name);
     // Where the entry's bytes go, while the file is pending.

@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 
 #include "extract/pending_file.hpp"
@@ -35,6 +36,13 @@ bool has_dot_dot_component(const std::string& name) {
         if (slash == std::string::npos) return false;
         start = slash + 1;
     }
+}
+
+// The longest name the directory's file system holds, so that a name too
+// long is refused before anything is written, not when the file is named.
+std::size_t longest_name(int directory) {
+    const long longest = fpathconf(directory, _PC_NAME_MAX);
+    return longest > 0 ? std::size_t(longest) : NAME_MAX;
 }
 
 int days_in_month(int year, int month) {
@@ -121,7 +129,9 @@ void output_place::walk(const std::string& name, bool create_directories) {
     leaf_ = name.substr(start);
     // A name ending in '/' names the directory just opened.
     struct stat info;
-    if (leaf_.empty() || fstatat(parent_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (leaf_.size() > longest_name(parent_)) {
+        verdict_ = error::cannot_open;
+    } else if (leaf_.empty() || fstatat(parent_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         verdict_ = error::output_exists;
     }
 }
