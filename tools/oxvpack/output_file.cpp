@@ -15,7 +15,8 @@ constexpr char hidden_prefix[] = ".oxvpack-";
 
 }  // namespace
 
-output_file::output_file(const std::string& path, bool replace) : replace_(replace) {
+output_file::output_file(const std::string& path, bool replace, oxv::hidden_file_note* note) : replace_(replace) {
+    file_.note_hidden_name_in(note);
     const std::size_t slash = path.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     leaf_ = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -16,8 +16,9 @@
 class output_file {
 public:
     // Opens the target directory and checks the name; failed() tells whether
-    // that worked, and problem() why not.
-    output_file(const std::string& path, bool replace);
+    // that worked, and problem() why not. A hidden name the file is written
+    // under is noted in note, when given.
+    output_file(const std::string& path, bool replace, oxv::hidden_file_note* note);
     ~output_file();  // removes the file unless published
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;

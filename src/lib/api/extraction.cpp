@@ -15,11 +15,14 @@ extraction_directory::~extraction_directory() {
 }
 
 extraction_directory::extraction_directory(extraction_directory&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), create_directories_(other.create_directories_) {}
+    : descriptor_(std::exchange(other.descriptor_, -1)),
+      create_directories_(other.create_directories_),
+      note_(other.note_) {}
 
 extraction_directory& extraction_directory::operator=(extraction_directory&& other) noexcept {
     std::swap(descriptor_, other.descriptor_);
     create_directories_ = other.create_directories_;
+    note_ = other.note_;
     return *this;
 }
 
@@ -37,6 +40,11 @@ error extraction_directory::check(const std::string& name) const {
     if (descriptor_ < 0) return error::misuse;
     const error verdict = detail::output_place(descriptor_, name, false).verdict();
     return verdict == error::cannot_open ? error::none : verdict;
+}
+
+void hidden_file_note::remove() noexcept {
+    const int directory = directory_.exchange(-1, std::memory_order_acq_rel);
+    if (directory >= 0) ::unlinkat(directory, name_, 0);
 }
 
 // The names under which files are written where the file system holds no
@@ -70,6 +78,7 @@ error output_file::create(const extraction_directory& directory, const std::stri
         s.place.reset();
         return verdict;
     }
+    s.file.note_hidden_name_in(directory.hidden_files_note());
     if (!s.file.create(s.place->parent(), hidden_prefix)) {
         s.discard();
         return error::cannot_open;

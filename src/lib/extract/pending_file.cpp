@@ -1,9 +1,11 @@
 #include "extract/pending_file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -21,6 +23,28 @@ std::uint64_t mix(std::uint64_t value) {
     value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
     return value ^ (value >> 31);
 }
+
+// Holds every signal off this thread while it lives, when asked to: a signal
+// handler that removes the noted hidden file then never runs between the
+// file's making and its noting, nor between the note's taking back and the
+// file's naming or removal.
+class signals_held {
+public:
+    explicit signals_held(bool hold) : held_(hold) {
+        sigset_t all;
+        sigfillset(&all);
+        if (held_) pthread_sigmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~signals_held() {
+        if (held_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+
+private:
+    bool held_;
+    sigset_t previous_;
+};
 
 #if defined(OXV_SEARCH_ONLY_DIRECTORIES)
 constexpr int search_flags = O_PATH;
@@ -98,13 +122,32 @@ template <class Make>
 bool pending_file::make_hidden(Make make) {
     for (unsigned attempt = 0; attempt < hidden_name_tries; ++attempt) {
         std::string name = names_(hidden_prefix_, attempt);
+        const signals_held held(note_ != nullptr);
         if (make(name)) {
-            hidden_name_ = std::move(name);
+            take_hidden_name(std::move(name));
             return true;
         }
         if (errno != EEXIST) return false;
     }
     return false;
+}
+
+// The name is this file's from now on, and noted.
+void pending_file::take_hidden_name(std::string name) {
+    hidden_name_ = std::move(name);
+    if (note_ == nullptr) return;
+    // The names made here are the prefix and 12 digits, well within the note.
+    const std::size_t length = std::min(hidden_name_.size(), hidden_file_note::name_capacity - 1);
+    std::copy_n(hidden_name_.c_str(), length, note_->name_);
+    note_->name_[length] = '\0';
+    note_->directory_.store(directory_, std::memory_order_release);
+}
+
+// Takes the note back; false when a signal handler took it first (and removes
+// the file), so that the file is not this object's to remove any longer.
+bool pending_file::forget_hidden_name() {
+    hidden_name_.clear();
+    return note_ == nullptr || note_->directory_.exchange(-1, std::memory_order_acq_rel) >= 0;
 }
 
 // A hard link, unlike a rename, fails when the name exists. An unnamed file
@@ -119,11 +162,12 @@ bool pending_file::give_name(const std::string& name, bool replace) {
 #endif
     if (!replace) return linkat(directory_, hidden_name_.c_str(), directory_, name.c_str(), 0) == 0;
     if (renameat(directory_, hidden_name_.c_str(), directory_, name.c_str()) != 0) return false;
-    hidden_name_.clear();
+    forget_hidden_name();
     return true;
 }
 
 bool pending_file::publish(const std::string& name, bool replace) {
+    const signals_held held(note_ != nullptr);
     const bool named = give_name(name, replace);
     const int cause = errno;
     discard();
@@ -134,8 +178,11 @@ bool pending_file::publish(const std::string& name, bool replace) {
 void pending_file::discard() {
     if (descriptor_ >= 0) close(descriptor_);
     descriptor_ = -1;
-    if (!hidden_name_.empty()) unlinkat(directory_, hidden_name_.c_str(), 0);
-    hidden_name_.clear();
+    if (hidden_name_.empty()) return;
+    const signals_held held(note_ != nullptr);
+    const std::string name = hidden_name_;
+    if (forget_hidden_name()) unlinkat(directory_, name.c_str(), 0);
 }
+
 
 }  // namespace oxv::detail

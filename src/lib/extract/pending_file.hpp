@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "oxv/oxv.hpp"
+
 namespace oxv::detail {
 
 // Opens the directory at path, relative to the directory at, for search only
@@ -49,10 +51,16 @@ public:
     // Closes the file and removes what is left of it.
     void discard();
 
+    // Where a hidden name is noted from the file's making under it to its
+    // naming or removal; nowhere (nullptr) by default. Set before create.
+    void note_hidden_name_in(hidden_file_note* note) { note_ = note; }
+
 private:
     template <class Make>
     bool make_hidden(Make make);
     bool give_name(const std::string& name, bool replace);
+    void take_hidden_name(std::string name);
+    bool forget_hidden_name();
 
     int directory_ = -1;
     int descriptor_ = -1;
@@ -61,6 +69,7 @@ private:
     // Set only once this object made the name, so that nothing else is ever
     // removed under it; empty while the file has no name.
     std::string hidden_name_;
+    hidden_file_note* note_ = nullptr;
 };
 
 }  // namespace oxv::detail
