@@ -86,4 +86,30 @@ TEST(pending_file, creating_fails_when_every_hidden_name_is_taken) {
     EXPECT_TRUE(site.taken_file_is_intact());
 }
 
+// The note names the hidden file from its making to its naming or removal, so
+// that a signal handler's removal (note.remove()) takes the pending file and
+// nothing else; a name removed that way is no longer the file's to remove.
+TEST(pending_file, the_note_names_the_hidden_file_only_while_it_is_pending) {
+    site_with_a_taken_name site;
+    ASSERT_GE(site.directory, 0);
+    oxv::hidden_file_note note;
+    {
+        pending_file file;
+        file.note_hidden_name_in(&note);
+        ASSERT_TRUE(file.create_hidden(site.directory, ".oxvex-", taken_then_free));
+        note.remove();
+        EXPECT_EQ(names_in(site.scratch.path), std::set<std::string>{taken});
+        write_file(site.scratch.path + "/.oxvex-free1", {1});  // another's, made meanwhile
+        file.discard();
+        EXPECT_TRUE(std::filesystem::exists(site.scratch.path + "/.oxvex-free1"));
+    }
+    pending_file file;
+    file.note_hidden_name_in(&note);
+    ASSERT_TRUE(file.create_hidden(site.directory, ".oxvex-", taken_then_free));
+    ASSERT_TRUE(file.publish("out", false));
+    note.remove();
+    EXPECT_EQ(names_in(site.scratch.path), (std::set<std::string>{taken, ".oxvex-free1", "out"}));
+    EXPECT_TRUE(site.taken_file_is_intact());
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <utility>
 
 namespace oxv::detail {
 
@@ -132,14 +133,14 @@ bool pending_file::make_hidden(Make make) {
     return false;
 }
 
-// The name is this file's from now on, and noted.
+// The name is this file's from now on, and noted where it fits the note
+// (the prefixes used leave it room to spare); a name cut short could be
+// another's.
 void pending_file::take_hidden_name(std::string name) {
     hidden_name_ = std::move(name);
-    if (note_ == nullptr) return;
-    // The names made here are the prefix and 12 digits, well within the note.
-    const std::size_t length = std::min(hidden_name_.size(), hidden_file_note::name_capacity - 1);
-    std::copy_n(hidden_name_.c_str(), length, note_->name_);
-    note_->name_[length] = '\0';
+    noted_ = note_ != nullptr && hidden_name_.size() < hidden_file_note::name_capacity;
+    if (!noted_) return;
+    std::copy_n(hidden_name_.c_str(), hidden_name_.size() + 1, note_->name_);
     note_->directory_.store(directory_, std::memory_order_release);
 }
 
@@ -147,7 +148,8 @@ void pending_file::take_hidden_name(std::string name) {
 // the file), so that the file is not this object's to remove any longer.
 bool pending_file::forget_hidden_name() {
     hidden_name_.clear();
-    return note_ == nullptr || note_->directory_.exchange(-1, std::memory_order_acq_rel) >= 0;
+    if (!std::exchange(noted_, false)) return true;
+    return note_->directory_.exchange(-1, std::memory_order_acq_rel) >= 0;
 }
 
 // A hard link, unlike a rename, fails when the name exists. An unnamed file
@@ -183,6 +185,5 @@ void pending_file::discard() {
     const std::string name = hidden_name_;
     if (forget_hidden_name()) unlinkat(directory_, name.c_str(), 0);
 }
-
 
 }  // namespace oxv::detail

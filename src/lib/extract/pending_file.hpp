@@ -70,6 +70,7 @@ private:
     // removed under it; empty while the file has no name.
     std::string hidden_name_;
     hidden_file_note* note_ = nullptr;
+    bool noted_ = false;  // hidden_name_ stands in note_
 };
 
 }  // namespace oxv::detail
