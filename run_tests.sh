@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: in the release build, and in a debug build
-# (assertions on) with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every test in each stage named, in the order given; with no
+# argument, in every stage in this order:
+#   release   the release build (build/)
+#   asan      a debug build (assertions on) with AddressSanitizer and
+#             UndefinedBehaviorSanitizer (build-asan/)
+#   portable  the release build with portable extraction (build-portable/):
+#             no O_TMPFILE, O_PATH or /proc
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
+all_stages=(release asan portable)
+stages=("$@")
+[ $# -gt 0 ] || stages=("${all_stages[@]}")
+for stage in "${stages[@]}"; do
+    case " ${all_stages[*]} " in
+        *" $stage "*) ;;
+        *) (IFS='|'; echo "usage: bash run_tests.sh [${all_stages[*]}]..." >&2); exit 2 ;;
+    esac
+done
 bash tools/install_deps.sh cmake g++ make libgtest-dev
 jobs=$(nproc)
 
@@ -15,6 +29,10 @@ run_configuration() {  # build directory, build type, extra cmake arguments...
     ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
 
-run_configuration build Release -DOXVEX_SANITIZE=OFF
-run_configuration build-asan Debug -DOXVEX_SANITIZE=ON
-run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON
+for stage in "${stages[@]}"; do
+    case $stage in
+        release) run_configuration build Release -DOXVEX_SANITIZE=OFF ;;
+        asan) run_configuration build-asan Debug -DOXVEX_SANITIZE=ON ;;
+        portable) run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON ;;
+    esac
+done

@@ -1,7 +1,7 @@
 // Writes the corpus as a method-1 archive of window-sized pieces: one entry of
 // 26,624 bytes per piece (the last one shorter), each coded as a single
-// block, as archivers that cut their input into window-sized pieces write
-// them. Every entry thus starts with an empty history and a new set of codes.
+// block of a lazy parse and optimal codes, as archivers that cut their input
+// into window-sized pieces write them. Every entry thus starts with an empty history and a new set of codes.
 //   make_piece_archive CORPUS ARCHIVE
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,6 @@
 #include <string>
 
 #include "bench_io.hpp"
-#include "block_writer.hpp"
 
 namespace {
 
@@ -23,7 +22,9 @@ entry_spec piece_entry(std::span<const std::uint8_t> piece, std::size_t number) 
     entry.method = 1;
     entry.stamp = make_dos_stamp(2026, 1, 1, 0, 0, 0);
     entry.data.assign(piece.begin(), piece.end());
-    entry.raw_data = encode_single_block(piece);
+    // Blocks end only at multiples of 65536 symbols: a piece is one block.
+    entry.huffman.split_symbols = 65536;
+    entry.huffman.cost_based_parse = false;
     return entry;
 }
 

@@ -16,7 +16,7 @@
 
 #include "bench_io.hpp"
 #include "bit_writer.hpp"
-#include "block_writer.hpp"
+#include "huffman_encoder.hpp"
 
 namespace {
 
@@ -43,6 +43,27 @@ slow_case one_entry_case(std::string name, std::string description, entry_spec e
     result.archive.main_header.name = "SLOW.OXV";
     result.archive.entries.push_back(std::move(entry));
     return result;
+}
+
+// A method 1-3 stream written a symbol at a time with codes chosen by hand,
+// and the bytes its symbols decode to, for the entry's size and CRC.
+struct block_stream {
+    bit_writer bits;
+    std::vector<std::uint8_t> produced;
+};
+
+void add_literal(block_stream& stream, const huffman_code& literal, std::uint8_t byte) {
+    put_literal(stream.bits, literal, byte);
+    stream.produced.push_back(byte);
+}
+
+// length 3 to 256, distance 1 to 26624.
+void add_match(block_stream& stream, const huffman_code& literal, const huffman_code& position, int length,
+               std::uint32_t distance) {
+    put_match(stream.bits, literal, position, length, distance - 1);
+    // Bytes before the entry's first one read as zero, as the decoder's history does.
+    std::vector<std::uint8_t>& out = stream.produced;
+    for (int i = 0; i < length; ++i) out.push_back(out.size() >= distance ? out[out.size() - distance] : 0);
 }
 
 // An entry of a method 1-3 stream written by hand, declaring what it decodes to.
@@ -86,26 +107,26 @@ slow_case tiny_blocks(std::span<const std::uint8_t> corpus, bool constant_codes)
 // literal/length code given.
 slow_case full_codes(std::span<const std::uint8_t> corpus, std::vector<std::uint8_t> lengths, int blocks,
                      std::string name, std::string description) {
-    const sent_code literal = code_of_lengths(std::move(lengths));
-    const sent_code position = constant_code(0);
+    const huffman_code literal = code_of_lengths(std::move(lengths));
+    const huffman_code position = constant_code(0);
     block_stream stream;
     for (int block = 0; block < blocks; ++block) {
-        put_block_header(stream, 1, literal, position);
-        put_literal(stream, literal, corpus[std::size_t(block)]);
+        put_block_header(stream.bits, 1, literal, position);
+        add_literal(stream, literal, corpus[std::size_t(block)]);
     }
     return one_entry_case(std::move(name), std::move(description), stream_entry("FULL.BIN", stream));
 }
 
 // Two codes of 8 bits and 508 of 9: the cheapest header for a whole code.
 std::vector<std::uint8_t> short_full_lengths() {
-    std::vector<std::uint8_t> lengths(literal_symbol_total, 9);
+    std::vector<std::uint8_t> lengths(literal_symbols, 9);
     lengths[0] = lengths[1] = 8;
     return lengths;
 }
 
 // Lengths of 1 to 16 bits, most symbols at 16: many subtrees.
 std::vector<std::uint8_t> spread_full_lengths() {
-    std::vector<std::uint32_t> frequencies(literal_symbol_total);
+    std::vector<std::uint32_t> frequencies(literal_symbols);
     for (std::size_t symbol = 0; symbol < frequencies.size(); ++symbol) {
         frequencies[symbol] = 1 + (std::uint32_t(1) << 24) / std::uint32_t((symbol + 1) * (symbol + 1) * (symbol + 1));
     }
@@ -116,7 +137,7 @@ std::vector<std::uint8_t> spread_full_lengths() {
 // walks a subtree below the direct tables: the literal/length table resolves
 // 12 bits and the position table 8. Unused symbols take the short codes.
 slow_case long_codes() {
-    std::vector<std::uint8_t> literal_lengths(literal_symbol_total, 0);
+    std::vector<std::uint8_t> literal_lengths(literal_symbols, 0);
     for (int filler = 0; filler < 11; ++filler) literal_lengths[std::size_t(filler)] = std::uint8_t(filler + 1);
     // 'A' to 'H' and match lengths 3 to 9: 1 of 13 bits, 2 of 14, 4 of 15, 8 of 16.
     const int long_literal[15] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 256, 257, 258, 259, 260, 261, 262};
@@ -125,19 +146,19 @@ slow_case long_codes() {
     // Positions 0 to 4 (distances 1 to 16) of 13 to 16 bits, 5 to 16 of 1 to 12.
     std::vector<std::uint8_t> position_lengths = {13, 14, 15, 16, 16};
     for (int filler = 1; filler <= 12; ++filler) position_lengths.push_back(std::uint8_t(filler));
-    const sent_code literal = code_of_lengths(literal_lengths);
-    const sent_code position = code_of_lengths(position_lengths);
+    const huffman_code literal = code_of_lengths(literal_lengths);
+    const huffman_code position = code_of_lengths(position_lengths);
 
     std::minstd_rand random(1);
     block_stream stream;
     for (int block = 0; block < 20; ++block) {
-        put_block_header(stream, largest_block, literal, position);
+        put_block_header(stream.bits, largest_block, literal, position);
         for (std::uint32_t symbol = 0; symbol < largest_block; ++symbol) {
             const int pick = int(random() % 15);
             if (pick < 8 || stream.produced.size() < 16) {
-                put_literal(stream, literal, std::uint8_t(long_literal[pick % 8]));
+                add_literal(stream, literal, std::uint8_t(long_literal[pick % 8]));
             } else {
-                put_match(stream, literal, position, long_literal[pick] - 253, 1 + std::uint32_t(random() % 16));
+                add_match(stream, literal, position, long_literal[pick] - 253, 1 + std::uint32_t(random() % 16));
             }
         }
     }
@@ -149,20 +170,20 @@ slow_case long_codes() {
 // literal/length code holds the literal and the match, the position code is
 // the constant position 0. 64 blocks of 65536 symbols: 1 GiB.
 slow_case byte_run_huffman() {
-    std::vector<std::uint8_t> lengths(literal_symbol_total, 0);
+    std::vector<std::uint8_t> lengths(literal_symbols, 0);
     lengths['A'] = lengths[509] = 1;
-    const sent_code literal = code_of_lengths(lengths);
-    const sent_code position = constant_code(0);
+    const huffman_code literal = code_of_lengths(lengths);
+    const huffman_code position = constant_code(0);
     block_stream stream;
     stream.produced.reserve(std::size_t(64) * largest_block * 256);
     for (int block = 0; block < 64; ++block) {
-        put_block_header(stream, largest_block, literal, position);
+        put_block_header(stream.bits, largest_block, literal, position);
         std::uint32_t symbol = 0;
         if (block == 0) {
-            put_literal(stream, literal, 'A');
+            add_literal(stream, literal, 'A');
             ++symbol;
         }
-        for (; symbol < largest_block; ++symbol) put_match(stream, literal, position, 256, 1);
+        for (; symbol < largest_block; ++symbol) add_match(stream, literal, position, 256, 1);
     }
     return one_entry_case("run-m1", "matches of 256 bytes at distance 1, 1 bit each, method 1",
                           stream_entry("RUN.BIN", stream));

@@ -17,7 +17,7 @@ install(FILES doc/oxvex.1 doc/oxvpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
 install(TARGETS oxv oxv_static EXPORT oxv_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY include/oxv DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY include/oxv ${oxv_generated_include}/oxv DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT oxv_targets NAMESPACE oxv:: FILE oxvTargets.cmake DESTINATION ${oxv_cmake_dir})
 configure_package_config_file(cmake/oxvConfig.cmake.in oxvConfig.cmake INSTALL_DESTINATION ${oxv_cmake_dir})

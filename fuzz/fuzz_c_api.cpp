@@ -23,7 +23,9 @@ constexpr std::uint32_t memory_extraction_bound = 1 << 20;
 
 int discard(void*, const unsigned char*, size_t) { return 1; }
 
-// Touches what a listing shows; the output names must be C strings.
+// Touches what a listing shows; the output names must be C strings, and an
+// entry is either supported or unsupported for one of the reasons a header
+// can give.
 void list_entry(oxv_archive* archive) {
     const oxv_header* entry = oxv_archive_entry(archive);
     volatile std::size_t lengths = std::strlen(entry->stored_name) + std::strlen(entry->bare_name) +
@@ -33,7 +35,14 @@ void list_entry(oxv_archive* archive) {
         if (oxv_archive_output_name(archive, form, &name) != OXV_OK) std::abort();
         lengths = lengths + std::strlen(name);
     }
-    oxv_archive_entry_support(archive);
+    switch (oxv_archive_entry_support(archive)) {
+        case OXV_OK:
+        case OXV_UNSUPPORTED_VERSION:
+        case OXV_ENCRYPTED:
+        case OXV_UNSUPPORTED_METHOD:
+        case OXV_UNSUPPORTED_FILE_TYPE: break;
+        default: std::abort();
+    }
 }
 
 // Runs one pass over the archive, reading each entry's data by the function

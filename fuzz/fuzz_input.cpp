@@ -2,12 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "archive_walk.hpp"
+#include "console.hpp"
 #include "format/crc32.hpp"
 #include "oxv/oxv.hpp"
-#include "run_context.hpp"
 
 namespace {
 
@@ -57,14 +56,18 @@ std::vector<std::uint8_t> single_entry_archive(std::uint8_t method, std::uint32_
 }
 
 void walk_archive(char command, const std::uint8_t* bytes, std::size_t size, int threads) {
-    const auto context = std::make_unique<run_context>();
-    context->command = command;
-    context->options.threads = threads;
-    context->archive_name = "fuzz.oxv";
-    context->console = std::fopen("/dev/null", "w");
-    if (context->console == nullptr) std::abort();
-    if (context->archive.open_memory(bytes, size) == oxv::error::none) walk_open_archive(*context);
-    std::fclose(context->console);
+    std::FILE* const null_output = std::fopen("/dev/null", "w");
+    if (null_output == nullptr) std::abort();
+    console streams(null_output, stderr);
+    oxv::archive archive;
+    if (archive.open_memory(bytes, size) == oxv::error::none) {
+        run_request request;
+        request.command = command;
+        request.archive_name = "fuzz.oxv";
+        request.options.threads = threads;
+        run_on_archive(request, archive, oxv::error::none, streams);
+    }
+    std::fclose(null_output);
 }
 
 bool declared_output_within_bound(const std::uint8_t* bytes, std::size_t size) {

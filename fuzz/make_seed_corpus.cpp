@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive_writer.hpp"
+#include "oxv/types.hpp"
 
 namespace {
 
@@ -96,7 +97,7 @@ archive_spec archive_with(std::vector<entry_spec> entries) {
 }
 
 void write_archive_seeds(const fs::path& directory) {
-    for (std::uint8_t method = 0; method <= 4; ++method) {
+    for (std::uint8_t method = 0; method <= oxv::highest_method; ++method) {
         write_seed(directory, "method_" + std::to_string(method),
                    build_archive(archive_with({entry_of("DIR\\TEXT.TXT", sample_text(), method),
                                                entry_of("BIN.DAT", sample_binary(), method)})));

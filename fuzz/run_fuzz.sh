@@ -8,7 +8,9 @@
 # each target grows is kept there (FUZZ_KEEP/<target>) for fuzz/coverage.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install_deps.sh cmake make clang libclang-rt-14-dev
+bash tools/install_deps.sh cmake make clang
+# The sanitizer and libFuzzer runtimes of the clang installed, whatever its version.
+bash tools/install_deps.sh "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
 seconds=${FUZZ_SECONDS:-60}
 build=build-fuzz
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXVEX_FUZZ=ON -DOXVEX_TESTS=OFF >/dev/null

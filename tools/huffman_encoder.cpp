@@ -13,25 +13,17 @@
 #include <bit>
 #include <cassert>
 #include <numeric>
+#include <utility>
 
 #include "bit_writer.hpp"
 #include "lz_parser.hpp"
 
 namespace {
 
-constexpr int literal_symbols = 510;   // 256 bytes and 254 match lengths (3 to 256)
 constexpr int length_symbols = 19;     // the code-length alphabet
-constexpr int position_symbols = 17;   // positions 0 and 1, then 2^(j-1) + (j - 1) bits
 constexpr int longest_code = 16;
 constexpr int first_match_symbol = 256 - min_match_length;  // symbol = length + 253
 constexpr std::uint32_t window_bytes = 26624;
-
-struct huffman_code {
-    std::vector<std::uint8_t> lengths;
-    std::vector<std::uint16_t> codes;   // filled only for a block that is written
-    bool constant = false;          // sent with count 0; every symbol costs nothing
-    std::uint16_t constant_symbol = 0;
-};
 
 // One entry of the literal/length length list as coded with the code-length
 // alphabet: a symbol and the extra bits behind it.
@@ -59,12 +51,7 @@ huffman_code make_code(std::span<const std::uint32_t> frequencies, const huffman
         }
     }
     if (used <= 1) {
-        if (options.constant_codes) {
-            code.constant = true;
-            code.constant_symbol = static_cast<std::uint16_t>(lone);
-            code.lengths.assign(symbols, 0);
-            return code;
-        }
+        if (options.constant_codes) return constant_code(static_cast<int>(lone));
         code.lengths.assign(symbols, 0);
         code.lengths[lone] = 1;
         code.lengths[lone == 0 ? 1 : 0] = 1;
@@ -189,11 +176,9 @@ void add_to_histogram(block_histogram& histogram, const lz_item& item) {
     }
 }
 
-block_codes plan_block(const block_histogram& histogram, const huffman_options& options) {
-    block_codes plan;
-    plan.literal = make_code(histogram.literal, options);
-    plan.position = make_code(histogram.position, options);
-    if (plan.literal.constant) return plan;
+// The code-length code and the tokens that send the literal/length lengths.
+void plan_length_code(block_codes& plan, const huffman_options& options) {
+    if (plan.literal.constant) return;
     int count = literal_symbols;
     while (count > 0 && plan.literal.lengths[static_cast<std::size_t>(count - 1)] == 0) --count;
     plan.literal_count = count;
@@ -201,11 +186,23 @@ block_codes plan_block(const block_histogram& histogram, const huffman_options& 
     std::array<std::uint32_t, length_symbols> frequencies{};
     for (const length_token& token : plan.tokens) ++frequencies[token.symbol];
     plan.length = make_code(frequencies, options);
+}
+
+block_codes plan_block(const block_histogram& histogram, const huffman_options& options) {
+    block_codes plan;
+    plan.literal = make_code(histogram.literal, options);
+    plan.position = make_code(histogram.position, options);
+    plan_length_code(plan, options);
     return plan;
 }
 
+void assign_codes(block_codes& plan) {
+    for (huffman_code* code : {&plan.literal, &plan.position, &plan.length})
+        if (!code->constant) code->codes = assign_canonical_codes(code->lengths);
+}
+
 template <typename Writer>
-void put_block_header(Writer& writer, const block_codes& plan, std::size_t symbols) {
+void put_planned_header(Writer& writer, const block_codes& plan, std::size_t symbols) {
     assert(symbols >= 1 && symbols <= 65536);
     put_bits(writer, static_cast<std::uint32_t>(symbols & 0xFFFF), 16);  // 65536 goes out as 0
     if (plan.literal.constant) {
@@ -229,18 +226,13 @@ void put_block(bit_writer& writer, std::span<const lz_item> items, const huffman
     block_histogram histogram;
     for (const lz_item& item : items) add_to_histogram(histogram, item);
     block_codes plan = plan_block(histogram, options);
-    for (huffman_code* code : {&plan.literal, &plan.position, &plan.length})
-        if (!code->constant) code->codes = assign_canonical_codes(code->lengths);
-    put_block_header(writer, plan, items.size());
+    assign_codes(plan);
+    put_planned_header(writer, plan, items.size());
     for (const lz_item& item : items) {
-        if (item.length == 0) {
-            put_symbol(writer, plan.literal, item.value);
-            continue;
-        }
-        put_symbol(writer, plan.literal, item.length + first_match_symbol);
-        const int j = position_symbol(item.value);
-        put_symbol(writer, plan.position, j);
-        if (j > 1) put_bits(writer, item.value - (1u << (j - 1)), j - 1);
+        if (item.length == 0)
+            put_literal(writer, plan.literal, static_cast<std::uint8_t>(item.value));
+        else
+            put_match(writer, plan.literal, plan.position, item.length, item.value);
     }
 }
 
@@ -249,7 +241,7 @@ void put_block(bit_writer& writer, std::span<const lz_item> items, const huffman
 std::uint64_t block_cost(const block_histogram& histogram, const huffman_options& options) {
     const block_codes plan = plan_block(histogram, options);
     bit_counter counter;
-    put_block_header(counter, plan, 1);
+    put_planned_header(counter, plan, 1);
     std::uint64_t bits = counter.bits;
     if (!plan.literal.constant)
         for (std::size_t s = 0; s < literal_symbols; ++s) bits += std::uint64_t{histogram.literal[s]} * plan.literal.lengths[s];
@@ -618,6 +610,41 @@ std::vector<std::uint16_t> assign_canonical_codes(std::span<const std::uint8_t> 
     for (std::size_t s = 0; s < lengths.size(); ++s)
         if (lengths[s] != 0) codes[s] = static_cast<std::uint16_t>(next[lengths[s]]++);
     return codes;
+}
+
+huffman_code constant_code(int symbol) {
+    huffman_code code;
+    code.constant = true;
+    code.constant_symbol = static_cast<std::uint16_t>(symbol);
+    return code;
+}
+
+huffman_code code_of_lengths(std::vector<std::uint8_t> lengths) {
+    huffman_code code;
+    code.codes = assign_canonical_codes(lengths);
+    code.lengths = std::move(lengths);
+    return code;
+}
+
+void put_block_header(bit_writer& writer, std::uint32_t symbols, const huffman_code& literal,
+                      const huffman_code& position) {
+    block_codes plan{literal, position, {}, {}, 0};
+    plan_length_code(plan, huffman_options{});
+    assign_codes(plan);
+    put_planned_header(writer, plan, symbols);
+}
+
+void put_literal(bit_writer& writer, const huffman_code& literal, std::uint8_t byte) {
+    put_symbol(writer, literal, byte);
+}
+
+void put_match(bit_writer& writer, const huffman_code& literal, const huffman_code& position, int length,
+               std::uint32_t position_value) {
+    assert(length >= min_match_length && length <= max_match_length && position_value < window_bytes);
+    put_symbol(writer, literal, length + first_match_symbol);
+    const int j = position_symbol(position_value);
+    put_symbol(writer, position, j);
+    if (j > 1) put_bits(writer, position_value - (1u << (j - 1)), j - 1);
 }
 
 std::vector<std::uint8_t> encode_huffman_stream(std::span<const std::uint8_t> data, const huffman_options& requested) {

@@ -7,6 +7,11 @@
 #include <span>
 #include <vector>
 
+#include "bit_writer.hpp"
+
+constexpr int literal_symbols = 510;   // 256 bytes and 254 match lengths (3 to 256)
+constexpr int position_symbols = 17;   // positions 0 and 1, then 2^(j-1) + (j - 1) bits
+
 struct huffman_options {
     // Largest block, 1 to 65536 symbols; blocks end sooner where new codes
     // save more than their header costs. A block of 65536 symbols goes out
@@ -48,3 +53,27 @@ std::vector<std::uint8_t> build_code_lengths(std::span<const std::uint32_t> freq
 // Canonical codes for the lengths, as the decoder assigns them: shorter codes
 // first, and within one length in increasing symbol order.
 std::vector<std::uint16_t> assign_canonical_codes(std::span<const std::uint8_t> lengths);
+
+// A code as a block header sends it: a length per symbol with its canonical
+// code, or the count-0 form of one constant symbol that costs no bits.
+struct huffman_code {
+    std::vector<std::uint8_t> lengths;
+    std::vector<std::uint16_t> codes;   // filled only for a block that is written
+    bool constant = false;
+    std::uint16_t constant_symbol = 0;
+};
+
+// Blocks whose codes the caller chooses, for the benchmark inputs that
+// encode_huffman_stream does not make: codes laid out by hand, whole codes
+// resent for blocks of one symbol.
+huffman_code constant_code(int symbol);
+// The lengths must form a complete code of at most 16 bits.
+huffman_code code_of_lengths(std::vector<std::uint8_t> lengths);
+// The header of a block of 1 to 65536 symbols, with the code-length code
+// chosen for the literal/length lengths as encode_huffman_stream chooses it.
+void put_block_header(bit_writer& writer, std::uint32_t symbols, const huffman_code& literal,
+                      const huffman_code& position);
+void put_literal(bit_writer& writer, const huffman_code& literal, std::uint8_t byte);
+// A match of 3 to 256 bytes at position 0 to 26623 (the distance minus one).
+void put_match(bit_writer& writer, const huffman_code& literal, const huffman_code& position, int length,
+               std::uint32_t position_value);

@@ -17,8 +17,8 @@
  * are independent and may be used at the same time in different threads; one
  * handle must not be used by two threads at once; only a directory handle,
  * which extraction only reads, may serve several archives in several threads
- * while none of them changes or closes it. oxv_version and oxv_error_message
- * may be called from any thread at any time.
+ * while none of them changes or closes it. oxv_version, oxv_version_number and
+ * oxv_error_message may be called from any thread at any time.
  *
  * A typical reader:
  *
@@ -38,8 +38,23 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "oxv/version.h"
+
 #ifndef OXV_API
 #define OXV_API __attribute__((visibility("default")))
+#endif
+
+/* Marks the calls whose oxv_error a caller must look at: the compiler warns
+ * of a result left unused. In C++ it is [[nodiscard]], which a cast to void
+ * silences where a result is ignored on purpose. */
+#ifndef OXV_NODISCARD
+#if defined(__cplusplus) && __cplusplus >= 201703L
+#define OXV_NODISCARD [[nodiscard]]
+#elif defined(__GNUC__)
+#define OXV_NODISCARD __attribute__((warn_unused_result))
+#else
+#define OXV_NODISCARD
+#endif
 #endif
 
 #ifdef __cplusplus
@@ -76,8 +91,12 @@ typedef enum oxv_error {
  * OXV_UNSUPPORTED_FILE_TYPE). A static string, never null. */
 OXV_API const char* oxv_error_message(oxv_error code);
 
-/* The library's version, "major.minor.patch"; a static string. */
+/* The library's version, "major.minor.patch" (a static string), and as
+ * major * 10000 + minor * 100 + patch: those of the library the program runs
+ * with, which OXV_VERSION_STRING and OXV_VERSION_NUMBER of oxv/version.h give
+ * for the headers it was compiled with. */
 OXV_API const char* oxv_version(void);
+OXV_API int oxv_version_number(void);
 
 /* host_os of the native host, whose names keep all eight bits and whose
  * access_mode bits apply. */
@@ -127,7 +146,8 @@ typedef struct oxv_crc_check {
     uint32_t computed;
 } oxv_crc_check;
 
-/* Which name of an entry extraction uses. */
+/* Which name of an entry extraction uses. A value that is none of these is
+ * OXV_MISUSE. */
 typedef enum oxv_name_form {
     OXV_NAME_BARE = 0,       /* the bare name, from name_offset on */
     OXV_NAME_STORED_PATH = 1 /* the whole stored path */
@@ -155,17 +175,34 @@ typedef struct oxv_directory oxv_directory;
  * failure it is set to null and nothing is left to free. Errors:
  * OXV_CANNOT_OPEN, OXV_NOT_AN_ARCHIVE, OXV_INVALID_COMMENT_HEADER,
  * OXV_READ_FAILURE, OXV_HEADER_CRC, OXV_OUT_OF_MEMORY, OXV_MISUSE (archive
- * null). */
-OXV_API oxv_error oxv_archive_open(const char* path, oxv_archive** archive);
-/* Reads from the descriptor's current offset on. The descriptor stays the
+ * or path null, or bytes null with a size). */
+OXV_NODISCARD OXV_API oxv_error oxv_archive_open(const char* path, oxv_archive** archive);
+/* Reads from the descriptor's current offset on, and counts offsets from
+ * there; a pipe or socket is read forward only. The descriptor stays the
  * caller's and open: the archive reads a duplicate of it, which shares its
  * file offset. */
-OXV_API oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** archive);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** archive);
 /* The bytes stay the caller's and must stay unchanged until the archive is
  * closed; bytes may be null when size is 0. */
-OXV_API oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** archive);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** archive);
 
-/* Frees the handle and everything it returned. Null is allowed. */
+/* A caller's source of archive bytes, for pipes, sockets, archives nested in
+ * other containers and streams of any kind. read fills up to count bytes
+ * (count is never 0) and returns how many, 0 at the end, -1 after an error.
+ * seek, which may be null, moves to offset (counted from where the source
+ * stood when opened; it may lie past the end) and returns 0, or -1 when it
+ * cannot. size, which may be null, returns the size in bytes or -1 when it is
+ * not known. Without seek the archive is read forward only: entry data it
+ * steps over are read and discarded. Each is called with the context, on the
+ * thread that uses the handle, until oxv_archive_close. */
+typedef ptrdiff_t (*oxv_read_function)(void* context, void* buffer, size_t count);
+typedef int (*oxv_seek_function)(void* context, int64_t offset);
+typedef int64_t (*oxv_size_function)(void* context);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_open_functions(oxv_read_function read, oxv_seek_function seek, oxv_size_function size,
+                                             void* context, oxv_archive** archive);
+
+/* Frees the handle and everything it returned. Null is allowed. Never call it
+ * from the handle's own write or progress function. */
 OXV_API void oxv_archive_close(oxv_archive* archive);
 
 /* --- Headers ------------------------------------------------------------- */
@@ -180,7 +217,7 @@ OXV_API const oxv_header* oxv_archive_main_header(const oxv_archive* archive);
  * error but the per-entry ones (OXV_UNSUPPORTED_*, OXV_ENCRYPTED,
  * OXV_CRC_MISMATCH, OXV_UNSAFE_PATH, OXV_OUTPUT_EXISTS, OXV_CANNOT_OPEN of an
  * output) leaves the archive unreadable: every later call returns it again. */
-OXV_API oxv_error oxv_archive_next(oxv_archive* archive, int* found);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_next(oxv_archive* archive, int* found);
 
 /* The current entry's header, or null when there is none (before the first
  * oxv_archive_next, at the end, after an error). Valid, strings included,
@@ -192,12 +229,12 @@ OXV_API const oxv_header* oxv_archive_entry(const oxv_archive* archive);
  * valid until the next call of this function, oxv_archive_next or
  * oxv_archive_close on the handle. OXV_MISUSE when there is no current entry.
  * Whether the name is safe below a directory, oxv_directory_check says. */
-OXV_API oxv_error oxv_archive_output_name(oxv_archive* archive, oxv_name_form form, const char** name);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_output_name(oxv_archive* archive, oxv_name_form form, const char** name);
 
 /* Why the current entry cannot be decoded (OXV_UNSUPPORTED_VERSION,
  * OXV_ENCRYPTED, OXV_UNSUPPORTED_METHOD, OXV_UNSUPPORTED_FILE_TYPE), OXV_OK
  * when it can, OXV_MISUSE when there is no entry whose data are unread. */
-OXV_API oxv_error oxv_archive_entry_support(const oxv_archive* archive);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_entry_support(const oxv_archive* archive);
 
 /* --- Reading an entry's data ---------------------------------------------
  * Each reads the current entry's data once: a second call, or one without a
@@ -208,30 +245,43 @@ OXV_API oxv_error oxv_archive_entry_support(const oxv_archive* archive);
  * unread. */
 
 /* Steps over the data. */
-OXV_API oxv_error oxv_archive_skip(oxv_archive* archive);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_skip(oxv_archive* archive);
 /* Decodes and checks the CRC, writing nothing. */
-OXV_API oxv_error oxv_archive_test(oxv_archive* archive, oxv_crc_check* check);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_test(oxv_archive* archive, oxv_crc_check* check);
 /* Writes to the descriptor, every write checked: OXV_WRITE_FAILURE when one
  * fails. The descriptor stays the caller's. */
-OXV_API oxv_error oxv_archive_extract_to_descriptor(oxv_archive* archive, int descriptor, oxv_crc_check* check);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_to_descriptor(oxv_archive* archive, int descriptor,
+                                                                  oxv_crc_check* check);
 /* Decodes into a buffer the library allocates: *bytes and *size are set
  * whenever the call returns OXV_OK or OXV_CRC_MISMATCH, and the caller frees
  * *bytes with oxv_free (*bytes may be null when *size is 0). On any other
- * result *bytes is null, *size 0 and nothing is left to free. */
-OXV_API oxv_error oxv_archive_extract_to_memory(oxv_archive* archive, unsigned char** bytes, size_t* size,
-                                                oxv_crc_check* check);
+ * result *bytes is null, *size 0 and nothing is left to free. A buffer that
+ * cannot grow is OXV_OUT_OF_MEMORY, which every later call returns again. */
+OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_to_memory(oxv_archive* archive, unsigned char** bytes,
+                                                              size_t* size, oxv_crc_check* check);
 /* Hands the bytes to the function with the context; OXV_MISUSE when the
  * function is null. */
-OXV_API oxv_error oxv_archive_extract_to_function(oxv_archive* archive, oxv_write_function write, void* context,
-                                                  oxv_crc_check* check);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_to_function(oxv_archive* archive, oxv_write_function write,
+                                                                void* context, oxv_crc_check* check);
 /* The whole extraction below a directory: output name (as
  * oxv_archive_output_name gives it), checks (as oxv_directory_check),
  * creation, decoding, date and attributes. OXV_UNSAFE_PATH, OXV_OUTPUT_EXISTS
  * and OXV_CANNOT_OPEN before decoding leave the data unread. The file appears
  * only when complete: after OXV_CRC_MISMATCH it stays, after any failure while
  * decoding nothing of it is left. */
-OXV_API oxv_error oxv_archive_extract_file(oxv_archive* archive, const oxv_directory* directory,
-                                           oxv_name_form form, oxv_crc_check* check);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_file(oxv_archive* archive, const oxv_directory* directory,
+                                                         oxv_name_form form, oxv_crc_check* check);
+
+/* The pull reader: copies the current entry's next decoded bytes, up to size
+ * of them, into buffer, as an extraction would write them, and sets *got to
+ * their count. The call that gives no more bytes (*got 0) gives the entry's
+ * verdict: OXV_OK when its CRC matched, OXV_CRC_MISMATCH, or the error that
+ * stopped it. The caller may stop at any point: oxv_archive_next then steps
+ * over the rest of the entry's data, as oxv_archive_skip would. OXV_MISUSE
+ * for a null buffer or a size of 0, after the verdict, or when the entry's
+ * data were read otherwise. An entry that cannot be decoded returns its reason
+ * as oxv_archive_entry_support gives it. */
+OXV_NODISCARD OXV_API oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size_t* got);
 
 /* Frees a buffer from oxv_archive_extract_to_memory. Null is allowed. */
 OXV_API void oxv_free(void* bytes);
@@ -249,7 +299,7 @@ OXV_API void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_functio
  * nothing that exists is replaced. On failure (OXV_CANNOT_OPEN when path is
  * not an openable directory, OXV_OUT_OF_MEMORY, OXV_MISUSE) *directory is
  * null. */
-OXV_API oxv_error oxv_directory_open(const char* path, oxv_directory** directory);
+OXV_NODISCARD OXV_API oxv_error oxv_directory_open(const char* path, oxv_directory** directory);
 
 /* Frees the handle. Null is allowed. */
 OXV_API void oxv_directory_close(oxv_directory* directory);
@@ -260,10 +310,10 @@ OXV_API void oxv_directory_close(oxv_directory* directory);
 OXV_API void oxv_directory_create_missing(oxv_directory* directory, int create);
 
 /* Whether an output name may be written below the directory: OXV_UNSAFE_PATH
- * when it is empty, has a ".." component, or passes through a directory that
- * exists below this one as a symbolic link; OXV_OUTPUT_EXISTS when anything
- * exists under the name (a dangling link too); else OXV_OK. */
-OXV_API oxv_error oxv_directory_check(const oxv_directory* directory, const char* name);
+ * when it is empty, absolute, has a ".." component, or passes through a
+ * directory that exists below this one as a symbolic link; OXV_OUTPUT_EXISTS
+ * when anything exists under the name (a dangling link too); else OXV_OK. */
+OXV_NODISCARD OXV_API oxv_error oxv_directory_check(const oxv_directory* directory, const char* name);
 
 #ifdef __cplusplus
 }

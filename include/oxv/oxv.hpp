@@ -3,10 +3,10 @@
 // a file below a directory, to a descriptor, to memory or to a function.
 //
 // Errors are returned as oxv::error, never thrown and never ending the
-// process; oxv::message gives each its text. Objects are independent of each
-// other: two archives may be read at the same time in two threads, but one
-// object must not be used by two threads at once. The library keeps no state
-// outside its objects.
+// process; oxv::message gives each its text, and each converts to a
+// std::error_code. Objects are independent of each other: two archives may be
+// read at the same time in two threads, but one object must not be used by
+// two threads at once. The library keeps no state outside its objects.
 //
 // A typical reader:
 //
@@ -25,14 +25,27 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "oxv/types.hpp"
+#include "oxv/version.h"
 
 namespace oxv {
 
-// The library's version, "major.minor.patch".
+// The library's version, "major.minor.patch", and as major * 10000 +
+// minor * 100 + patch: those of the library the program runs with, which
+// OXV_VERSION_STRING and OXV_VERSION_NUMBER give for the headers it was
+// compiled with.
 OXV_API const char* version();
+OXV_API int version_number();
+
+// oxv::error as a std::error_code: `std::error_code code = oxv::error::misuse;`
+// works, and error::none is the one that converts to false. The category is
+// named "oxv"; its message() is the error's text without the name or number
+// that oxv::message's format takes ("Can't open", "Unsupported method").
+OXV_API const std::error_category& error_category();
+inline std::error_code make_error_code(error code) { return {static_cast<int>(code), error_category()}; }
 
 // The CRC-32 an entry's header records and the one its decoded bytes have.
 struct crc_check {
@@ -83,18 +96,18 @@ public:
     // Opens the directory at path; the path itself may pass through symbolic
     // links the caller chose. cannot_open when it is not an openable
     // directory.
-    error open(const std::string& path);
+    [[nodiscard]] error open(const std::string& path);
     bool is_open() const { return descriptor_ >= 0; }
 
     // The host path of the entry's bare name or stored path: '\' becomes '/',
     // a drive prefix ("C:") and leading separators are removed.
     static std::string output_name(const entry_header& header, name_form form);
 
-    // unsafe_path when the name is empty, has a ".." component, or passes
-    // through a directory that exists below this one as a symbolic link;
-    // output_exists when anything exists under the name (a dangling link
-    // too); misuse when the directory is not open; else none.
-    error check(const std::string& name) const;
+    // unsafe_path when the name is empty, absolute, has a ".." component, or
+    // passes through a directory that exists below this one as a symbolic
+    // link; output_exists when anything exists under the name (a dangling
+    // link too); misuse when the directory is not open; else none.
+    [[nodiscard]] error check(const std::string& name) const;
 
     // Whether output_file::create makes the missing directories of a name
     // (mode 0777 less the umask), one at a time, never through a symbolic
@@ -131,7 +144,7 @@ public:
     // way is missing, the name is longer than the file system holds, or the
     // file cannot be created, all found before any data; misuse when this object
     // already holds a file or the directory is not open.
-    error create(const extraction_directory& directory, const std::string& name);
+    [[nodiscard]] error create(const extraction_directory& directory, const std::string& name);
     // Where the entry's bytes go, while the file is pending.
     int descriptor() const;
 
@@ -140,7 +153,7 @@ public:
     // can store), then gives the file its name. cannot_open when the name
     // appeared meanwhile or cannot be made; nothing is replaced and the file
     // is gone. misuse when no file is pending.
-    error commit(const entry_header& header);
+    [[nodiscard]] error commit(const entry_header& header);
 
 private:
     struct state;
@@ -234,13 +247,17 @@ public:
     // Open the archive and read its main header, the first valid header
     // within the first 25000 bytes. cannot_open, not_an_archive,
     // invalid_comment_header, read_failure, header_crc, out_of_memory.
-    error open(const std::string& path);
-    // Reads from the descriptor's current offset on; the descriptor stays the
+    [[nodiscard]] error open(const std::string& path);
+    // Reads from the descriptor's current offset on, and counts offsets from
+    // there; a pipe or socket is read forward only. The descriptor stays the
     // caller's and open (the archive reads a duplicate of it, which shares
     // its file offset: reading moves the caller's offset too).
-    error open_descriptor(int descriptor);
+    [[nodiscard]] error open_descriptor(int descriptor);
     // The bytes must stay unchanged while the archive is open.
-    error open_memory(const void* bytes, std::size_t size);
+    [[nodiscard]] error open_memory(const void* bytes, std::size_t size);
+    // Reads the source's bytes, from its offset 0 on. A source that cannot
+    // seek is read forward only, and lookahead() is not open for it.
+    [[nodiscard]] error open_source(std::unique_ptr<byte_source> source);
     void close();
     bool is_open() const;
 
@@ -250,36 +267,45 @@ public:
     // Steps over the data of the current entry unless they were read, and
     // reads the next entry's header: found is true with the header in
     // entry(), false at the end marker.
-    error next_entry(bool& found);
+    [[nodiscard]] error next_entry(bool& found);
     const entry_header& entry() const;
 
     // Why the current entry cannot be decoded (unsupported_version,
     // encrypted, unsupported_method, unsupported_file_type), or none.
-    error entry_support() const;
+    [[nodiscard]] error entry_support() const;
 
     // Steps over the current entry's data.
-    error skip();
+    [[nodiscard]] error skip();
 
     // Each decodes the current entry's data once; a second call, or one
     // before next_entry, is misuse. The check is filled whenever the data
     // were read whole; crc_mismatch then means the bytes came out but differ
     // from the stored CRC. An entry that cannot be decoded returns its
     // reason from entry_support() and its data stay unread.
-    error test(crc_check& check);
-    error extract(byte_sink& sink, crc_check& check);
+    [[nodiscard]] error test(crc_check& check);
+    [[nodiscard]] error extract(byte_sink& sink, crc_check& check);
     // Every write checked; write_failure when one fails.
-    error extract_to_descriptor(int descriptor, crc_check& check);
+    [[nodiscard]] error extract_to_descriptor(int descriptor, crc_check& check);
     // Appends the bytes to the vector.
-    error extract_to_memory(std::vector<std::uint8_t>& bytes, crc_check& check);
+    [[nodiscard]] error extract_to_memory(std::vector<std::uint8_t>& bytes, crc_check& check);
     // The function's false stops the entry with write_failure.
-    error extract_to_function(const std::function<bool(const std::uint8_t*, std::size_t)>& receive,
-                              crc_check& check);
+    [[nodiscard]] error extract_to_function(const std::function<bool(const std::uint8_t*, std::size_t)>& receive,
+                                            crc_check& check);
     // The whole extraction below a directory: output name, checks, creation,
     // decoding, date and attributes. unsafe_path, output_exists and
     // cannot_open before decoding leave the data unread. The file appears
     // only when complete: after crc_mismatch it stays, after any failure
     // while decoding nothing of it is left.
-    error extract_file(const extraction_directory& directory, name_form form, crc_check& check);
+    [[nodiscard]] error extract_file(const extraction_directory& directory, name_form form, crc_check& check);
+
+    // Hands out the current entry's decoded bytes in order, up to size of
+    // them into buffer, as the extractions would write them; got says how
+    // many. The call that gives no more bytes (got 0) gives the entry's
+    // verdict: none when its CRC matched, crc_mismatch, or the error that
+    // stopped it. The caller may stop at any point: next_entry then steps
+    // over the rest of the entry's data, as skip would. misuse for a size of
+    // 0, after the verdict, or when another call decodes the entry.
+    [[nodiscard]] error read(void* buffer, std::size_t size, std::size_t& got);
 
     // Where the current entry's header record starts, and where the next
     // one stands once its data were drawn whole; -1 when not known.
@@ -306,7 +332,15 @@ public:
 
 private:
     struct state;
+    template <typename opening>
+    error open_with(opening&& open);
+
     std::unique_ptr<state> state_;
 };
 
 }  // namespace oxv
+
+namespace std {
+template <>
+struct is_error_code_enum<oxv::error> : true_type {};
+}  // namespace std

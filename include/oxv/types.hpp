@@ -46,6 +46,10 @@ OXV_API const char* message(error code);
 // 5-10, hours 11-15, day 16-20, month 21-24, years since 1980 from bit 25.
 using dos_stamp = std::uint32_t;
 
+// Methods 0 (stored) to highest_method are decoded; a higher one is
+// error::unsupported_method.
+constexpr std::uint16_t highest_method = 4;
+
 // host_os of the native host, whose names keep all eight bits and whose
 // access_mode bits apply.
 constexpr std::uint8_t native_host = 0;
@@ -91,6 +95,35 @@ struct entry_header {
                                                  : std::string_view("");
     }
 };
+
+// Supplies an archive's bytes in order, from wherever the caller keeps them:
+// a pipe, a socket, an archive nested in another container. Offsets count
+// from where the source stood when the archive was opened. A source that
+// cannot seek is read forward only: entry data it steps over are read and
+// discarded.
+class OXV_API byte_source {
+public:
+    virtual ~byte_source() = default;
+    // Reads up to count bytes (count is never 0): how many were read, 0 at
+    // the end, -1 after an error. A short read is not taken for the end.
+    virtual std::ptrdiff_t read(void* buffer, std::size_t count) = 0;
+    // Whether seek may be called; asked once, when the archive is opened.
+    virtual bool seekable() const { return false; }
+    // Moves to offset, which may lie past the end; false when that fails.
+    virtual bool seek(std::int64_t /*offset*/) { return false; }
+    // The size in bytes, or -1 when it is not known.
+    virtual std::int64_t size() const { return -1; }
+};
+
+// A stored path with the archive's '\' separators written as '/', the
+// separator of POSIX paths and of the patterns that match them.
+inline std::string with_slashes(std::string_view stored) {
+    std::string path(stored);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
 
 // Receives an entry's decoded bytes in order, in pieces of any size. For a
 // text entry (file_type 1) every byte arrives with bit 7 cleared, as the

@@ -1,252 +1,108 @@
 #include "archive_walk.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <string>
-#include <string_view>
+#include <memory>
 
-#include "decode_ahead.hpp"
-#include "entry_commands.hpp"
 #include "fatal.hpp"
 #include "json_listing.hpp"
 #include "listing.hpp"
-#include "options.hpp"
-#include "shown_text.hpp"
+#include "text_reporter.hpp"
 
 namespace {
 
-constexpr const char* usage_lines[] = {
-    "Usage:  OXVEX archive[.oxv]    (list archive)",
-    "        OXVEX e archive        (extract archive)",
-    "        OXVEX l archive        (list archive)",
-    "        OXVEX t archive        (test archive)",
-    "        OXVEX x archive        (extract with pathnames)",
-    "",
-    "OXVEX puts exactness first and speed second: it reads every archive",
-    "exactly as the OXV format describes it.",
-    "You may use OXVEX freely, and copy and distribute it, provided that",
-    "no fee is charged for it.",
-    "OXVEX comes without any warranty, express or implied; you use it",
-    "at your own risk.",
-    "The manual page oxvex(1) documents every command and message.",
-    "If OXVEX is useful to you, please consider a gift to the project.",
-    "",
-    "Maker:   the OXVEX project",
-    "Post:    no postal address; please write through the project",
-    "E-mail:  no address of its own; use the project's issue tracker",
-    "Online:  the OXVEX project's issue tracker",
-};
-static_assert(std::size(usage_lines) == 19);
+std::unique_ptr<walk_reporter> choose_reporter(const run_request& request, const console& streams) {
+    if (request.options.json) return std::make_unique<json_listing>(streams);
+    return std::make_unique<text_reporter>(request.command, streams, !request.options.quiet);
+}
 
-bool file_exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
+entry_command command_for(char letter, const oxv::extraction_directory& directory) {
+    switch (letter) {
+        case 'L': return list_entry;
+        case 'T': return test_entry;
+        default: {
+            const oxv::name_form form = letter == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
+            return [&directory, form](oxv::archive& archive, walk_reporter& reporter) {
+                return extract_entry(archive, directory, form, reporter);
+            };
+        }
+    }
+}
 
-// The command word must be one of E, L, T, X in either case.
-bool set_command(run_context& context, const char* word) {
-    const char letter = word[0] >= 'a' && word[0] <= 'z' ? char(word[0] - 'a' + 'A') : word[0];
-    if (std::strlen(word) != 1 || std::strchr("ELTX", letter) == nullptr) return false;
-    context.command = letter;
+// Where E and X write; false, with the cause on standard error, when the
+// directory cannot be opened.
+bool prepare_extraction(const run_request& request, oxv::extraction_directory& directory, const console& streams) {
+    const command_options& options = request.options;
+    if (directory.open(options.directory) != oxv::error::none) {
+        streams.complain("can't extract into " + options.directory + ": " + std::strerror(errno));
+        return false;
+    }
+    directory.create_missing_directories(request.command == 'X' && options.make_directories);
+    directory.note_hidden_files_in(request.pending_output);
     return true;
 }
 
-// Length of the directory prefix of a path: the position just after the last
-// '\', '/' or ':', or 0 when there is none.
-std::size_t split_path(const char* path) {
-    std::size_t prefix = 0;
-    for (std::size_t i = 0; path[i] != '\0'; ++i) {
-        if (path[i] == '\\' || path[i] == '/' || path[i] == ':') prefix = i + 1;
-    }
-    return prefix;
-}
-
-// Hands the entry just read to the command's handler; counted tells whether
-// it counts in the closing line. Returns a library error that ends the run.
-oxv::error process_entry(run_context& context, json_listing* json, bool& counted) {
-    switch (context.command) {
-        case 'L':
-            if (json != nullptr) {
-                json->entry(context.archive.entry());
-                add_to_totals(context, context.archive.entry());
-            } else {
-                list_entry(context);
-            }
-            counted = true;
-            return context.archive.skip();
-        case 'T':
-            return test_entry(context, counted);
-        default:
-            return extract_entry(context, counted);
-    }
-}
-
-void print_closing_lines(run_context& context, std::int64_t entry_count) {
-    if (context.command == 'L') {
-        list_totals(context, entry_count, context.archive.archive_header().stamp);
-    } else {
-        std::fprintf(context.console, "%5lld file(s)\n", static_cast<long long>(entry_count));
-    }
-}
-
-// How long printed text may wait in a redirected console's buffer.
-constexpr std::chrono::milliseconds console_flush_interval(100);
-
-// A redirected console is flushed once the interval has passed since it last
-// was, at the end of each entry and at each progress step: a run ended by a
-// signal keeps every line printed up to a tenth of a second before, also in
-// a long entry, and a run of many short entries does not write each line
-// apart.
-void flush_console_in_time(run_context& context) {
-    if (context.terminal) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - context.last_flush < console_flush_interval) return;
-    std::fflush(context.console);
-    context.last_flush = now;
-}
-
-// Each frame, the cursor then back where the frame began.
-constexpr std::string_view spinner_frame_texts[] = {"(|)\b\b\b", "(/)\b\b\b", "(-)\b\b\b", "(\\)\b\b\b"};
-
-void draw_spinner_frame(run_context& context) {
-    const std::string_view frame = spinner_frame_texts[context.spinner_position];
-    std::fwrite(frame.data(), 1, frame.size(), context.console);
-    context.spinner_position = (context.spinner_position + 1) % 4;
-}
-
-// A message of the run's own on standard error, for what the designed
-// output has no line for.
-int complain(const std::string& text) {
-    std::fprintf(stderr, "oxvex: %s\n", text.c_str());
-    return fatal_status;
-}
-
-// Every pattern of -i must have found an entry.
-int report_unmatched_patterns(run_context& context, int status) {
-    for (const std::string& pattern : context.selection.unmatched()) {
-        status = complain("no entry matches " + pattern);
-    }
-    return status;
-}
-
-// The message of a library error as fatal would print it.
-std::string error_text(run_context& context, oxv::error code) {
-    char text[4096];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(text, sizeof text, oxv::message(code), context.archive_name.c_str());
-#pragma GCC diagnostic pop
-    return text;
-}
-
-// The listing as JSON: the document is completed even when the archive turns
-// out damaged, with the error that ended the run in it.
-int walk_as_json(run_context& context, oxv::error opened) {
-    json_listing json(context.console);
-    json.begin(context.archive_name, opened == oxv::error::none ? &context.archive.archive_header() : nullptr);
-    std::int64_t entry_count = 0;
-    oxv::error result = opened;
-    while (result == oxv::error::none) {
-        bool found = false;
-        result = context.archive.next_entry(found);
-        if (result != oxv::error::none || !found) break;
-        if (!context.selection.selects(context.archive.entry())) continue;
-        bool counted = false;
-        result = process_entry(context, &json, counted);
-        if (counted) ++entry_count;
-    }
-    const std::string text = result == oxv::error::none ? "" : error_text(context, result);
-    json.end(entry_count, context.total_original, context.total_compressed,
-             result == oxv::error::none ? nullptr : text.c_str());
-    context.archive.close();
-    const int status = result == oxv::error::none ? 0 : complain(text);
-    return report_unmatched_patterns(context, status);
-}
-
-// The run's options that need the archive's command: where E and X write.
-int prepare_extraction(run_context& context) {
-    if (context.command != 'E' && context.command != 'X') return 0;
-    if (context.directory.open(context.options.directory) != oxv::error::none) {
-        return complain("can't extract into " + context.options.directory + ": " + std::strerror(errno));
-    }
-    context.directory.create_missing_directories(context.command == 'X' && context.options.make_directories);
-    return 0;
+// Damage, a failed entry and a pattern that found nothing each fail the run.
+int exit_status(const walk_summary& summary) {
+    const bool failed =
+        summary.damage != oxv::error::none || summary.error_count > 0 || !summary.unmatched_patterns.empty();
+    return failed ? fatal_status : 0;
 }
 
 }  // namespace
 
-void print_usage(run_context& context) {
-    for (const char* line : usage_lines) std::fprintf(context.console, "%s\n", line);
-}
-
-void complete_archive_name(run_context& context, const char* name) {
-    std::string& completed = context.archive_name;
-    completed = name;  // case is kept: host file names are case-sensitive
-    if (!completed.empty() && completed.back() == '.') {
-        completed.pop_back();
-        return;
-    }
-    if (std::strchr(completed.c_str() + split_path(completed.c_str()), '.') != nullptr) return;
-    const std::string lower = completed + ".oxv";
-    const std::string upper = completed + ".OXV";
-    completed = !file_exists(lower) && file_exists(upper) ? upper : lower;
-}
-
-int walk_open_archive(run_context& context) {
-    context.archive.set_progress([&context] {
-        if (!context.options.quiet) draw_spinner_frame(context);
-        flush_console_in_time(context);
+walk_summary walk_entries(oxv::archive& archive, entry_selection& selection, const entry_command& command,
+                          decode_ahead& ahead, walk_reporter& reporter, console& streams) {
+    archive.set_progress([&reporter, &streams] {
+        reporter.progress_step();
+        streams.flush_in_time();
     });
-    const int threads = context.command == 'L' ? 1 : decode_threads(context.options.threads);
-    decode_ahead ahead(context.archive, context.selection, threads - 1, context.command != 'T');
-    std::int64_t entry_count = 0;
+    walk_summary summary;
     for (;;) {
         bool found = false;
-        oxv::error result = context.archive.next_entry(found);
-        if (result != oxv::error::none) return fatal(context, result);
-        if (!found) break;
-        if (!context.selection.selects(context.archive.entry())) continue;
-        ahead.before_entry(context.archive);
-        bool counted = false;
-        result = process_entry(context, nullptr, counted);
-        if (result != oxv::error::none) return fatal(context, result);
-        if (counted) ++entry_count;
-        flush_console_in_time(context);
-        if (std::ferror(context.console)) return fatal_status;
+        summary.damage = archive.next_entry(found);
+        if (summary.damage != oxv::error::none || !found) break;
+        const oxv::entry_header& header = archive.entry();
+        if (!selection.selects(header)) continue;
+        ahead.before_entry(archive);
+        const entry_outcome outcome = command(archive, reporter);
+        if (outcome.counted) {
+            ++summary.entry_count;
+            add_to_totals(summary.totals, header);  // the header stands until the next one is read
+        }
+        if (outcome.failed) ++summary.error_count;
+        summary.damage = outcome.damage;
+        if (summary.damage != oxv::error::none) break;
+        streams.flush_in_time();
+        if (streams.out_failed()) break;
     }
-    print_closing_lines(context, entry_count);
-    context.archive.close();
-    const int status = context.error_count > 0 ? fatal(context, "%sFound %5lld error(s)!") : 0;
-    return report_unmatched_patterns(context, status);
+    archive.set_progress({});  // the reporter may end before the archive
+    summary.unmatched_patterns = selection.unmatched();
+    return summary;
 }
 
-int run_command_line(run_context& context, int argc, char** argv) {
-    const parsed_command_line parsed = parse_command_line(argc, argv);
-    if (!parsed.problem.empty()) return complain(parsed.problem + " (oxvex --help lists the options)");
-    context.options = parsed.options;
-    context.selection = entry_selection(context.options.patterns);
-    if (context.options.help) {
-        std::fputs(help_text(), context.console);
-        return 0;
+int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error opened, console& streams) {
+    const std::unique_ptr<walk_reporter> reporter = choose_reporter(request, streams);
+    entry_selection selection(request.options.patterns);
+    const bool open = opened == oxv::error::none;
+    reporter->archive_opened(request.archive_name, open ? &archive.archive_header() : nullptr);
+    if (!open) {
+        walk_summary summary;
+        summary.damage = opened;
+        summary.unmatched_patterns = selection.unmatched();
+        reporter->walk_ended(summary);
+        return exit_status(summary);
     }
-    if (context.options.version) {
-        std::fprintf(context.console, "oxvex %s (liboxv %s)\n", OXVEX_VERSION_TEXT, oxv::version());
-        return 0;
-    }
-    const std::size_t count = parsed.operands.size();
-    if (count == 0 || count > 2) {
-        print_usage(context);
-        return count == 0 ? 0 : 1;
-    }
-    if (count == 2 && !set_command(context, parsed.operands[0])) {
-        return fatal(context, "Bad OXVEX command: %s", shown(context, parsed.operands[0]).c_str());
-    }
-    if (context.options.json && context.command != 'L') return complain("--json goes with the listing (l)");
-    complete_archive_name(context, parsed.operands[count - 1]);
-    const oxv::error opened = context.archive.open(context.archive_name);
-    if (context.options.json) return walk_as_json(context, opened);
-    if (opened != oxv::error::none) return fatal(context, opened);
-    if (const int status = prepare_extraction(context); status != 0) return status;
-    return walk_open_archive(context);
+    oxv::extraction_directory directory;
+    const bool extracting = request.command == 'E' || request.command == 'X';
+    if (extracting && !prepare_extraction(request, directory, streams)) return fatal_status;
+    const int threads = request.command == 'L' ? 1 : decode_threads(request.options.threads);
+    decode_ahead ahead(archive, selection, threads - 1, request.command != 'T');
+    const walk_summary summary =
+        walk_entries(archive, selection, command_for(request.command, directory), ahead, *reporter, streams);
+    // Nothing more is written where writing failed: standard error says so.
+    if (streams.out_failed()) return fatal_status;
+    archive.close();
+    reporter->walk_ended(summary);
+    return exit_status(summary);
 }

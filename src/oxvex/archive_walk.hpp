@@ -1,20 +1,35 @@
-// The command line, the usage text, and the walk over the archive's entries.
+// The walk over an archive's entries, and a run of a command on one archive:
+// the reporter its options choose, where E and X write, the walk and its end.
 #pragma once
 
-#include <cstdint>
+#include <string>
 
-#include "run_context.hpp"
+#include "console.hpp"
+#include "decode_ahead.hpp"
+#include "entry_commands.hpp"
+#include "options.hpp"
+#include "oxv/oxv.hpp"
+#include "selection.hpp"
+#include "walk_reporter.hpp"
 
-void print_usage(run_context& context);
+// What a run does, as its command line says.
+struct run_request {
+    char command = 'L';  // 'E', 'L', 'T' or 'X'
+    command_options options;
+    std::string archive_name;  // never cut: any path the host accepts fits
+    // Where extraction notes the hidden file it writes, for a signal handler
+    // to remove; none when nobody is to be told.
+    oxv::hidden_file_note* pending_output = nullptr;
+};
 
-// Runs the program on its arguments and returns the exit status.
-int run_command_line(run_context& context, int argc, char** argv);
+// Takes every entry of the open archive that the selection takes through the
+// command, the decode ahead offered each first, and tells the reporter each
+// progress step. Standard output is flushed in time at each progress step
+// and at the end of each entry; the walk stops early at damage, or once a
+// write to standard output has failed.
+walk_summary walk_entries(oxv::archive& archive, entry_selection& selection, const entry_command& command,
+                          decode_ahead& ahead, walk_reporter& reporter, console& streams);
 
-// Completes an archive name: a trailing '.' is dropped; a file-name part
-// without '.' gets ".oxv", or ".OXV" when only that file exists.
-void complete_archive_name(run_context& context, const char* name);
-
-// Walks the archive already opened in context.archive: every entry through
-// the command's handler, then the closing lines and the error verdict.
-// Returns the exit status.
-int walk_open_archive(run_context& context);
+// Runs the request on the archive, whose opening gave opened. Returns the
+// exit status.
+int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error opened, console& streams);

@@ -1,13 +1,26 @@
-// Commands T, E and X for one entry: the support check, the output name, the
-// existence test, decoding and the CRC verdict, each with its line.
+// Commands L, T, E and X for one entry: the support check, the output name,
+// the existence test, decoding and the CRC verdict, each told to the
+// reporter as it happens.
 #pragma once
 
-#include "oxv/types.hpp"
+#include <functional>
 
-struct run_context;
+#include "oxv/oxv.hpp"
+#include "walk_reporter.hpp"
 
-// Each handles the entry just read and sets counted when it was decoded and
-// its CRC compared, whatever the verdict. Returns the library error that ends
-// the run, or none.
-oxv::error test_entry(run_context& context, bool& counted);
-oxv::error extract_entry(run_context& context, bool& counted);
+// What became of one entry.
+struct entry_outcome {
+    bool counted = false;  // listed, or decoded and its CRC compared, whatever the verdict
+    bool failed = false;   // asked for and not handled whole: an error of the run
+    oxv::error damage = oxv::error::none;  // a library error that ends the walk
+};
+
+// A command for the entry the archive has just read, whose data are unread.
+using entry_command = std::function<entry_outcome(oxv::archive& archive, walk_reporter& reporter)>;
+
+entry_outcome list_entry(oxv::archive& archive, walk_reporter& reporter);
+entry_outcome test_entry(oxv::archive& archive, walk_reporter& reporter);
+// Writes the entry below the directory: under its bare name, or its stored
+// path.
+entry_outcome extract_entry(oxv::archive& archive, const oxv::extraction_directory& directory, oxv::name_form form,
+                            walk_reporter& reporter);

@@ -1,21 +1,21 @@
 #include "fatal.hpp"
 
-#include <cstdio>
+#include <string>
 
-#include "run_context.hpp"
-#include "shown_text.hpp"
-
-int fatal(run_context& context, const char* format, const char* argument) {
-    std::fputc('\n', context.console);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::fprintf(context.console, format, argument, static_cast<long long>(context.error_count));
-#pragma GCC diagnostic pop
-    std::fputc('\n', context.console);
-    std::fflush(context.console);
-    return fatal_status;
+std::string library_message(oxv::error code, std::string_view name, int number) {
+    std::string text = oxv::message(code);
+    if (const std::size_t at = text.find("%s"); at != std::string::npos) {
+        text.replace(at, 2, name);
+    } else if (const std::size_t at_number = text.find("%d"); at_number != std::string::npos) {
+        text.replace(at_number, 2, std::to_string(number));
+    }
+    return text;
 }
 
-int fatal(run_context& context, oxv::error code) {
-    return fatal(context, oxv::message(code), shown(context, context.archive_name).c_str());
+int fatal(std::FILE* out, std::string_view message) {
+    std::fputc('\n', out);
+    std::fwrite(message.data(), 1, message.size(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+    return fatal_status;
 }

@@ -1,18 +1,21 @@
-// The end of a run that cannot go on: the message between two newlines on the
-// console, and exit status 1 for the caller to return.
+// The run's messages on its standard output: a library error's text, and the
+// end of a run that cannot go on, the message between two newlines with exit
+// status 1 for the caller to return.
 #pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "oxv/types.hpp"
 
-struct run_context;
-
 constexpr int fatal_status = 1;
 
-// Writes a newline, the message and a newline to the console and flushes it.
-// The format receives the argument text first and error_count (as long long)
-// second. Returns fatal_status.
-int fatal(run_context& context, const char* format, const char* argument = "");
+// The library's message for the error, its "%s" replaced by the name and
+// its "%d" by the number.
+std::string library_message(oxv::error code, std::string_view name, int number = 0);
 
-// The message of a library error; cannot_open and not_an_archive name the
-// archive.
-int fatal(run_context& context, oxv::error code);
+// Writes a newline, the message and a newline to out and flushes it: the
+// message shows whatever a spinner frame left on the line. Returns
+// fatal_status.
+int fatal(std::FILE* out, std::string_view message);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fatal.hpp"
 #include "listing.hpp"
 
 namespace {
@@ -107,28 +108,22 @@ std::string ratio_text(std::int32_t compressed, std::int32_t original) {
     return text;
 }
 
-std::string stored_path(std::string path) {
-    for (char& c : path) {
-        if (c == '\\') c = '/';
-    }
-    return path;
-}
-
 }  // namespace
 
-void json_listing::begin(const std::string& archive_name, const oxv::entry_header* main_header) {
+void json_listing::archive_opened(const std::string& name, const oxv::entry_header* main_header) {
+    archive_name_ = name;
     std::fprintf(out_, "{\n  \"archive\": ");
     if (main_header == nullptr) {
         std::fputs("null", out_);
     } else {
         std::fprintf(out_, "{\"file\": %s, \"name\": %s, \"date\": %s, \"comment\": %s}",
-                     host_text(archive_name).c_str(), archive_text(main_header->stored_name).c_str(),
+                     host_text(archive_name_).c_str(), archive_text(main_header->stored_name).c_str(),
                      iso_date(main_header->stamp).c_str(), archive_text(main_header->comment).c_str());
     }
     std::fputs(",\n  \"entries\": [", out_);
 }
 
-void json_listing::entry(const oxv::entry_header& header) {
+void json_listing::entry_listed(const oxv::entry_header& header) {
     const std::int32_t original = std::int32_t(header.original_size);
     const std::int32_t compressed = std::int32_t(header.compressed_size);
     std::string attributes = "null";
@@ -144,7 +139,7 @@ void json_listing::entry(const oxv::entry_header& header) {
                  "\"ratio\": %s, \"method\": %u, \"file_type\": %u, \"host_os\": %u, \"attributes\": %s, "
                  "\"access_mode\": %u, \"flags\": %u, \"encrypted\": %s, \"crc\": %s, \"date\": %s, "
                  "\"maker_version\": %u, \"needed_version\": %u, \"comment\": %s}",
-                 first_entry_ ? "" : ",", archive_text(stored_path(header.stored_name)).c_str(),
+                 first_entry_ ? "" : ",", archive_text(oxv::with_slashes(header.stored_name)).c_str(),
                  archive_text(header.bare_name()).c_str(), static_cast<unsigned long>(header.original_size),
                  static_cast<unsigned long>(header.compressed_size), ratio_text(compressed, original).c_str(),
                  unsigned(header.method), unsigned(header.file_type), unsigned(header.host_os), attributes.c_str(),
@@ -155,14 +150,17 @@ void json_listing::entry(const oxv::entry_header& header) {
     first_entry_ = false;
 }
 
-void json_listing::end(std::int64_t entry_count, std::int32_t total_original, std::int32_t total_compressed,
-                       const char* error) {
+void json_listing::walk_ended(const walk_summary& summary) {
+    const bool damaged = summary.damage != oxv::error::none;
+    const std::string error = damaged ? library_message(summary.damage, archive_name_) : "";
     std::fprintf(out_,
                  "%s],\n  \"totals\": {\"files\": %lld, \"original_size\": %lu, \"compressed_size\": %lu, "
                  "\"ratio\": %s},\n  \"error\": %s\n}\n",
-                 first_entry_ ? "" : "\n  ", static_cast<long long>(entry_count),
-                 static_cast<unsigned long>(std::uint32_t(total_original)),
-                 static_cast<unsigned long>(std::uint32_t(total_compressed)),
-                 ratio_text(total_compressed, total_original).c_str(),
-                 error == nullptr ? "null" : host_text(error).c_str());
+                 first_entry_ ? "" : "\n  ", static_cast<long long>(summary.entry_count),
+                 static_cast<unsigned long>(std::uint32_t(summary.totals.original)),
+                 static_cast<unsigned long>(std::uint32_t(summary.totals.compressed)),
+                 ratio_text(summary.totals.compressed, summary.totals.original).c_str(),
+                 damaged ? host_text(error).c_str() : "null");
+    if (damaged) streams_.complain(error);
+    complain_of_unmatched_patterns(streams_, summary);
 }

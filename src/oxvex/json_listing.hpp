@@ -5,25 +5,32 @@
 // UTF-8, those of other hosts are ASCII, and control characters are escaped.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "oxv/types.hpp"
+#include "console.hpp"
+#include "walk_reporter.hpp"
 
-class json_listing {
+class json_listing final : public walk_reporter {
 public:
-    explicit json_listing(std::FILE* out) : out_(out) {}
+    // The document goes to the console's standard output, the error that
+    // ended the run also to its standard error.
+    explicit json_listing(const console& streams) : streams_(streams), out_(streams.out().file) {}
 
-    // The archive as named on the command line and its main header, or null
-    // when it could not be opened.
-    void begin(const std::string& archive_name, const oxv::entry_header* main_header);
-    void entry(const oxv::entry_header& header);
-    // error: the message that ended the run, or null.
-    void end(std::int64_t entry_count, std::int32_t total_original, std::int32_t total_compressed,
-             const char* error);
+    void archive_opened(const std::string& name, const oxv::entry_header* main_header) override;
+    void entry_listed(const oxv::entry_header& header) override;
+    // A listing reads no entry's data.
+    void entry_started(const entry_at&) override {}
+    void progress_step() override {}
+    void entry_checked(const entry_at&, oxv::error) override {}
+    void entry_refused(const entry_at&, oxv::error) override {}
+    // The document is completed even when the archive turns out damaged, with
+    // the error that ended the run in it.
+    void walk_ended(const walk_summary& summary) override;
 
 private:
+    const console& streams_;
     std::FILE* out_;
+    std::string archive_name_;
     bool first_entry_ = true;
 };

@@ -63,18 +63,17 @@ void attribute_text(char* text, std::uint16_t access_mode) {
     if (access_mode & oxv::attribute_read_only) text[3] = 'R';
 }
 
-void add_to_totals(run_context& context, const oxv::entry_header& header) {
-    context.total_original = std::int32_t(std::uint32_t(context.total_original) + header.original_size);
-    context.total_compressed = std::int32_t(std::uint32_t(context.total_compressed) + header.compressed_size);
+void add_to_totals(size_totals& totals, const oxv::entry_header& header) {
+    totals.original = std::int32_t(std::uint32_t(totals.original) + header.original_size);
+    totals.compressed = std::int32_t(std::uint32_t(totals.compressed) + header.compressed_size);
 }
 
-void list_entry(run_context& context) {
-    const oxv::entry_header& header = context.archive.entry();
-    std::FILE* out = context.console;
-    const std::string name = shown(context, header.bare_name());
+void print_listing_line(const console_stream& lines, const oxv::entry_header& header) {
+    std::FILE* out = lines.file;
+    const std::string name = shown(lines, header.bare_name());
     std::fprintf(out, name.size() > 12 ? "%-12s\n             " : "%-12s ", name.c_str());
 
-    // The sizes as the signed values the listing has always shown.
+    // Each size is shown as a signed 32-bit value: one of 2^31 or more shows negative.
     const std::int32_t original = std::int32_t(header.original_size);
     const std::int32_t compressed = std::int32_t(header.compressed_size);
     char attributes[5] = "    ";
@@ -85,15 +84,13 @@ void list_entry(run_context& context) {
                  type_letter(header.file_type), header.name_offset > 0 ? '+' : ' ', unsigned(header.method),
                  (header.flags & oxv::flag_encrypted) ? 'G' : ' ', (header.flags & oxv::flag_mark_v) ? 'V' : ' ',
                  (header.flags & oxv::flag_mark_x) ? 'X' : ' ');
-
-    add_to_totals(context, header);
 }
 
-void list_totals(run_context& context, std::int64_t entry_count, oxv::dos_stamp archive_stamp) {
-    std::FILE* out = context.console;
+void print_listing_totals(std::FILE* out, std::int64_t entry_count, const size_totals& totals,
+                          oxv::dos_stamp archive_stamp) {
     std::fputs("------------ ---------- ---------- ----- -----------------\n", out);
-    std::fprintf(out, " %5lld files %10ld %10ld ", static_cast<long long>(entry_count), long(context.total_original),
-                 long(context.total_compressed));
-    print_ratio_and_date(out, context.total_compressed, context.total_original, archive_stamp);
+    std::fprintf(out, " %5lld files %10ld %10ld ", static_cast<long long>(entry_count), long(totals.original),
+                 long(totals.compressed));
+    print_ratio_and_date(out, totals.compressed, totals.original, archive_stamp);
     std::fputc('\n', out);
 }

@@ -1,15 +1,18 @@
-// Command L: one line per entry, a separator and a totals line.
+// The lines of command L: one per entry, then a separator and the totals.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
-#include "run_context.hpp"
+#include "console.hpp"
+#include "oxv/types.hpp"
+#include "walk_reporter.hpp"
 
-void list_entry(run_context& context);
+void print_listing_line(const console_stream& lines, const oxv::entry_header& header);
+void print_listing_totals(std::FILE* out, std::int64_t entry_count, const size_totals& totals,
+                          oxv::dos_stamp archive_stamp);
 
-// The totals wrap modulo 2^32, as the sizes are shown as signed values.
-void add_to_totals(run_context& context, const oxv::entry_header& header);
-void list_totals(run_context& context, std::int64_t entry_count, oxv::dos_stamp archive_stamp);
+void add_to_totals(size_totals& totals, const oxv::entry_header& header);
 
 // Compressed size against original size in thousandths, rounded half up.
 std::uint16_t ratio_thousandths(std::int32_t compressed, std::int32_t original);

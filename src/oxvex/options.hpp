@@ -1,7 +1,7 @@
 // The options that come before the command letter. Options are the leading
 // arguments that begin with '-' (a lone "-" is no option); "--" ends them.
-// Without options every designed form of the command line behaves as it
-// always has.
+// A command line without options is one of the designed forms and behaves
+// exactly as designed: options only add to it.
 #pragma once
 
 #include <string>

@@ -2,7 +2,6 @@
 
 #include <fnmatch.h>
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -13,11 +12,6 @@ bool matches(const std::string& pattern, const std::string& text) {
     return fnmatch(pattern.c_str(), text.c_str(), FNM_CASEFOLD) == 0;
 }
 
-std::string with_slashes(std::string path) {
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
 }  // namespace
 
 entry_selection::entry_selection(std::vector<std::string> patterns)
@@ -25,7 +19,7 @@ entry_selection::entry_selection(std::vector<std::string> patterns)
 
 bool entry_selection::selects(const oxv::entry_header& header) {
     if (patterns_.empty()) return true;
-    const std::string path = with_slashes(header.stored_name);
+    const std::string path = oxv::with_slashes(header.stored_name);
     const std::string name(header.bare_name());
     bool selected = false;
     for (std::size_t i = 0; i < patterns_.size(); ++i) {

@@ -1,16 +1,14 @@
 #include "shown_text.hpp"
 
-#include "run_context.hpp"
-
 namespace {
 
 bool is_control_byte(unsigned char byte) { return byte < 0x20 || (byte >= 0x7F && byte <= 0x9F); }
 
 }  // namespace
 
-std::string shown(const run_context& context, std::string_view name) {
+std::string shown(const console_stream& stream, std::string_view name) {
     std::string text(name);
-    if (context.terminal) {
+    if (stream.terminal) {
         for (char& c : text) {
             if (is_control_byte(static_cast<unsigned char>(c))) c = '?';
         }

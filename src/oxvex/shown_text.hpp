@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
-struct run_context;
+#include "console.hpp"
 
-std::string shown(const run_context& context, std::string_view name);
+// The name as the stream shows it.
+std::string shown(const console_stream& stream, std::string_view name);

@@ -36,7 +36,7 @@ inline bytes mixed_archive(std::uint32_t seed, std::size_t size = 70000) {
     archive_spec archive;
     archive.main_header.name = "MIXED.OXV";
     archive.main_header.comment = "main comment";
-    for (std::uint8_t method = 0; method <= 4; ++method) {
+    for (std::uint8_t method = 0; method <= oxv::highest_method; ++method) {
         archive.entries.push_back(
             api_entry("dir\\m" + std::to_string(method) + ".bin", method, varied_data(size, seed + method)));
     }

@@ -1,12 +1,14 @@
 // What the C++ interface promises beyond decoding: calls out of order are
 // misuse and harm nothing, a failure leaves the archive unreadable, distinct
-// archives read in distinct threads do not disturb each other, and memory
-// receives what the program writes to files.
+// archives read in distinct threads do not disturb each other, memory
+// receives what the program writes to files, and errors are error codes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <system_error>
 #include <thread>
 
 #include "api_fixtures.hpp"
@@ -106,6 +108,24 @@ TEST(archive_threads, two_archives_read_at_once_agree_with_a_sequential_read) {
     two.join();
     EXPECT_EQ(first_agreed, rounds);
     EXPECT_EQ(second_agreed, rounds);
+}
+
+TEST(error_code, every_error_converts_with_its_value_and_a_plain_text) {
+    for (int value = int(error::none); value <= int(error::misuse); ++value) {
+        const std::error_code code = error(value);
+        EXPECT_EQ(code.value(), value);
+        EXPECT_EQ(code.category(), oxv::error_category());
+        EXPECT_EQ(bool(code), value != int(error::none));
+        const std::string text = code.message();
+        EXPECT_FALSE(text.empty()) << value;
+        EXPECT_EQ(text.find('%'), std::string::npos) << value << " takes no argument";
+        if (std::strchr(oxv::message(error(value)), '%') == nullptr) {
+            EXPECT_EQ(text, oxv::message(error(value))) << "a text without a format is the message";
+        }
+    }
+    EXPECT_EQ(std::error_code(error::cannot_open).message(), "Can't open");
+    EXPECT_EQ(std::error_code(error::not_an_archive).message(), "Not an OXV archive");
+    EXPECT_STREQ(oxv::error_category().name(), "oxv");
 }
 
 TEST(archive_memory, every_entry_in_memory_equals_the_file_the_program_writes) {

@@ -6,14 +6,19 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "api_fixtures.hpp"
+#include "enum_callers.h"
 #include "support/cli_harness.hpp"
 
 namespace {
@@ -61,7 +66,6 @@ TEST(c_api, null_handles_and_arguments_are_misuse) {
     int found = 0;
     const char* name = nullptr;
     const std::function<oxv_error()> misuses[] = {
-        [&] { return oxv_archive_open(nullptr, &a); },
         [&] { return oxv_archive_open("x", nullptr); },
         [&] { return oxv_archive_open_memory(stored.data(), stored.size(), nullptr); },
         [&] { return oxv_archive_open_descriptor(0, nullptr); },
@@ -81,7 +85,6 @@ TEST(c_api, null_handles_and_arguments_are_misuse) {
         [&] { return oxv_archive_extract_to_function(a, nullptr, nullptr, nullptr); },
         [&] { return oxv_archive_extract_file(nullptr, nullptr, OXV_NAME_BARE, nullptr); },
         [&] { return oxv_archive_extract_file(a, nullptr, OXV_NAME_BARE, nullptr); },
-        [&] { return oxv_directory_open(nullptr, nullptr); },
         [&] { return oxv_directory_check(nullptr, "x"); },
     };
     for (std::size_t i = 0; i < std::size(misuses); ++i) EXPECT_EQ(misuses[i](), OXV_MISUSE) << "case " << i;
@@ -101,21 +104,58 @@ TEST(c_api, null_handles_and_arguments_are_misuse) {
     EXPECT_EQ(oxv_archive_output_name(a, OXV_NAME_BARE, &name), OXV_MISUSE);
 }
 
+TEST(c_api, enum_values_without_an_enumerator_are_misuse) {
+    const scratch_directory scratch;
+    const bytes stored = mixed_archive(1, 100);
+    const archive_handle archive = open_bytes(stored);
+    const directory_handle directory = open_directory(scratch.path);
+    ASSERT_TRUE(next(archive.get()));
+    for (const int form : {-1, 2, 1000}) {
+        const char* name = nullptr;
+        EXPECT_EQ(output_name_in_form(archive.get(), form, &name), OXV_MISUSE) << form;
+        EXPECT_EQ(name, nullptr) << form;
+        EXPECT_EQ(extract_file_in_form(archive.get(), directory.get(), form), OXV_MISUSE) << form;
+    }
+    const char* name = nullptr;
+    EXPECT_EQ(output_name_in_form(archive.get(), OXV_NAME_STORED_PATH, &name), OXV_OK);
+    EXPECT_STREQ(name, "dir/m0.bin");
+    EXPECT_EQ(extract_file_in_form(archive.get(), directory.get(), OXV_NAME_STORED_PATH), OXV_OK)
+        << "the misuses left the data unread";
+    EXPECT_EQ(read_file(scratch.path + "/dir/m0.bin"), varied_data(100, 1));
+}
+
 TEST(c_api, a_failed_open_leaves_nothing) {
     const scratch_directory scratch;
+    const std::string missing = scratch.path + "/missing";
     const bytes not_archive(100, 'x');
-    int sentinel = 0;  // a stale pointer the failures must clear
-    oxv_archive* archive = reinterpret_cast<oxv_archive*>(&sentinel);
-    EXPECT_EQ(oxv_archive_open((scratch.path + "/missing").c_str(), &archive), OXV_CANNOT_OPEN);
-    EXPECT_EQ(archive, nullptr);
-    EXPECT_EQ(oxv_archive_open(scratch.path.c_str(), &archive), OXV_CANNOT_OPEN) << "a directory";
-    EXPECT_EQ(oxv_archive_open_descriptor(-1, &archive), OXV_CANNOT_OPEN);
-    EXPECT_EQ(oxv_archive_open_memory(not_archive.data(), not_archive.size(), &archive), OXV_NOT_AN_ARCHIVE);
-    EXPECT_EQ(oxv_archive_open_memory(nullptr, 0, &archive), OXV_NOT_AN_ARCHIVE);
-    EXPECT_EQ(archive, nullptr);
-    oxv_directory* directory = reinterpret_cast<oxv_directory*>(&sentinel);
-    EXPECT_EQ(oxv_directory_open((scratch.path + "/missing").c_str(), &directory), OXV_CANNOT_OPEN);
-    EXPECT_EQ(directory, nullptr);
+    int sentinel = 0;  // a stale pointer each failure must clear
+    const struct {
+        const char* failure;
+        oxv_error result;
+        std::function<oxv_error(oxv_archive**)> open;
+    } archive_failures[] = {
+        {"no path", OXV_MISUSE, [](oxv_archive** a) { return oxv_archive_open(nullptr, a); }},
+        {"a missing file", OXV_CANNOT_OPEN, [&](oxv_archive** a) { return oxv_archive_open(missing.c_str(), a); }},
+        {"a directory", OXV_CANNOT_OPEN, [&](oxv_archive** a) { return oxv_archive_open(scratch.path.c_str(), a); }},
+        {"a bad descriptor", OXV_CANNOT_OPEN, [](oxv_archive** a) { return oxv_archive_open_descriptor(-1, a); }},
+        {"no bytes", OXV_MISUSE, [](oxv_archive** a) { return oxv_archive_open_memory(nullptr, 1, a); }},
+        {"no archive", OXV_NOT_AN_ARCHIVE,
+         [&](oxv_archive** a) { return oxv_archive_open_memory(not_archive.data(), not_archive.size(), a); }},
+        {"nothing", OXV_NOT_AN_ARCHIVE, [](oxv_archive** a) { return oxv_archive_open_memory(nullptr, 0, a); }},
+    };
+    for (const auto& failure : archive_failures) {
+        oxv_archive* archive = reinterpret_cast<oxv_archive*>(&sentinel);
+        EXPECT_EQ(failure.open(&archive), failure.result) << failure.failure;
+        EXPECT_EQ(archive, nullptr) << failure.failure;
+    }
+    for (const char* path : {static_cast<const char*>(nullptr), missing.c_str()}) {
+        oxv_directory* directory = reinterpret_cast<oxv_directory*>(&sentinel);
+        EXPECT_EQ(oxv_directory_open(path, &directory), path == nullptr ? OXV_MISUSE : OXV_CANNOT_OPEN);
+        EXPECT_EQ(directory, nullptr) << (path == nullptr ? "no path" : path);
+    }
+    EXPECT_EQ(oxv_directory_open(missing.c_str(), nullptr), OXV_MISUSE);
+
+    oxv_archive* archive = nullptr;
 
     const bytes archive_bytes = mixed_archive(1, 10);
     write_file(scratch.path + "/arc.oxv", archive_bytes);
@@ -227,6 +267,21 @@ TEST(c_api, output_names_and_their_verdicts_below_a_directory) {
     EXPECT_EQ(read_file(scratch.path + "/taken"), bytes{1}) << "nothing replaced";
 }
 
+TEST(c_api, absolute_names_are_unsafe_in_both_interfaces) {
+    const scratch_directory scratch;
+    const directory_handle directory = open_directory(scratch.path);
+    oxv::extraction_directory cpp_directory;
+    ASSERT_EQ(cpp_directory.open(scratch.path), oxv::error::none);
+    cpp_directory.create_missing_directories(true);
+    for (const char* name : {"/etc/passwd", "/new", "//twice/new", "/"}) {
+        EXPECT_EQ(oxv_directory_check(directory.get(), name), OXV_UNSAFE_PATH) << name;
+        EXPECT_EQ(cpp_directory.check(name), oxv::error::unsafe_path) << name;
+        oxv::output_file file;
+        EXPECT_EQ(file.create(cpp_directory, name), oxv::error::unsafe_path) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path)) << "nothing made below the directory either";
+}
+
 // One reading of the current entry's data; the bytes it gave, if any.
 using reading = std::function<oxv_error(oxv_archive*, bytes&, oxv_crc_check&)>;
 
@@ -262,7 +317,7 @@ TEST(c_api, every_reading_gives_the_bytes_and_checks_of_the_cpp_interface) {
          }},
         {"file", [&](oxv_archive* archive, bytes& data, oxv_crc_check& check) {
              const char* name = nullptr;
-             oxv_archive_output_name(archive, OXV_NAME_STORED_PATH, &name);
+             EXPECT_EQ(oxv_archive_output_name(archive, OXV_NAME_STORED_PATH, &name), OXV_OK);
              const std::string path = scratch.path + "/" + name;
              const oxv_error result = oxv_archive_extract_file(archive, directory.get(), OXV_NAME_STORED_PATH, &check);
              data = read_file(path);
@@ -301,6 +356,7 @@ TEST(c_api, refusals_mismatches_and_progress) {
     bytes data;
     oxv_crc_check check{};
     EXPECT_EQ(read_to_memory(a, data, check), OXV_CRC_MISMATCH);
+    EXPECT_NE(oxv_archive_entry(a), nullptr) << "a mismatch ends no walk";
     EXPECT_EQ(data, damaged.data) << "the bytes came out all the same";
     EXPECT_EQ(check.stored, 0x12345678u);
     EXPECT_NE(check.computed, check.stored);
@@ -313,6 +369,7 @@ TEST(c_api, refusals_mismatches_and_progress) {
     unsigned char* buffer = reinterpret_cast<unsigned char*>(&steps);
     size_t size = 1;
     EXPECT_EQ(oxv_archive_extract_to_memory(a, &buffer, &size, nullptr), OXV_UNSUPPORTED_METHOD);
+    EXPECT_NE(oxv_archive_entry(a), nullptr);
     EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(size, 0u);
 
@@ -326,12 +383,97 @@ TEST(c_api, refusals_mismatches_and_progress) {
     EXPECT_EQ(steps, counted) << "no progress once turned off";
 }
 
+TEST(c_api, an_error_that_ends_the_walk_leaves_no_entry) {
+    archive_spec plan;
+    plan.entries = {api_entry("cut", 0, varied_data(5000, 3))};
+    bytes truncated = build_archive(plan);
+    truncated.resize(truncated.size() - 2000);  // within the entry's data
+    const struct {
+        const char* failure;
+        const bytes stored;
+        oxv_error (*read)(oxv_archive*);
+        oxv_error result;
+    } failures[] = {
+        {"damaged data", truncated, [](oxv_archive* a) { return oxv_archive_test(a, nullptr); }, OXV_READ_FAILURE},
+        {"a refused write", mixed_archive(1, 100),
+         [](oxv_archive* a) {
+             return oxv_archive_extract_to_function(
+                 a, [](void*, const unsigned char*, size_t) { return 0; }, nullptr, nullptr);
+         },
+         OXV_WRITE_FAILURE},
+    };
+    for (const auto& failure : failures) {
+        const archive_handle archive = open_bytes(failure.stored);
+        ASSERT_TRUE(next(archive.get())) << failure.failure;
+        EXPECT_EQ(failure.read(archive.get()), failure.result) << failure.failure;
+        EXPECT_EQ(oxv_archive_entry(archive.get()), nullptr) << failure.failure;
+        const char* name = nullptr;
+        EXPECT_EQ(oxv_archive_output_name(archive.get(), OXV_NAME_BARE, &name), OXV_MISUSE) << failure.failure;
+        EXPECT_EQ(oxv_archive_skip(archive.get()), failure.result) << failure.failure;
+    }
+}
+
+// The results of extracting an entry to memory and of the call after it, in
+// a child process whose address space is capped a little above what it
+// uses, so that the growing buffer's reallocation fails.
+std::pair<oxv_error, oxv_error> extract_in_little_memory(oxv_archive* archive) {
+    int results[2];
+    if (pipe(results) != 0) return {OXV_OK, OXV_OK};
+    const pid_t child = fork();
+    if (child == 0) {
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(1);
+        const rlim_t cap = rlim_t(pages) * sysconf(_SC_PAGESIZE) + (8u << 20);
+        const rlimit limit{cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(1);
+        unsigned char* data = nullptr;
+        size_t size = 0;
+        int found = 0;
+        const oxv_error outcome[2] = {oxv_archive_extract_to_memory(archive, &data, &size, nullptr),
+                                      oxv_archive_next(archive, &found)};
+        _exit(write(results[1], outcome, sizeof outcome) == sizeof outcome ? 0 : 1);
+    }
+    close(results[1]);
+    oxv_error outcome[2] = {OXV_OK, OXV_OK};
+    const bool complete = read(results[0], outcome, sizeof outcome) == sizeof outcome;
+    close(results[0]);
+    waitpid(child, nullptr, 0);
+    return complete ? std::pair{outcome[0], outcome[1]} : std::pair{OXV_OK, OXV_OK};
+}
+
+TEST(c_api, running_out_of_memory_is_the_error_the_archive_keeps) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any cap leaves";
+#endif
+    archive_spec plan;
+    entry_spec zeros = api_entry("zeros", 4, {});
+    zeros.raw_data = bytes(16, 0);
+    zeros.original_size = 0x7FFFFFFF;  // zero bits decode as zero bytes, for a while
+    plan.entries = {zeros, api_entry("next", 0, {'n'})};
+    const bytes stored = build_archive(plan);
+    const archive_handle archive = open_bytes(stored);
+    ASSERT_TRUE(next(archive.get()));
+    const auto [extracted, next_call] = extract_in_little_memory(archive.get());
+    EXPECT_EQ(extracted, OXV_OUT_OF_MEMORY);
+    EXPECT_EQ(next_call, OXV_OUT_OF_MEMORY);
+}
+
 TEST(c_api, messages_and_version_are_the_cpp_ones) {
     for (int code = OXV_OK; code <= OXV_MISUSE + 1; ++code) {
         EXPECT_STREQ(oxv_error_message(oxv_error(code)), oxv::message(oxv::error(code))) << code;
     }
     EXPECT_STREQ(oxv_error_message(OXV_CRC_MISMATCH), "CRC error!");
     EXPECT_STREQ(oxv_version(), oxv::version());
+}
+
+TEST(c_api, the_library_has_the_version_of_its_headers) {
+    EXPECT_EQ(OXV_VERSION_NUMBER, OXV_VERSION_MAJOR * 10000 + OXV_VERSION_MINOR * 100 + OXV_VERSION_PATCH);
+    EXPECT_EQ(oxv_version_number(), OXV_VERSION_NUMBER);
+    EXPECT_EQ(oxv::version_number(), OXV_VERSION_NUMBER);
+    EXPECT_STREQ(oxv_version(), OXV_VERSION_STRING);
+    EXPECT_EQ(OXV_VERSION_STRING, std::to_string(OXV_VERSION_MAJOR) + "." + std::to_string(OXV_VERSION_MINOR) + "." +
+                                      std::to_string(OXV_VERSION_PATCH));
 }
 
 }  // namespace

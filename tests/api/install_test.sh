@@ -2,7 +2,8 @@
 # Installs the build into a temporary prefix and builds the examples against
 # the installed tree, as a user would: with pkg-config (shared and static)
 # and with find_package(oxv) (oxv::oxv and oxv::oxv_static). Each program
-# must then list and extract examples/sample.oxv.
+# must then list and extract examples/sample.oxv, and the installed version
+# header must agree with the installed library.
 #
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [FLAGS]
 #        (FLAGS: the sanitizer options the build was made with)
@@ -37,6 +38,16 @@ read -r -a static <<<"$(pkg-config --cflags --static --libs oxv | sed 's/-loxv/-
 if ldd "$work/pkg_static" | grep -q liboxv; then echo "pkg_static uses the shared library"; exit 1; fi
 check "$work/pkg_shared"
 check "$work/pkg_static"
+
+# The installed oxv/version.h agrees with the installed library.
+cat >"$work/version.c" <<'END'
+#include <oxv/oxv.h>
+int main(void) { return oxv_version_number() == OXV_VERSION_NUMBER && OXV_VERSION_MAJOR >= 1 ? 0 : 1; }
+END
+# shellcheck disable=SC2086
+"$cc" -std=c99 -pedantic -Wall -Wextra -Werror $flags "$work/version.c" "${shared[@]}" -Wl,-rpath,"$libdir" \
+    -o "$work/version"
+"$work/version"
 
 mkdir "$work/consumer"
 cat >"$work/consumer/CMakeLists.txt" <<END

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "cli_fixtures.hpp"
+#include "oxv/types.hpp"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST(extract_command, every_method_and_file_type_end_to_end) {
     std::vector<std::uint8_t> seven_bit = data;
     for (std::uint8_t& byte : seven_bit) byte &= 0x7F;
     std::vector<entry_spec> entries;
-    for (std::uint8_t method = 0; method <= 4; ++method) {
+    for (std::uint8_t method = 0; method <= oxv::highest_method; ++method) {
         for (std::uint8_t file_type : {0, 1}) {
             entry_spec entry = stored_entry("DIR\\M" + std::to_string(method) + (file_type == 1 ? "T" : "B"), "");
             entry.data = data;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "cli_fixtures.hpp"
+#include "oxv/types.hpp"
 #include "support/in_process_run.hpp"
 
 namespace {
@@ -42,7 +43,7 @@ std::vector<std::uint8_t> archive_with_method(std::uint8_t method) {
 }
 
 TEST(hostile_archives, every_truncation_of_every_method) {
-    for (std::uint8_t method = 0; method <= 4; ++method) {
+    for (std::uint8_t method = 0; method <= oxv::highest_method; ++method) {
         const auto archive = archive_with_method(method);
         for (std::size_t length = 0; length < archive.size(); ++length) {
             const std::vector<std::uint8_t> prefix(archive.begin(), archive.begin() + std::ptrdiff_t(length));
@@ -56,24 +57,38 @@ TEST(hostile_archives, every_truncation_of_every_method) {
     }
 }
 
-TEST(hostile_archives, every_single_byte_change_of_every_method) {
-    for (std::uint8_t method = 0; method <= 4; ++method) {
+// Tests each archive with the byte at every stride-th offset changed in three
+// ways, on the given number of threads (as -j gives them).
+void expect_defined_endings_after_byte_changes(std::size_t stride, int threads) {
+    for (std::uint8_t method = 0; method <= oxv::highest_method; ++method) {
         const auto archive = archive_with_method(method);
-        for (std::size_t at = 0; at < archive.size(); ++at) {
+        for (std::size_t at = 0; at < archive.size(); at += stride) {
             for (const std::uint8_t change : {0x01, 0x80, 0xFF}) {
                 auto damaged = archive;
                 damaged[at] ^= change;
-                const in_process_result result = run_in_process('T', damaged);
+                const in_process_result result = run_in_process('T', damaged, threads);
                 ASSERT_TRUE(is_defined_ending(result)) << int(method) << " " << at << "\n" << result.output;
             }
         }
     }
 }
 
+// Some 60,000 runs: on one thread, so that none starts and joins a worker,
+// which costs far more than the run under the sanitizers.
+TEST(hostile_archives, every_single_byte_change_of_every_method) {
+    expect_defined_endings_after_byte_changes(1, 1);
+}
+
+// The same on two threads, where a worker decodes entries ahead of the walk:
+// every 13th byte.
+TEST(hostile_archives, single_byte_changes_decoded_ahead) {
+    expect_defined_endings_after_byte_changes(13, 2);
+}
+
 // Sizes of 2^31 and more in either field: never backwards, always an ending.
 TEST(hostile_archives, sizes_of_two_gigabytes_and_more) {
     const std::uint32_t sizes[] = {0x80000000u, 0xFFFFFFFFu, 0xFFFFFFF0u};
-    for (std::uint8_t method = 0; method <= 4; ++method) {
+    for (std::uint8_t method = 0; method <= oxv::highest_method; ++method) {
         for (const std::uint32_t size : sizes) {
             for (const bool compressed : {true, false}) {
                 entry_spec entry = stored_entry("HUGE", "some data of the entry");

@@ -56,7 +56,7 @@ TEST(options, table_of_forms) {
         {{"--json", "t", "../arc"}, "", "oxvex: --json goes with the listing (l)", 1},
         {{"-C", "missing", "e", "../arc"}, "", "oxvex: can't extract into missing: No such file or directory", 1},
         {{"-q", "a", "b", "c"}, "", "", 1},  // three operands: the usage text
-        {{"--version"}, "oxvex 1.1.0 (liboxv 1.1.0)\n", "", 0},
+        {{"--version"}, "oxvex " PROJECT_VERSION_TEXT " (liboxv " PROJECT_VERSION_TEXT ")\n", "", 0},
         // Without -p a missing directory is a failure, and counted.
         {{"-q", "x", "../arc"},
          "Extracting README.TXT                 CRC OK\nCan't open DOCS/A.BIN\n    1 file(s)\n" + found_one, "", 1},

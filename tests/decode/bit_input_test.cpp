@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_input.hpp"
 #include "support/reference_decoder.hpp"
 
 using namespace oxv::detail;
@@ -27,6 +28,13 @@ std::FILE* file_with(const std::vector<std::uint8_t>& entry_bytes) {
     return file;
 }
 
+// The same as the decoders read it.
+std::unique_ptr<archive_input> input_with(const std::vector<std::uint8_t>& entry_bytes) {
+    std::vector<std::uint8_t> bytes(entry_offset, 0xEE);
+    bytes.insert(bytes.end(), entry_bytes.begin(), entry_bytes.end());
+    return file_input(bytes, entry_offset);
+}
+
 std::vector<std::uint8_t> counting_bytes(std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
     for (std::size_t i = 0; i < count; ++i) bytes[i] = std::uint8_t(i * 7 + 1);
@@ -44,18 +52,16 @@ void advance(bit_input& input, std::uint64_t bits) {
 }
 
 struct input_run {
+    std::unique_ptr<archive_input> archive;
     entry_source source;
     bit_input input;
 
     input_run(const std::vector<std::uint8_t>& file_bytes, std::uint32_t compressed_size)
-        : source{file_with(file_bytes), compressed_size} {
+        : archive(input_with(file_bytes)), source{archive.get(), compressed_size} {
         start_bit_input(source, input);
     }
-    ~input_run() { std::fclose(source.stream); }
-    input_run(const input_run&) = delete;
-    input_run& operator=(const input_run&) = delete;
 
-    std::int64_t position() const { return std::int64_t(std::ftell(source.stream)) - entry_offset; }
+    std::int64_t position() const { return archive->position() - entry_offset; }
 };
 
 TEST(bit_input, delivers_bits_most_significant_first_across_bytes) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "archive_walk.hpp"
+#include "command_line.hpp"
 #include "support/cli_harness.hpp"
 
 namespace {
@@ -27,9 +27,7 @@ TEST(complete_archive_name, forms) {
         {std::string(600, 'a'), std::string(600, 'a') + ".oxv"},  // never cut
     };
     for (const auto& c : cases) {
-        run_context context;
-        complete_archive_name(context, c.typed.c_str());
-        EXPECT_EQ(context.archive_name, c.used) << c.typed;
+        EXPECT_EQ(complete_archive_name(c.typed.c_str()), c.used) << c.typed;
     }
 }
 

@@ -37,10 +37,34 @@ TEST(ratio_thousandths, table) {
     }
 }
 
+// Sizes of 2^31 and more are negative here: the sums wrap as 32-bit values,
+// shifts keep the sign, the quotient goes toward zero and is cut to 16 bits.
 TEST(ratio_thousandths, negative_sizes_stay_defined) {
-    // Sizes of 2^31 and more are negative here; any value is fine, a trap is not.
-    for (std::int32_t a : {INT32_MIN, -1, 0, 1, INT32_MAX}) {
-        for (std::int32_t b : {INT32_MIN, -1, 0, 1, INT32_MAX}) ratio_thousandths(a, b);
+    const struct {
+        std::int32_t compressed;
+        std::int32_t original;
+        std::uint16_t ratio;
+    } cases[] = {
+        // -1000 * 1000 = -1000000; (-1000000 + 500) / 1000 = -999; 65536 - 999
+        {-1000, 1000, 64537},
+        // 1 * 1000 = 1000; 1000 + (-1 >> 1) = 999 is less, so both halve: 500, -1;
+        // (500 - 1) / -1 = -499; 65536 - 499
+        {1, -1, 65037},
+        // -5 * 1000 = -5000; -5000 + (-10 >> 1) is less, so both halve: -2500, -5;
+        // (-2500 + (-5 >> 1)) / -5 = -2503 / -5 = 500
+        {-5, -10, 500},
+        // -2^31 * 10 = -5 * 2^32 wraps to 0; 0 + (-1 >> 1) is less, so both halve: 0, -1;
+        // (0 - 1) / -1 = 1
+        {INT32_MIN, -1, 1},
+        // 2^31 - 1 is too large to multiply, so -2^31 is divided three times:
+        // -2147483; 2147483647 - 1073742 is less, so both halve: 1073741823, -1073742;
+        // (1073741823 - 536871) / -1073742 = -999; 65536 - 999
+        {INT32_MAX, INT32_MIN, 64537},
+        {-1, 0, 0},
+        {INT32_MIN, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ratio_thousandths(c.compressed, c.original), c.ratio) << c.compressed << " / " << c.original;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/failure.hpp"
 #include "decode/fast_decoder.hpp"
 #include "decode/huffman_decoder.hpp"
+#include "support/file_input.hpp"
 
 namespace {
 
@@ -28,6 +29,13 @@ std::FILE* archive_file(const std::vector<std::uint8_t>& file_bytes) {
 }
 
 std::int64_t bytes_drawn(std::FILE* file) { return std::int64_t(ftello(file)) - entry_offset; }
+
+// The same file as the decoders read it.
+std::unique_ptr<oxv::detail::archive_input> archive_input_of(const std::vector<std::uint8_t>& file_bytes) {
+    std::vector<std::uint8_t> bytes(entry_offset, filler_byte);
+    bytes.insert(bytes.end(), file_bytes.begin(), file_bytes.end());
+    return file_input(bytes, entry_offset);
+}
 
 // Keeps every piece it receives, and where one piece ends and the next begins.
 class recording_sink final : public oxv::byte_sink {
@@ -59,10 +67,10 @@ namespace {
 decoded_entry run_decoder_on(oxv::detail::decoder_state& state, reference_method method, const entry_data& entry,
                              const code_paths& paths) {
     decoded_entry result;
-    std::FILE* file = archive_file(entry.file_bytes);
+    const auto input = archive_input_of(entry.file_bytes);
     recording_sink sink(result);
     const std::function<void()> progress = [&result] { ++result.spinner_frames; };
-    oxv::detail::entry_source source{file, entry.compressed_size};
+    oxv::detail::entry_source source{input.get(), entry.compressed_size};
     oxv::detail::entry_output output(&sink, false, &progress, paths.crc);
     try {
         if (method == reference_method::huffman) {
@@ -75,9 +83,8 @@ decoded_entry run_decoder_on(oxv::detail::decoder_state& state, reference_method
         result.stopped = true;
     }
     result.crc = output.crc();
-    result.bytes_drawn = bytes_drawn(file);
+    result.bytes_drawn = input->position() - entry_offset;
     result.compressed_size_after = std::int32_t(source.undrawn);
-    std::fclose(file);
     return result;
 }
 

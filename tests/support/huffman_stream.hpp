@@ -1,6 +1,12 @@
 // Methods 1-3 streams written symbol by symbol, for tests that need exact
 // block headers: codes that reuse earlier tables, matches reaching before
 // the entry's start, damaged lists.
+//
+// This writer is apart from the encoder's block writer (tools/) on purpose:
+// it writes what that writer never would (every code-length symbol given a
+// code, all 510 lengths sent one symbol each, counts, zero runs and lengths
+// as the test gives them, codes that are incomplete or over 16 bits), and a
+// fault shared with the encoder cannot hide the same fault in the decoder.
 #pragma once
 
 #include <bit>

@@ -2,23 +2,24 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "archive_walk.hpp"
-#include "fatal.hpp"
+#include "console.hpp"
 
-in_process_result run_in_process(char command, const std::vector<std::uint8_t>& archive) {
-    auto context = std::make_unique<run_context>();
-    context->command = command;
-    context->archive_name = "arc.oxv";
+in_process_result run_in_process(char command, const std::vector<std::uint8_t>& archive, int threads) {
     char* text = nullptr;
     std::size_t text_size = 0;
-    context->console = open_memstream(&text, &text_size);
+    std::FILE* const output = open_memstream(&text, &text_size);
+    console streams(output, stderr);
+    oxv::archive reader;
+    const oxv::error opened = reader.open_memory(archive.data(), archive.size());
     in_process_result result;
-    const oxv::error opened = context->archive.open_memory(archive.data(), archive.size());
-    const int status = opened == oxv::error::none ? walk_open_archive(*context) : fatal(*context, opened);
-    result.ended_by_fatal = status != 0;
-    std::fclose(context->console);
+    run_request request;
+    request.command = command;
+    request.archive_name = "arc.oxv";
+    request.options.threads = threads;
+    result.ended_by_fatal = run_on_archive(request, reader, opened, streams) != 0;
+    std::fclose(output);
     result.output.assign(text, text_size);
     std::free(text);
     return result;

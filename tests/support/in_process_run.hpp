@@ -11,7 +11,8 @@ struct in_process_result {
     bool ended_by_fatal = false;
 };
 
-in_process_result run_in_process(char command, const std::vector<std::uint8_t>& archive);
+// threads as -j gives it; 0 for a run without -j (a thread per CPU).
+in_process_result run_in_process(char command, const std::vector<std::uint8_t>& archive, int threads = 0);
 
 // The last line the run printed, without its newline.
 std::string last_line(const std::string& output);

@@ -178,7 +178,9 @@ TEST(archive_writer, dos_stamp_packing) {
         std::uint32_t stamp;
     } cases[] = {
         {1980, 1, 1, 0, 0, 0, 0x00210000u},
-        {1995, 3, 12, 10, 20, 30, (15u << 25) | (3u << 21) | (12u << 16) | (10u << 11) | (20u << 5) | 15u},
+        // Date word: (1995 - 1980) * 512 + 3 * 32 + 12 = 7680 + 96 + 12 = 7788 = 0x1E6C;
+        // time word: 10 * 2048 + 20 * 32 + 30 / 2 = 20480 + 640 + 15 = 21135 = 0x528F.
+        {1995, 3, 12, 10, 20, 30, 0x1E6C528Fu},
         {2107, 12, 31, 23, 59, 59, 0xFF9FBF7Du},  // odd seconds round down
     };
     for (const auto& c : cases)

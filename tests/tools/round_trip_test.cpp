@@ -52,8 +52,8 @@ decode_result decode_stream(decoder decode, const bytes& stream, std::size_t ori
     // One byte of a following header, which the decoder must leave unread.
     bytes file = stream;
     file.push_back(0x60);
-    std::FILE* archive = fmemopen(file.data(), file.size(), "rb");
-    entry_source source{archive, std::uint32_t(stream.size())};
+    archive_input archive(file.data(), file.size());
+    entry_source source{&archive, std::uint32_t(stream.size())};
     entry_output output(nullptr, false, nullptr, paths.crc);
     decode_result result;
     try {
@@ -63,8 +63,7 @@ decode_result decode_stream(decoder decode, const bytes& stream, std::size_t ori
     }
     result.crc = output.crc();
     result.compressed_left = std::int32_t(source.undrawn);
-    result.stream_position = std::ftell(archive);
-    std::fclose(archive);
+    result.stream_position = long(archive.position());
     return result;
 }
 

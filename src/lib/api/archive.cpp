@@ -2,17 +2,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "api/descriptor_source.hpp"
+#include "api/lookahead.hpp"
 #include "core/failure.hpp"
 #include "decode/entry_decoder.hpp"
+#include "format/archive_input.hpp"
 #include "format/header_reader.hpp"
-#include "format/stream_layer.hpp"
 #include "oxv/oxv.hpp"
-#include "api/lookahead.hpp"
 #include "sink/sinks.hpp"
 
 namespace oxv {
@@ -22,32 +25,85 @@ namespace {
 // Where the reader stands in the archive.
 enum class phase {
     closed,
-    at_main_header,  // the main header read, no entry yet
-    at_entry_data,   // an entry's header read, its data not
-    past_entry_data, // the entry's data read or stepped over
-    at_end,          // the end marker read
-    failed,          // an error left the archive unreadable
+    at_main_header,   // the main header read, no entry yet
+    at_entry_data,    // an entry's header read, its data not
+    reading_data,     // the entry's data being read through archive::read
+    past_entry_data,  // the entry's data read or stepped over
+    at_end,           // the end marker read
+    failed,           // an error left the archive unreadable
 };
 
 using detail::guarded;
 
-// Archives are read a header and an entry after another, seeking back over
-// the little a decoder read ahead: a buffer of many small entries serves them
-// with one read where the file's block size would take two or more each.
-constexpr std::size_t file_buffer_size = 65536;
+// What a moved-from archive shows.
+const entry_header& no_header() {
+    static const entry_header none;
+    return none;
+}
 
-enum class stream_kind { file, memory };
+// Appends what an entry's decoding emits, for archive::read to hand out.
+class pending_bytes final : public byte_sink {
+public:
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        bytes_.insert(bytes_.end(), bytes, bytes + count);
+        return true;
+    }
+
+    bool empty() const { return taken_ == bytes_.size(); }
+
+    // Copies up to size bytes out; returns how many.
+    std::size_t take(void* into, std::size_t size) {
+        const std::size_t count = std::min(size, bytes_.size() - taken_);
+        std::memcpy(into, bytes_.data() + taken_, count);
+        taken_ += count;
+        if (empty()) {
+            bytes_.clear();
+            taken_ = 0;
+        }
+        return count;
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t taken_ = 0;
+};
+
+// An entry's decoding that archive::read drives a piece at a time.
+struct pulled_entry {
+    detail::entry_source source;
+    pending_bytes pending;
+    detail::entry_output output;
+    detail::entry_decoding decoding;
+    bool complete = false;
+
+    pulled_entry(detail::decoder_state& state, detail::archive_input& input, const entry_header& header,
+                 const std::function<void()>* progress)
+        : source{&input, header.compressed_size},
+          output(&pending, header.file_type == 1, progress),
+          decoding(state, source, header, output) {}
+};
+
+// Marks the archive's data as being read for as long as it lives: a call
+// made meanwhile from a sink or a progress function is misuse.
+class delivery_guard {
+public:
+    explicit delivery_guard(bool& delivering) : delivering_(delivering) { delivering_ = true; }
+    ~delivery_guard() { delivering_ = false; }
+    delivery_guard(const delivery_guard&) = delete;
+    delivery_guard& operator=(const delivery_guard&) = delete;
+
+private:
+    bool& delivering_;
+};
 
 }  // namespace
 
-const char* version() { return OXV_VERSION_TEXT; }
-
 struct archive::state {
-    std::FILE* stream = nullptr;
-    char file_buffer[file_buffer_size];  // the buffer of a file stream
+    std::optional<detail::archive_input> input;
     std::optional<detail::header_reader> reader;
     phase where = phase::closed;
     error failure = error::none;
+    bool delivering = false;  // a decode is handing out bytes or progress steps
     entry_header main_header;
     entry_header entry;
     // The tables of methods 1-3 carry over from entry to entry.
@@ -60,80 +116,148 @@ struct archive::state {
     // the decoder's at once.
     std::unique_ptr<detail::decoder_state> tables_ahead;
     std::function<void()> progress;
-    // An archive in memory, for the lookahead.
+    // Where the lookahead reads the archive's bytes by offset: memory, or a
+    // regular file's descriptor from a file offset on.
     const std::uint8_t* memory = nullptr;
     std::size_t memory_size = 0;
+    int file_descriptor = -1;
+    std::int64_t file_base = 0;
     std::int64_t entry_offset = -1;  // where the current entry's header starts
     std::int64_t data_offset = -1;   // where its data start
     decoded_entry offered;           // the current entry decoded ahead, proved
+    std::unique_ptr<pulled_entry> pulled;
 
-    ~state() { close_stream(); }
-
-    void close_stream() {
-        if (stream != nullptr) std::fclose(stream);
-        stream = nullptr;
+    void close_input() {
+        pulled.reset();
         reader.reset();
+        input.reset();
+        where = phase::closed;
     }
-
-    // Before the stream's first read; the stream before it is closed, so its
-    // buffer is free.
-    void buffer_file_stream() { std::setvbuf(stream, file_buffer, _IOFBF, file_buffer_size); }
 
     // Keeps the first failure that made the archive unreadable.
     error fail_with(error code) {
         if (code != error::none) {
             failure = code;
             where = phase::failed;
+            pulled.reset();
         }
         return code;
     }
 
-    error start(std::FILE* opened, stream_kind kind) {
-        close_stream();
-        where = phase::closed;
+    // Opens the input the caller's function places and reads the main header.
+    template <typename placing>
+    error start(placing&& place_input) {
+        if (delivering) return error::misuse;
+        close_input();
         failure = error::none;
         decoder = detail::decoder_state{};
         tables_ahead.reset();
         memory = nullptr;
         memory_size = 0;
-        if (opened == nullptr) return error::cannot_open;
-        stream = opened;
-        if (kind == stream_kind::file) buffer_file_stream();
-        reader.emplace(stream);
+        file_descriptor = -1;
+        file_base = 0;
         const error result = guarded([&] {
+            place_input();
+            reader.emplace(*input);
             const std::int64_t first = reader->find_first_header();
             if (first < 0) detail::fail(error::not_an_archive);
-            detail::seek_stream(stream, first, SEEK_SET);
+            if (!input->seek(first)) detail::fail(error::read_failure);
             if (!reader->read_next_header(main_header, true)) detail::fail(error::invalid_comment_header);
         });
         if (result != error::none) {
-            close_stream();
+            close_input();
             return result;
         }
         where = phase::at_main_header;
         return error::none;
     }
 
+    error start_from_source(std::unique_ptr<byte_source> source) {
+        if (!source) return error::misuse;
+        return start([&] { input.emplace(std::move(source)); });
+    }
+
+    // Reads from the descriptor, which it takes over.
+    error start_from_descriptor(int descriptor) {
+        if (descriptor < 0) return error::cannot_open;
+        std::unique_ptr<detail::descriptor_source> source;
+        try {
+            source = std::make_unique<detail::descriptor_source>(descriptor);
+        } catch (const std::bad_alloc&) {
+            ::close(descriptor);
+            return error::out_of_memory;
+        }
+        const bool by_offset = source->regular_file() && source->seekable();
+        const int kept_descriptor = source->descriptor();
+        const std::int64_t base = source->base();
+        const error result = start_from_source(std::move(source));
+        if (result == error::none && by_offset) {
+            file_descriptor = kept_descriptor;
+            file_base = base;
+        }
+        return result;
+    }
+
+    // Steps over what is left of the current entry's data.
+    void step_over_entry_data() {
+        pulled.reset();
+        if (!input->seek(data_offset + std::int64_t(entry.compressed_size))) detail::fail(error::read_failure);
+    }
+
     // none when the current entry's data may be decoded.
     error ready_to_decode() const {
         if (where == phase::failed) return failure;
-        if (where != phase::at_entry_data) return error::misuse;
+        if (where != phase::at_entry_data || delivering) return error::misuse;
         return detail::entry_support(entry);
     }
 
     error decode(byte_sink* sink, crc_check& check) {
         if (const error refused = ready_to_decode(); refused != error::none) return refused;
+        const delivery_guard guard(delivering);
         decoded_entry ahead = std::move(offered);
         if (ahead.contents_ && (sink == nullptr || ahead.contents_->output_kept)) {
             return take_decoded(*ahead.contents_, sink, check);
         }
         take_tables_ahead();
-        detail::entry_source source{stream, entry.compressed_size};
+        detail::entry_source source{&*input, entry.compressed_size};
         detail::entry_output output(sink, entry.file_type == 1, &progress);
         where = phase::past_entry_data;
         const error result = fail_with(guarded([&] { detail::decode_entry(decoder, source, entry, output); }));
         if (result != error::none) return result;
         return verdict(output.crc(), check);
+    }
+
+    // Hands out the next decoded bytes of the current entry; none with got
+    // 0 once they are all out and the CRC matched.
+    error read(void* buffer, std::size_t size, std::size_t& got) {
+        got = 0;
+        if (where == phase::at_entry_data) {
+            if (const error refused = ready_to_decode(); refused != error::none) return refused;
+            if (const error failed = start_pull(); failed != error::none) return failed;
+        }
+        if (where == phase::failed) return failure;
+        if (where != phase::reading_data || delivering || buffer == nullptr || size == 0) return error::misuse;
+        const delivery_guard guard(delivering);
+        const error result = fail_with(guarded([&] {
+            while (pulled->pending.empty() && !pulled->complete) pulled->complete = !pulled->decoding.step();
+        }));
+        if (result != error::none) return result;
+        got = pulled->pending.take(buffer, size);
+        if (got > 0) return error::none;
+        const std::uint32_t crc = pulled->output.crc();
+        pulled.reset();
+        where = phase::past_entry_data;
+        crc_check check;
+        return verdict(crc, check);
+    }
+
+    error start_pull() {
+        const delivery_guard guard(delivering);
+        offered = decoded_entry{};
+        take_tables_ahead();
+        where = phase::reading_data;
+        return fail_with(
+            guarded([&] { pulled = std::make_unique<pulled_entry>(decoder, *input, entry, &progress); }));
     }
 
     error verdict(std::uint32_t crc, crc_check& check) const {
@@ -167,8 +291,7 @@ struct archive::state {
                 if (progress) progress();
             }
             deliver_to(decoded.output.size());
-            if (detail::seek_stream(stream, data_offset + entry.compressed_size, SEEK_SET) != 0)
-                detail::fail(error::read_failure);
+            step_over_entry_data();
             if (decoded.tables->writes.codes_read) {
                 detail::take_small_nodes(decoder, *decoded.tables);
                 tables_ahead = std::move(decoded.tables);
@@ -186,6 +309,34 @@ struct archive::state {
                ahead.file_crc == entry.file_crc && ahead.method == entry.method &&
                ahead.file_type == entry.file_type && ahead.flags == entry.flags;
     }
+
+    error next_entry(bool& found) {
+        found = false;
+        if (delivering) return error::misuse;
+        switch (where) {
+            case phase::closed: return error::misuse;
+            case phase::failed: return failure;
+            case phase::at_end: return error::none;
+            default: break;
+        }
+        offered = decoded_entry{};
+        const error result = fail_with(guarded([&] {
+            if (where == phase::at_entry_data || where == phase::reading_data) step_over_entry_data();
+            entry_offset = input->position();
+            found = reader->read_next_header(entry, false);
+            data_offset = input->position();
+        }));
+        if (result == error::none) where = found ? phase::at_entry_data : phase::at_end;
+        return result;
+    }
+
+    error skip() {
+        if (where == phase::failed) return failure;
+        if (where != phase::at_entry_data || delivering) return error::misuse;
+        where = phase::past_entry_data;
+        offered = decoded_entry{};
+        return fail_with(guarded([&] { step_over_entry_data(); }));
+    }
 };
 
 archive::archive() : state_(std::make_unique<state>()) {}
@@ -193,104 +344,107 @@ archive::~archive() = default;
 archive::archive(archive&& other) noexcept = default;
 archive& archive::operator=(archive&& other) noexcept = default;
 
-error archive::open(const std::string& path) {
+// A moved-from archive holds no state until it is opened again.
+template <typename opening>
+error archive::open_with(opening&& open) {
     try {
-        std::FILE* stream = detail::open_stream(path.c_str(), "rb");
-        struct stat info;
-        if (stream != nullptr && (fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode))) {
-            std::fclose(stream);
-            stream = nullptr;
-        }
-        return state_->start(stream, stream_kind::file);
+        if (!state_) state_ = std::make_unique<state>();
+        return open(*state_);
     } catch (const std::bad_alloc&) {
         return error::out_of_memory;
     }
 }
 
+error archive::open(const std::string& path) {
+    return open_with([&](state& s) {
+        if (s.delivering) return error::misuse;
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info;
+        if (descriptor >= 0 && (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode))) {
+            ::close(descriptor);
+            return error::cannot_open;
+        }
+        return s.start_from_descriptor(descriptor);
+    });
+}
+
 error archive::open_descriptor(int descriptor) {
-    const int copy = descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, "rb");
-    if (copy >= 0 && stream == nullptr) ::close(copy);
-    return state_->start(stream, stream_kind::file);
+    return open_with([&](state& s) {
+        if (s.delivering) return error::misuse;
+        return s.start_from_descriptor(descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+    });
 }
 
 error archive::open_memory(const void* bytes, std::size_t size) {
     if (bytes == nullptr && size > 0) return error::misuse;
-    const error result = state_->start(detail::open_memory_stream(bytes, size), stream_kind::memory);
-    state_->memory = static_cast<const std::uint8_t*>(bytes);
-    state_->memory_size = size;
-    return result;
+    return open_with([&](state& s) {
+        const error result = s.start([&] { s.input.emplace(bytes, size); });
+        if (result == error::none) {
+            s.memory = static_cast<const std::uint8_t*>(bytes);
+            s.memory_size = size;
+        }
+        return result;
+    });
+}
+
+error archive::open_source(std::unique_ptr<byte_source> source) {
+    return open_with([&](state& s) { return s.start_from_source(std::move(source)); });
 }
 
 void archive::close() {
-    state_->close_stream();
-    state_->where = phase::closed;
+    if (state_ && !state_->delivering) state_->close_input();
 }
 
-bool archive::is_open() const { return state_->where != phase::closed; }
+bool archive::is_open() const { return state_ && state_->where != phase::closed; }
 
-const entry_header& archive::archive_header() const { return state_->main_header; }
+const entry_header& archive::archive_header() const { return state_ ? state_->main_header : no_header(); }
 
-const entry_header& archive::entry() const { return state_->entry; }
+const entry_header& archive::entry() const { return state_ ? state_->entry : no_header(); }
 
 error archive::next_entry(bool& found) {
     found = false;
-    state& s = *state_;
-    switch (s.where) {
-        case phase::closed: return error::misuse;
-        case phase::failed: return s.failure;
-        case phase::at_end: return error::none;
-        case phase::at_entry_data: s.reader->skip_entry_data(s.entry.compressed_size); break;
-        default: break;
-    }
-    s.offered = decoded_entry{};
-    const error result = s.fail_with(guarded([&] {
-        s.entry_offset = detail::tell_stream(s.stream);
-        found = s.reader->read_next_header(s.entry, false);
-        s.data_offset = detail::tell_stream(s.stream);
-    }));
-    if (result == error::none) s.where = found ? phase::at_entry_data : phase::at_end;
-    return result;
+    return state_ ? state_->next_entry(found) : error::misuse;
 }
 
 error archive::entry_support() const {
-    if (state_->where != phase::at_entry_data) return error::misuse;
+    if (!state_ || state_->where != phase::at_entry_data) return error::misuse;
     return detail::entry_support(state_->entry);
 }
 
-error archive::skip() {
-    state& s = *state_;
-    if (s.where == phase::failed) return s.failure;
-    if (s.where != phase::at_entry_data) return error::misuse;
-    s.reader->skip_entry_data(s.entry.compressed_size);
-    s.where = phase::past_entry_data;
-    s.offered = decoded_entry{};
-    return error::none;
+error archive::skip() { return state_ ? state_->skip() : error::misuse; }
+
+error archive::test(crc_check& check) { return state_ ? state_->decode(nullptr, check) : error::misuse; }
+
+error archive::extract(byte_sink& sink, crc_check& check) {
+    return state_ ? state_->decode(&sink, check) : error::misuse;
 }
 
-error archive::test(crc_check& check) { return state_->decode(nullptr, check); }
-
-error archive::extract(byte_sink& sink, crc_check& check) { return state_->decode(&sink, check); }
-
 error archive::extract_to_descriptor(int descriptor, crc_check& check) {
-    if (descriptor < 0) return error::misuse;
+    if (descriptor < 0 || !state_) return error::misuse;
     detail::descriptor_sink sink(descriptor);
     return state_->decode(&sink, check);
 }
 
 error archive::extract_to_memory(std::vector<std::uint8_t>& bytes, crc_check& check) {
+    if (!state_) return error::misuse;
     detail::memory_sink sink(bytes);
     return state_->decode(&sink, check);
 }
 
 error archive::extract_to_function(const std::function<bool(const std::uint8_t*, std::size_t)>& receive,
                                    crc_check& check) {
-    if (!receive) return error::misuse;
+    if (!receive || !state_) return error::misuse;
     detail::function_sink sink(receive);
     return state_->decode(&sink, check);
 }
 
+error archive::read(void* buffer, std::size_t size, std::size_t& got) {
+    got = 0;
+    return state_ ? state_->read(buffer, size, got) : error::misuse;
+}
+
 error archive::extract_file(const extraction_directory& directory, name_form form, crc_check& check) {
+    if (!state_) return error::misuse;
     if (const error refused = state_->ready_to_decode(); refused != error::none) return refused;
     try {
         output_file file;
@@ -306,8 +460,11 @@ error archive::extract_file(const extraction_directory& directory, name_form for
 }
 
 std::int64_t archive::entry_offset() const {
-    return state_->where == phase::at_entry_data || state_->where == phase::past_entry_data ? state_->entry_offset
-                                                                                            : -1;
+    if (!state_) return -1;
+    const phase where = state_->where;
+    const bool has_entry =
+        where == phase::at_entry_data || where == phase::reading_data || where == phase::past_entry_data;
+    return has_entry ? state_->entry_offset : -1;
 }
 
 std::int64_t archive::following_offset() const {
@@ -317,17 +474,17 @@ std::int64_t archive::following_offset() const {
 
 archive_lookahead archive::lookahead() const {
     archive_lookahead lookahead;
+    if (!state_) return lookahead;
     const state& s = *state_;
     if (s.where == phase::closed || s.where == phase::failed) return lookahead;
+    if (s.memory == nullptr && s.file_descriptor < 0) return lookahead;
     try {
         auto source = std::make_shared<archive_lookahead::source>();
         source->memory = s.memory;
         source->memory_size = s.memory_size;
+        source->base = s.file_base;
         if (s.memory == nullptr) {
-            const int descriptor = fileno(s.stream);
-            struct stat info;
-            if (descriptor < 0 || fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return lookahead;
-            source->descriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+            source->descriptor = fcntl(s.file_descriptor, F_DUPFD_CLOEXEC, 0);
             if (source->descriptor < 0) return lookahead;
         }
         lookahead.source_ = std::move(source);
@@ -337,6 +494,7 @@ archive_lookahead archive::lookahead() const {
 }
 
 bool archive::offer(decoded_entry&& decoded) {
+    if (!state_ || state_->delivering) return false;
     state& s = *state_;
     s.offered = decoded_entry{};
     if (!decoded.proved() || !s.stands_for_entry(*decoded.contents_)) return false;
@@ -344,6 +502,8 @@ bool archive::offer(decoded_entry&& decoded) {
     return true;
 }
 
-void archive::set_progress(std::function<void()> progress) { state_->progress = std::move(progress); }
+void archive::set_progress(std::function<void()> progress) {
+    if (state_ && !state_->delivering) state_->progress = std::move(progress);
+}
 
 }  // namespace oxv

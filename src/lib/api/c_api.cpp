@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "oxv/oxv.hpp"
@@ -52,8 +53,14 @@ static_assert(OXV_NATIVE_HOST == oxv::native_host && OXV_FLAG_ENCRYPTED == oxv::
 
 oxv_error to_c(oxv::error code) { return static_cast<oxv_error>(code); }
 
-oxv::name_form to_cpp(oxv_name_form form) {
-    return form == OXV_NAME_STORED_PATH ? oxv::name_form::stored_path : oxv::name_form::bare;
+// A C caller may pass any int as an enum value: one without an enumerator
+// has no form.
+std::optional<oxv::name_form> to_cpp(oxv_name_form form) {
+    switch (static_cast<int>(form)) {
+        case OXV_NAME_BARE: return oxv::name_form::bare;
+        case OXV_NAME_STORED_PATH: return oxv::name_form::stored_path;
+        default: return std::nullopt;
+    }
 }
 
 // The C view of a header; its strings point into the C++ header's.
@@ -75,10 +82,12 @@ oxv_error guarded(operation&& run) noexcept {
     }
 }
 
+// Clears the out pointer first, so that every failure, a misuse included,
+// leaves it null.
 template <typename opener>
-oxv_error open_archive(oxv_archive** archive, opener&& open) noexcept {
-    if (archive == nullptr) return OXV_MISUSE;
-    *archive = nullptr;
+oxv_error open_archive(oxv_archive** archive, bool arguments_valid, opener&& open) noexcept {
+    if (archive != nullptr) *archive = nullptr;
+    if (archive == nullptr || !arguments_valid) return OXV_MISUSE;
     return guarded([&] {
         auto handle = std::make_unique<oxv_archive>();
         const oxv::error result = open(handle->reader);
@@ -89,6 +98,30 @@ oxv_error open_archive(oxv_archive** archive, opener&& open) noexcept {
     });
 }
 
+// Whether an error leaves the archive unreadable: all but those of one
+// entry (and misuse, which changes nothing).
+bool ends_the_walk(oxv::error code) {
+    switch (code) {
+        case oxv::error::none:
+        case oxv::error::unsupported_version:
+        case oxv::error::encrypted:
+        case oxv::error::unsupported_method:
+        case oxv::error::unsupported_file_type:
+        case oxv::error::crc_mismatch:
+        case oxv::error::unsafe_path:
+        case oxv::error::output_exists:
+        case oxv::error::cannot_open:
+        case oxv::error::misuse: return false;
+        default: return true;
+    }
+}
+
+// Passes a result on; one that ends the walk leaves no current entry.
+oxv_error walked(oxv_archive& archive, oxv::error code) {
+    if (ends_the_walk(code)) archive.has_entry = false;
+    return to_c(code);
+}
+
 // Runs one of the C++ decoding calls and copies its check out.
 template <typename decoding>
 oxv_error decode(oxv_archive* archive, oxv_crc_check* check, decoding&& run) noexcept {
@@ -97,29 +130,66 @@ oxv_error decode(oxv_archive* archive, oxv_crc_check* check, decoding&& run) noe
         oxv::crc_check result;
         const oxv::error code = run(archive->reader, result);
         if (check != nullptr) *check = oxv_crc_check{result.stored, result.computed};
-        return to_c(code);
+        return walked(*archive, code);
     });
 }
 
 // A buffer grown with realloc, so that the caller can own it as plain memory.
+// Exhausted memory throws std::bad_alloc, which the archive, like any sink's,
+// reports as out_of_memory and keeps as its failure.
 struct growing_buffer {
     unsigned char* bytes = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
 
-    bool append(const std::uint8_t* piece, std::size_t count) {
+    void append(const std::uint8_t* piece, std::size_t count) {
         if (count > capacity - size) {
             const std::size_t wanted = size + std::max(count, std::max(capacity, std::size_t(4096)));
-            if (wanted < size) return false;
+            if (wanted < size) throw std::bad_alloc();
             void* const grown = std::realloc(bytes, wanted);
-            if (grown == nullptr) return false;
+            if (grown == nullptr) throw std::bad_alloc();
             bytes = static_cast<unsigned char*>(grown);
             capacity = wanted;
         }
         if (count > 0) std::memcpy(bytes + size, piece, count);
         size += count;
-        return true;
     }
+};
+
+// A caller's functions as the archive's byte source.
+class function_source final : public oxv::byte_source {
+public:
+    function_source(oxv_read_function read, oxv_seek_function seek, oxv_size_function size, void* context)
+        : read_(read), seek_(seek), size_(size), context_(context) {}
+
+    std::ptrdiff_t read(void* buffer, std::size_t count) override {
+        try {
+            return read_(context_, buffer, count);
+        } catch (...) {
+            return -1;
+        }
+    }
+    bool seekable() const override { return seek_ != nullptr; }
+    bool seek(std::int64_t offset) override {
+        try {
+            return seek_ != nullptr && seek_(context_, offset) == 0;
+        } catch (...) {
+            return false;
+        }
+    }
+    std::int64_t size() const override {
+        try {
+            return size_ != nullptr ? size_(context_) : -1;
+        } catch (...) {
+            return -1;
+        }
+    }
+
+private:
+    oxv_read_function read_;
+    oxv_seek_function seek_;
+    oxv_size_function size_;
+    void* context_;
 };
 
 }  // namespace
@@ -130,17 +200,18 @@ const char* oxv_error_message(oxv_error code) { return oxv::message(static_cast<
 
 const char* oxv_version(void) { return oxv::version(); }
 
+int oxv_version_number(void) { return oxv::version_number(); }
+
 oxv_error oxv_archive_open(const char* path, oxv_archive** archive) {
-    if (path == nullptr) return OXV_MISUSE;
-    return open_archive(archive, [&](oxv::archive& reader) { return reader.open(path); });
+    return open_archive(archive, path != nullptr, [&](oxv::archive& reader) { return reader.open(path); });
 }
 
 oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** archive) {
-    return open_archive(archive, [&](oxv::archive& reader) { return reader.open_descriptor(descriptor); });
+    return open_archive(archive, true, [&](oxv::archive& reader) { return reader.open_descriptor(descriptor); });
 }
 
 oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** archive) {
-    return open_archive(archive, [&](oxv::archive& reader) { return reader.open_memory(bytes, size); });
+    return open_archive(archive, true, [&](oxv::archive& reader) { return reader.open_memory(bytes, size); });
 }
 
 void oxv_archive_close(oxv_archive* archive) { delete archive; }
@@ -164,9 +235,10 @@ const oxv_header* oxv_archive_entry(const oxv_archive* archive) {
 }
 
 oxv_error oxv_archive_output_name(oxv_archive* archive, oxv_name_form form, const char** name) {
-    if (archive == nullptr || name == nullptr || !archive->has_entry) return OXV_MISUSE;
+    const std::optional<oxv::name_form> known = to_cpp(form);
+    if (archive == nullptr || name == nullptr || !archive->has_entry || !known) return OXV_MISUSE;
     return guarded([&] {
-        archive->output_name = oxv::extraction_directory::output_name(archive->reader.entry(), to_cpp(form));
+        archive->output_name = oxv::extraction_directory::output_name(archive->reader.entry(), *known);
         *name = archive->output_name.c_str();
         return OXV_OK;
     });
@@ -177,7 +249,7 @@ oxv_error oxv_archive_entry_support(const oxv_archive* archive) {
 }
 
 oxv_error oxv_archive_skip(oxv_archive* archive) {
-    return archive != nullptr ? to_c(archive->reader.skip()) : OXV_MISUSE;
+    return archive != nullptr ? walked(*archive, archive->reader.skip()) : OXV_MISUSE;
 }
 
 oxv_error oxv_archive_test(oxv_archive* archive, oxv_crc_check* check) {
@@ -196,18 +268,17 @@ oxv_error oxv_archive_extract_to_memory(oxv_archive* archive, unsigned char** by
     *bytes = nullptr;
     *size = 0;
     growing_buffer buffer;
-    bool exhausted = false;
     const oxv_error result = decode(archive, check, [&](oxv::archive& reader, oxv::crc_check& crc) {
         return reader.extract_to_function(
             [&](const std::uint8_t* piece, std::size_t count) {
-                exhausted = !buffer.append(piece, count);
-                return !exhausted;
+                buffer.append(piece, count);
+                return true;
             },
             crc);
     });
     if (result != OXV_OK && result != OXV_CRC_MISMATCH) {
         std::free(buffer.bytes);
-        return exhausted ? OXV_OUT_OF_MEMORY : result;
+        return result;
     }
     *bytes = buffer.bytes;
     *size = buffer.size;
@@ -232,9 +303,10 @@ oxv_error oxv_archive_extract_to_function(oxv_archive* archive, oxv_write_functi
 
 oxv_error oxv_archive_extract_file(oxv_archive* archive, const oxv_directory* directory, oxv_name_form form,
                                    oxv_crc_check* check) {
-    if (directory == nullptr) return OXV_MISUSE;
+    const std::optional<oxv::name_form> known = to_cpp(form);
+    if (directory == nullptr || !known) return OXV_MISUSE;
     return decode(archive, check, [&](oxv::archive& reader, oxv::crc_check& result) {
-        return reader.extract_file(directory->directory, to_cpp(form), result);
+        return reader.extract_file(directory->directory, *known, result);
     });
 }
 
@@ -260,8 +332,8 @@ void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_function progre
 }
 
 oxv_error oxv_directory_open(const char* path, oxv_directory** directory) {
+    if (directory != nullptr) *directory = nullptr;
     if (path == nullptr || directory == nullptr) return OXV_MISUSE;
-    *directory = nullptr;
     return guarded([&] {
         auto handle = std::make_unique<oxv_directory>();
         const oxv::error result = handle->directory.open(path);
@@ -279,6 +351,19 @@ void oxv_directory_create_missing(oxv_directory* directory, int create) {
 oxv_error oxv_directory_check(const oxv_directory* directory, const char* name) {
     if (directory == nullptr || name == nullptr) return OXV_MISUSE;
     return guarded([&] { return to_c(directory->directory.check(name)); });
+}
+
+oxv_error oxv_archive_open_functions(oxv_read_function read, oxv_seek_function seek, oxv_size_function size,
+                                     void* context, oxv_archive** archive) {
+    return open_archive(archive, read != nullptr, [&](oxv::archive& reader) {
+        return reader.open_source(std::make_unique<function_source>(read, seek, size, context));
+    });
+}
+
+oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size_t* got) {
+    if (got != nullptr) *got = 0;
+    if (archive == nullptr || got == nullptr) return OXV_MISUSE;
+    return guarded([&] { return walked(*archive, archive->reader.read(buffer, size, *got)); });
 }
 
 }  // extern "C"

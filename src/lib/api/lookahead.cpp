@@ -8,13 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "core/failure.hpp"
 #include "decode/entry_decoder.hpp"
 #include "format/header_reader.hpp"
-#include "format/stream_layer.hpp"
+#include "format/archive_input.hpp"
 
 namespace oxv {
 
@@ -32,17 +31,6 @@ constexpr std::size_t short_header_window = 512;
 // offset; the decode ahead reads from the multiple below the data so that
 // its stream offsets cut the same pieces.
 constexpr std::int64_t stored_piece_alignment = 4096;
-
-struct stream_closer {
-    void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-using owned_stream = std::unique_ptr<std::FILE, stream_closer>;
-
-owned_stream open_view(const std::uint8_t* bytes, std::size_t size) {
-    owned_stream view(detail::open_memory_stream(bytes, size));
-    if (!view) detail::fail(error::out_of_memory);
-    return view;
-}
 
 // Keeps what a sink receives, up to a limit past which it refuses.
 class bounded_memory_sink final : public byte_sink {
@@ -126,7 +114,7 @@ std::size_t archive_lookahead::source::read_at(std::int64_t offset, std::size_t 
     }
     std::size_t got = 0;
     while (got < count) {
-        const ssize_t read = ::pread(descriptor, into + got, count - got, off_t(offset) + off_t(got));
+        const ssize_t read = ::pread(descriptor, into + got, count - got, off_t(base + offset) + off_t(got));
         if (read < 0 && errno == EINTR) continue;
         if (read <= 0) break;
         got += std::size_t(read);
@@ -154,10 +142,10 @@ bool archive_lookahead::read_header(std::int64_t offset, header_ahead& found) co
             const std::size_t record = header_without_extensions(basic_size);
             if (record > got) got += source_->read_at(offset + std::int64_t(got), record - got, bytes + got);
         }
-        const owned_stream view = open_view(bytes, got);
-        detail::header_reader reader(view.get());
+        detail::archive_input view(bytes, got);
+        detail::header_reader reader(view);
         found.found = reader.read_next_header(found.header, false);
-        record_size = detail::tell_stream(view.get());
+        record_size = view.position();
     });
     if (result != error::none) return false;
     // With extended headers the walk seeks where the window may not reach.
@@ -186,8 +174,8 @@ decoded_entry archive_lookahead::decode(const header_ahead& at, bool keep_output
         const std::size_t size = std::size_t(lead) + at.header.compressed_size;
         const auto bytes = detail::checked_alloc(size + 1);
         if (source_->read_at(at.data_offset - lead, size, bytes.get()) != size) detail::fail(error::read_failure);
-        const owned_stream view = open_view(bytes.get(), size);
-        detail::seek_stream(view.get(), lead, SEEK_SET);
+        detail::archive_input view(bytes.get(), size);
+        view.seek(lead);
 
         const std::size_t kept_size = kept_output_size(at.header);
         if (keep_output) {
@@ -200,7 +188,7 @@ decoded_entry archive_lookahead::decode(const header_ahead& at, bool keep_output
             if (stop != nullptr && stop->load(std::memory_order_relaxed)) detail::fail(error::misuse);
             c.step_positions.push_back(c.output.size());
         };
-        detail::entry_source entry_data{view.get(), at.header.compressed_size};
+        detail::entry_source entry_data{&view, at.header.compressed_size};
         detail::entry_output output(keep_output ? &sink : nullptr, at.header.file_type == 1, &progress);
         detail::decode_entry(*c.tables, entry_data, at.header, output);
         undrawn = entry_data.undrawn;

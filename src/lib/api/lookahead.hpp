@@ -46,9 +46,11 @@ struct decoded_entry::contents {
     std::shared_ptr<output_buffers> buffers_from;
 };
 
-// The archive's bytes by offset: a descriptor of its own, or memory.
+// The archive's bytes by offset: a descriptor of its own, from the file
+// offset that the archive's offset 0 stands for, or memory.
 struct archive_lookahead::source {
     int descriptor = -1;
+    std::int64_t base = 0;
     const std::uint8_t* memory = nullptr;
     std::size_t memory_size = 0;
 

@@ -1,10 +1,8 @@
 #include "decode/bit_input.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/failure.hpp"
-#include "format/stream_layer.hpp"
 
 namespace oxv::detail {
 
@@ -22,7 +20,7 @@ constexpr std::uint64_t reader_lookahead_bits = 16;
 // 0xFF, and once a read has come back short the file is not asked again.
 void buffer_entry_bytes(bit_input& input, std::uint8_t* destination, std::size_t count) {
     const std::size_t delivered =
-        input.file_ended ? 0 : read_block(destination, count, input.source->stream);
+        input.file_ended ? 0 : input.source->input->read(destination, count);
     if (delivered < count) {
         input.file_ended = true;
         std::memset(destination + delivered, 0xFF, count - delivered);
@@ -31,12 +29,12 @@ void buffer_entry_bytes(bit_input& input, std::uint8_t* destination, std::size_t
     input.entry_bytes_left -= std::uint32_t(count);
 }
 
-// Moves the archive stream forward by count bytes, stopping at its end as a
+// Moves the archive input forward by count bytes, stopping at its end as a
 // byte reader would.
 void skip_archive_bytes(bit_input& input, std::uint64_t count) {
     while (count > 0 && !input.file_ended) {
         const std::size_t piece = std::size_t(std::min<std::uint64_t>(count, input_buffer_size));
-        const std::size_t delivered = read_block(input.buffer.get(), piece, input.source->stream);
+        const std::size_t delivered = input.source->input->read(input.buffer.get(), piece);
         if (delivered < piece) input.file_ended = true;
         count -= piece;
     }
@@ -95,7 +93,8 @@ void finish_bit_input(bit_input& input, int held_bits) {
     const std::uint64_t bits_drawn = reader_lookahead_bits + consumed_bits(input) + std::uint64_t(held_bits);
     const std::uint64_t drawn = std::min<std::uint64_t>(input.entry_size, (bits_drawn + 7) / 8);
     if (drawn < input.bytes_read) {
-        seek_stream(input.source->stream, -std::int64_t(input.bytes_read - drawn), SEEK_CUR);
+        archive_input& archive = *input.source->input;
+        if (!archive.seek(archive.position() - std::int64_t(input.bytes_read - drawn))) fail(error::read_failure);
     } else {
         skip_archive_bytes(input, drawn - input.bytes_read);
     }

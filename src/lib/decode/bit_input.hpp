@@ -10,7 +10,7 @@
 // at a time into a 16-bit look-ahead would leave it, because the next header is
 // read exactly there: after t bits consumed, ceil((16 + t) / 8) bytes, at most
 // compressed_size, and never past the end of the file. finish_bit_input puts it
-// there and leaves in compressed_size the count of bytes never drawn.
+// there and leaves in the source's undrawn the count of bytes never drawn.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +41,7 @@ struct bit_input {
     std::unique_ptr<std::uint8_t[]> buffer;
 };
 
-// Reads the first block of the entry's data from the source's stream and
+// Reads the first block of the entry's data from the source's input and
 // fills the bit buffer.
 void start_bit_input(entry_source& source, bit_input& input);
 
@@ -50,7 +50,7 @@ void start_bit_input(entry_source& source, bit_input& input);
 // Afterwards at least 8 bytes are buffered.
 void refill_input_buffer(bit_input& input);
 
-// Positions the archive stream and sets the source's undrawn count as the
+// Positions the archive input and sets the source's undrawn count as the
 // byte-at-a-time reader would have them, given the held_bits that a decoder
 // keeps in a register of its own beyond those it consumed.
 void finish_bit_input(bit_input& input, int held_bits);

@@ -93,10 +93,6 @@ struct decoder_state {
     canonical_literal_code literal_code;    // the code of waiting_for_code
 };
 
-}  // namespace oxv::detail
-
-namespace oxv::detail {
-
 // Puts the small codes' nodes that a decode ahead gave out over state's,
 // where the decoding before that decode left its tables.
 void take_small_nodes(decoder_state& state, const decoder_state& ahead);

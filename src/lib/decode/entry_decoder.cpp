@@ -1,8 +1,5 @@
 #include "decode/entry_decoder.hpp"
 
-#include "decode/fast_decoder.hpp"
-#include "decode/huffman_decoder.hpp"
-
 namespace oxv::detail {
 
 namespace {
@@ -14,17 +11,39 @@ constexpr std::uint8_t newest_needed_version = 3;
 error entry_support(const entry_header& header) {
     if (header.needed_version > newest_needed_version) return error::unsupported_version;
     if (header.flags & flag_encrypted) return error::encrypted;
-    if (header.method > 4 || (header.method == 4 && header.maker_version == 1)) return error::unsupported_method;
+    if (header.method > highest_method || (header.method == 4 && header.maker_version == 1))
+        return error::unsupported_method;
     if (header.file_type > 1) return error::unsupported_file_type;
     return error::none;
 }
 
-void decode_entry(decoder_state& state, entry_source& source, const entry_header& header, entry_output& output) {
+namespace {
+
+std::variant<stored_entry_copy, fast_entry_decoding, huffman_entry_decoding> decoding_of(
+    decoder_state& state, entry_source& source, const entry_header& header, entry_output& output) {
     const std::int64_t original_size = std::int32_t(header.original_size);
+    using decodings = std::variant<stored_entry_copy, fast_entry_decoding, huffman_entry_decoding>;
     switch (header.method) {
-        case 0: copy_stored_entry(source, output); break;
-        case 4: decode_fast_entry(source, original_size, output); break;
-        default: decode_huffman_entry(state, source, original_size, output); break;
+        case 0: return decodings(std::in_place_type<stored_entry_copy>, source, output);
+        case 4: return decodings(std::in_place_type<fast_entry_decoding>, source, original_size, output);
+        default:
+            return decodings(std::in_place_type<huffman_entry_decoding>, state, source, original_size, output);
+    }
+}
+
+}  // namespace
+
+entry_decoding::entry_decoding(decoder_state& state, entry_source& source, const entry_header& header,
+                               entry_output& output)
+    : method_(decoding_of(state, source, header, output)) {}
+
+bool entry_decoding::step() {
+    return std::visit([](auto& decoding) { return decoding.step(); }, method_);
+}
+
+void decode_entry(decoder_state& state, entry_source& source, const entry_header& header, entry_output& output) {
+    entry_decoding decoding(state, source, header, output);
+    while (decoding.step()) {
     }
 }
 

@@ -1,7 +1,11 @@
 // Which entries the decoders read, and the choice of decoder by method.
 #pragma once
 
+#include <variant>
+
 #include "decode/decoder_state.hpp"
+#include "decode/fast_decoder.hpp"
+#include "decode/huffman_decoder.hpp"
 #include "decode/entry_output.hpp"
 #include "oxv/types.hpp"
 
@@ -13,9 +17,22 @@ namespace oxv::detail {
 // error::none.
 error entry_support(const entry_header& header);
 
-// Decodes the entry with its method: 0 stored, 4 method 4, 1-3 Huffman. The
-// source starts with compressed_size bytes undrawn; original_size is read as
-// the signed size it has always been compared as.
+// An entry's decoding with its method, a piece at a time: 0 stored, 4
+// method 4, 1-3 Huffman. The source starts with compressed_size bytes
+// undrawn; original_size is read as a signed 32-bit size, as the listing
+// shows it: one of 2^31 or more is negative, and methods 1-4 decode nothing
+// of it.
+class entry_decoding {
+public:
+    entry_decoding(decoder_state& state, entry_source& source, const entry_header& header, entry_output& output);
+    // Produces the next piece of output; false once the entry is complete.
+    bool step();
+
+private:
+    std::variant<stored_entry_copy, fast_entry_decoding, huffman_entry_decoding> method_;
+};
+
+// The whole entry at once.
 void decode_entry(decoder_state& state, entry_source& source, const entry_header& header, entry_output& output);
 
 }  // namespace oxv::detail

@@ -1,7 +1,8 @@
 #include "decode/entry_output.hpp"
 
+#include <algorithm>
+
 #include "core/failure.hpp"
-#include "format/stream_layer.hpp"
 
 namespace oxv::detail {
 
@@ -34,19 +35,23 @@ void entry_output::write_text(const std::uint8_t* bytes, std::size_t count) {
 
 // The size is the unsigned count the file stores, so an entry of 2 GiB or
 // more is copied whole rather than left unread.
-void copy_stored_entry(entry_source& source, entry_output& output) {
-    const auto buffer = checked_alloc(stored_piece_size);
-    const std::int64_t start = tell_stream(source.stream);
-    output.step();
-    std::uint32_t piece = std::uint32_t(stored_piece_size - std::uint64_t(start) % stored_piece_size);
-    while (source.undrawn > 0) {
-        if (piece > source.undrawn) piece = source.undrawn;
-        if (read_block(buffer.get(), piece, source.stream) != piece) fail(error::read_failure);
-        output.step();
-        source.undrawn -= piece;
-        output.emit(buffer.get(), piece);
-        piece = stored_piece_size;
-    }
+stored_entry_copy::stored_entry_copy(entry_source& source, entry_output& output)
+    : source_(source),
+      output_(output),
+      buffer_(checked_alloc(stored_piece_size)),
+      piece_(std::uint32_t(stored_piece_size - std::uint64_t(source.input->position()) % stored_piece_size)) {
+    output_.step();
+}
+
+bool stored_entry_copy::step() {
+    if (source_.undrawn == 0) return false;
+    const std::uint32_t piece = std::min(piece_, source_.undrawn);
+    if (source_.input->read(buffer_.get(), piece) != piece) fail(error::read_failure);
+    output_.step();
+    source_.undrawn -= piece;
+    output_.emit(buffer_.get(), piece);
+    piece_ = stored_piece_size;
+    return true;
 }
 
 }  // namespace oxv::detail

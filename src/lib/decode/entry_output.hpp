@@ -4,21 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
+#include <memory>
 
+#include "format/archive_input.hpp"
 #include "format/crc32.hpp"
 #include "oxv/types.hpp"
 
 namespace oxv::detail {
-
-// The data of the entry whose header was read last: the archive stream at its
-// first byte and the count of its bytes not yet drawn, which starts at
-// compressed_size. A decoder leaves the stream behind the last byte it drew.
-struct entry_source {
-    std::FILE* stream = nullptr;
-    std::uint32_t undrawn = 0;
-};
 
 // Every decoded byte passes through emit: it is folded into the CRC register
 // and, when there is a sink, handed on (for a text entry with bit 7 cleared).
@@ -52,6 +45,17 @@ private:
 // Moves the undrawn bytes of a stored entry to emit in pieces cut at
 // multiples of 4096 of the archive offset, with a progress step before the
 // first read and after every piece. A short read fails with read_failure.
-void copy_stored_entry(entry_source& source, entry_output& output);
+class stored_entry_copy {
+public:
+    stored_entry_copy(entry_source& source, entry_output& output);
+    // Copies the next piece; false once every byte was copied.
+    bool step();
+
+private:
+    entry_source& source_;
+    entry_output& output_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::uint32_t piece_;  // the size of the next piece, the first one short of a multiple
+};
 
 }  // namespace oxv::detail

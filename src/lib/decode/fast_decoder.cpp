@@ -325,25 +325,37 @@ void put_zero_literals(bit_input& input, match_window& window, const std::uint8_
 
 }  // namespace
 
+fast_entry_decoding::fast_entry_decoding(entry_source& source, std::int64_t original_size, entry_output& output,
+                                         symbol_loop loop)
+    : output_(output), original_size_(original_size), loop_(loop) {
+    start_match_window(output_, window_);
+    start_bit_input(source, input_);
+}
+
+bool fast_entry_decoding::step() {
+    if (finished_) return false;
+    if (produced_bytes(window_) >= original_size_) {
+        emit_last_piece(output_, window_);
+        finish_bit_input(input_, held_);
+        finished_ = true;
+        return false;
+    }
+    if (input_.end - input_.next < 8) refill_input_buffer(input_);
+    const std::uint8_t* const stop = pause_point(window_, original_size_);
+    if (only_zero_bits_ahead(input_)) {
+        put_zero_literals(input_, window_, stop, held_);
+    } else {
+        decode_items(loop_, input_, window_, stop, held_);
+    }
+    emit_full_windows(output_, window_);
+    return true;
+}
+
 void decode_fast_entry(entry_source& source, std::int64_t original_size, entry_output& output,
                        symbol_loop loop) {
-    match_window window;
-    start_match_window(output, window);
-    bit_input input;
-    start_bit_input(source, input);
-    int held = 0;
-    while (produced_bytes(window) < original_size) {
-        if (input.end - input.next < 8) refill_input_buffer(input);
-        const std::uint8_t* const stop = pause_point(window, original_size);
-        if (only_zero_bits_ahead(input)) {
-            put_zero_literals(input, window, stop, held);
-        } else {
-            decode_items(loop, input, window, stop, held);
-        }
-        emit_full_windows(output, window);
+    fast_entry_decoding decoding(source, original_size, output, loop);
+    while (decoding.step()) {
     }
-    emit_last_piece(output, window);
-    finish_bit_input(input, held);
 }
 
 }  // namespace oxv::detail

@@ -4,15 +4,36 @@
 
 #include <cstdint>
 
+#include "decode/bit_input.hpp"
 #include "decode/entry_output.hpp"
+#include "decode/match_window.hpp"
 #include "decode/symbol_loop.hpp"
 
 namespace oxv::detail {
 
 // Decodes the source's entry until original_size bytes are produced (none
-// when it is 0 or less), into the output. Fails with out_of_memory or with
-// the output's write_failure. The loop must be one the processor runs; the
-// tests name each in turn.
+// when it is 0 or less), into the output, a window at a time. Fails with
+// out_of_memory or with the output's write_failure. The loop must be one the
+// processor runs; the tests name each in turn.
+class fast_entry_decoding {
+public:
+    fast_entry_decoding(entry_source& source, std::int64_t original_size, entry_output& output,
+                        symbol_loop loop = fastest_symbol_loop());
+    // Decodes up to the next pause and emits what filled; false once the
+    // entry is complete, its last bytes emitted and the input placed.
+    bool step();
+
+private:
+    entry_output& output_;
+    std::int64_t original_size_;
+    symbol_loop loop_;
+    match_window window_;
+    bit_input input_;
+    int held_ = 0;  // the bits the stream's 16-bit register holds
+    bool finished_ = false;
+};
+
+// The whole entry at once.
 void decode_fast_entry(entry_source& source, std::int64_t original_size, entry_output& output,
                        symbol_loop loop = fastest_symbol_loop());
 

@@ -223,8 +223,8 @@ int read_buffered_lengths(decoder_state& state, const code_length_entries& packe
 // length symbols, or of single zero lengths, a run gives them all in one
 // lookup. Long lists of lengths are mostly made of short codes, and the fewer
 // symbols a list's code-length code has, the more of them a run holds. The
-// runs are found again for every list: wider ones took longer to find than
-// they saved, even for lists of one-bit codes.
+// runs are found again for every list, so they are kept narrow: finding wider
+// ones costs more than they save, even for lists of one-bit codes.
 constexpr int run_bits = 4;
 
 // The runs that the first w bits begin with, for every width w up to
@@ -742,21 +742,33 @@ void decode_block_part(symbol_loop loop, decoder_state& state, bit_input& input,
 
 }  // namespace
 
+huffman_entry_decoding::huffman_entry_decoding(decoder_state& state, entry_source& source,
+                                               std::int64_t original_size, entry_output& output, symbol_loop loop)
+    : state_(state), output_(output), original_size_(original_size), loop_(loop) {
+    start_match_window(output_, window_);
+    start_bit_input(source, input_);
+}
+
+bool huffman_entry_decoding::step() {
+    if (finished_) return false;
+    if (produced_bytes(window_) >= original_size_) {
+        emit_last_piece(output_, window_);
+        finish_bit_input(input_, 0);
+        finished_ = true;
+        return false;
+    }
+    if (block_left_ == 0) block_left_ = read_block_header(state_, input_);
+    if (input_.end - input_.next < 8) refill_input_buffer(input_);
+    decode_block_part(loop_, state_, input_, window_, pause_point(window_, original_size_), block_left_);
+    emit_full_windows(output_, window_);
+    return true;
+}
+
 void decode_huffman_entry(decoder_state& state, entry_source& source, std::int64_t original_size,
                           entry_output& output, symbol_loop loop) {
-    match_window window;
-    start_match_window(output, window);
-    bit_input input;
-    start_bit_input(source, input);
-    std::uint32_t block_left = 0;
-    while (produced_bytes(window) < original_size) {
-        if (block_left == 0) block_left = read_block_header(state, input);
-        if (input.end - input.next < 8) refill_input_buffer(input);
-        decode_block_part(loop, state, input, window, pause_point(window, original_size), block_left);
-        emit_full_windows(output, window);
+    huffman_entry_decoding decoding(state, source, original_size, output, loop);
+    while (decoding.step()) {
     }
-    emit_last_piece(output, window);
-    finish_bit_input(input, 0);
 }
 
 }  // namespace oxv::detail

@@ -10,8 +10,8 @@ enum class symbol_loop { portable, bmi2 };
 
 // Each loop's function starts on a boundary of this many bytes, so that the
 // processor fetches and caches its instructions the same way whatever the
-// size of the code linked before it: placed anywhere, the loop's speed moved
-// by up to 4% from one build to the next.
+// size of the code linked before it, and the loop's speed does not change
+// from one build to the next with where the linker places it.
 constexpr int loop_alignment = 64;
 
 // Whether this processor can run the loop.

@@ -87,10 +87,7 @@ int remove_write_permission(int file) {
 }  // namespace
 
 std::string host_output_name(std::string_view stored) {
-    std::string name(stored);
-    for (char& c : name) {
-        if (c == '\\') c = '/';
-    }
+    std::string name = with_slashes(stored);
     if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') name.erase(0, 2);
     name.erase(0, name.find_first_not_of('/') == std::string::npos ? name.size() : name.find_first_not_of('/'));
     return name;
@@ -98,7 +95,7 @@ std::string host_output_name(std::string_view stored) {
 
 output_place::output_place(int directory, const std::string& name, bool create_directories)
     : directory_(directory), parent_(directory) {
-    if (name.empty() || has_dot_dot_component(name)) {
+    if (name.empty() || name.front() == '/' || has_dot_dot_component(name)) {
         verdict_ = error::unsafe_path;
         return;
     }

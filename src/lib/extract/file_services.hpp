@@ -22,12 +22,12 @@ std::string host_output_name(std::string_view stored);
 // walking the name's directories one at a time from the extraction directory.
 class output_place {
 public:
-    // verdict: unsafe_path when the name is empty, has a ".." component or
-    // passes through a symbolic link; cannot_open when a directory on the way
-    // is missing (and not to be created) or is no directory, or when the
-    // last component is longer than its file system holds; output_exists
-    // when anything exists under the name, a dangling link included; none
-    // when the file may be created. With create_directories, missing
+    // verdict: unsafe_path when the name is empty, absolute, has a ".."
+    // component or passes through a symbolic link; cannot_open when a
+    // directory on the way is missing (and not to be created) or is no
+    // directory, or when the last component is longer than its file system
+    // holds; output_exists when anything exists under the name, a dangling
+    // link included; none when the file may be created. With create_directories, missing
     // directories are made on the way, mode 0777 less the umask.
     output_place(int directory, const std::string& name, bool create_directories);
     ~output_place();

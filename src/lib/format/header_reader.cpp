@@ -7,7 +7,6 @@
 
 #include "core/failure.hpp"
 #include "format/crc32.hpp"
-#include "format/stream_layer.hpp"
 
 namespace oxv::detail {
 
@@ -104,13 +103,13 @@ void take_name_and_comment(const header_view& view, entry_header& header) {
 // Reads up to count bytes into the buffer and folds those actually read into
 // the register. A short read is left to the checked read that follows.
 void header_reader::read_block_crc(std::size_t count) {
-    const std::size_t got = read_block(buffer_, count, stream_);
+    const std::size_t got = input_.read(buffer_, count);
     crc_register_ = crc32_update(crc_register_, buffer_, got);
 }
 
 void header_reader::skip_extended_headers() {
     for (std::uint16_t size = read_u16_le(); size != 0; size = read_u16_le()) {
-        seek_stream(stream_, std::int64_t(size) + 4, SEEK_CUR);
+        move_to(input_.position() + std::int64_t(size) + 4);
     }
 }
 
@@ -122,13 +121,13 @@ bool header_reader::header_crc_matches() {
 }
 
 // Looks from position on for the bytes 0x60 0xEA below limit; returns the
-// marker's offset with the stream just behind it, or -1.
-
+// marker's offset with the input just behind it, or -1. Of an input of known
+// size every byte read lies inside it; of one of unknown size, the end ends
+// the search.
 std::int64_t header_reader::search_marker(std::int64_t position, std::int64_t limit) {
-    // Every byte read lies below limit + 2, inside the file: no read here fails.
-    std::uint8_t byte = read_byte_checked();
-    while (position < limit) {
-        const std::uint8_t next = read_byte_checked();
+    int byte = input_.read_byte();
+    while (position < limit && byte >= 0) {
+        const int next = input_.read_byte();
         if (byte == 0x60 && next == 0xEA) return position;
         byte = next;
         ++position;
@@ -136,9 +135,13 @@ std::int64_t header_reader::search_marker(std::int64_t position, std::int64_t li
     return -1;
 }
 
+void header_reader::move_to(std::int64_t offset) {
+    if (!input_.seek(offset)) fail(error::read_failure);
+}
+
 std::uint8_t header_reader::read_byte_checked() {
-    const int byte = std::getc(stream_);
-    if (byte == EOF) fail(error::read_failure);
+    const int byte = input_.read_byte();
+    if (byte < 0) fail(error::read_failure);
     return std::uint8_t(byte);
 }
 
@@ -153,26 +156,34 @@ std::uint32_t header_reader::read_u32_le() {
 }
 
 std::int64_t header_reader::find_first_header() {
-    std::FILE* const stream = stream_;
-    const std::int64_t start = tell_stream(stream);
-    seek_stream(stream, 0, SEEK_END);
-    std::int64_t limit = tell_stream(stream) - 2;
-    if (limit > max_scan_offset) limit = max_scan_offset;
+    const std::int64_t start = input_.position();
+    std::int64_t limit = max_scan_offset;
+    if (input_.size() >= 0 && input_.size() - 2 < limit) limit = input_.size() - 2;
 
     for (std::int64_t candidate = start; candidate < limit; ++candidate) {
-        seek_stream(stream, candidate, SEEK_SET);
+        move_to(candidate);
         candidate = search_marker(candidate, limit);
         if (candidate < 0) return -1;
+        if (input_.size() < 0 && !marker_leaves_room()) return -1;
         const std::uint16_t size = read_u16_le();
         if (size > max_header_size) continue;
         crc_register_ = crc_preset;
         read_block_crc(size);
         if (header_crc_matches()) {
-            seek_stream(stream, candidate, SEEK_SET);
+            move_to(candidate);
             return candidate;
         }
     }
     return -1;
+}
+
+// Of an input of unknown size, whether a byte follows the marker, as the
+// scan's limit has it where the size is known.
+bool header_reader::marker_leaves_room() {
+    const std::int64_t behind_marker = input_.position();
+    const bool room = input_.read_byte() >= 0;
+    move_to(behind_marker);
+    return room;
 }
 
 bool header_reader::read_next_header(entry_header& header, bool first_header) {
@@ -193,7 +204,7 @@ bool header_reader::read_next_header(entry_header& header, bool first_header) {
 }
 
 void header_reader::skip_entry_data(std::uint32_t compressed_size) {
-    seek_stream(stream_, std::int64_t(compressed_size), SEEK_CUR);
+    move_to(input_.position() + std::int64_t(compressed_size));
 }
 
 }  // namespace oxv::detail

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
+#include "format/archive_input.hpp"
 #include "oxv/types.hpp"
 
 namespace oxv::detail {
@@ -16,25 +16,26 @@ constexpr std::size_t max_header_size = 2600;  // largest basic header accepted
 constexpr std::size_t stored_name_limit = 511;
 constexpr std::size_t comment_limit = 2047;
 
-// The header records of one archive stream, which it reads but does not own.
+// The header records of one archive input, which it reads but does not own.
 // Its failures leave through fail(): read_failure for an end of file or read
 // error in any checked read, bad_header, header_crc, not_an_archive.
 class header_reader {
 public:
-    explicit header_reader(std::FILE* stream) : stream_(stream) {}
+    explicit header_reader(archive_input& input) : input_(input) {}
 
-    // Offset of the first valid header from the current position on and below
-    // max_scan_offset, with the stream there, or -1 when there is none.
+    // Offset of the first valid header from the current position on and
+    // below max_scan_offset (both counted from the start of the input), with
+    // the input there, or -1 when there is none.
     std::int64_t find_first_header();
 
     // Reads the header record at the current position into header and leaves
-    // the stream at the entry's data. Returns false at the end marker. A bad
+    // the input at the entry's data. Returns false at the end marker. A bad
     // marker fails with not_an_archive for the first header, else bad_header.
     bool read_next_header(entry_header& header, bool first_header);
 
     // Moves forward past compressed_size bytes, read as the unsigned size the
-    // file stores, so a skip never moves backwards. The seek is not checked:
-    // data running past the end of the file fail the next header read.
+    // file stores, so a skip never moves backwards. Data running past the end
+    // of the archive fail the next header read.
     void skip_entry_data(std::uint32_t compressed_size);
 
 private:
@@ -45,8 +46,10 @@ private:
     bool header_crc_matches();
     void skip_extended_headers();
     std::int64_t search_marker(std::int64_t position, std::int64_t limit);
+    void move_to(std::int64_t offset);
+    bool marker_leaves_room();
 
-    std::FILE* stream_;
+    archive_input& input_;
     std::uint32_t crc_register_ = 0;
     std::uint8_t buffer_[max_header_size] = {};
 };

@@ -1,0 +1,146 @@
+#include "format/archive_input.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/failure.hpp"
+
+namespace oxv::detail {
+
+namespace {
+
+// A seekable source is read a buffer at a time, as a file's blocks come: a
+// run of small entries is served by one read. A request this large with the
+// buffer drained goes to the source straight, without the copy.
+constexpr std::size_t seekable_buffer_size = 65536;
+constexpr std::size_t straight_read_size = 16384;
+
+// A source read forward only keeps the recent bytes in front of each fill.
+constexpr std::size_t forward_buffer_size = 2 * archive_input::kept_bytes;
+
+}  // namespace
+
+archive_input::archive_input(std::unique_ptr<byte_source> source)
+    : source_(std::move(source)),
+      seekable_(source_->seekable()),
+      size_(source_->size()),
+      capacity_(seekable_ ? seekable_buffer_size : forward_buffer_size),
+      buffer_(checked_alloc(capacity_)),
+      view_(buffer_.get()) {}
+
+archive_input::archive_input(const void* bytes, std::size_t size)
+    : seekable_(true),
+      size_(std::int64_t(size)),
+      capacity_(size),
+      view_(static_cast<const std::uint8_t*>(bytes)),
+      filled_(size),
+      ended_(true) {}
+
+std::size_t archive_input::read_from_source(std::uint8_t* into, std::size_t count) {
+    if (ended_ || !source_ || !place_source()) return 0;
+    const std::ptrdiff_t got = source_->read(into, count);
+    if (got <= 0 || std::size_t(got) > count) {
+        ended_ = true;
+        failed_ = got != 0;
+        return 0;
+    }
+    source_at_ += got;
+    return std::size_t(got);
+}
+
+// A seekable source is moved only when bytes are wanted: a move past the end
+// then reads nothing.
+bool archive_input::place_source() {
+    const std::int64_t wanted = buffer_start_ + std::int64_t(filled_);
+    if (wanted == source_at_) return true;
+    if (!seekable_ || !source_->seek(wanted)) {
+        ended_ = true;
+        failed_ = true;
+        return false;
+    }
+    source_at_ = wanted;
+    return true;
+}
+
+void archive_input::keep_only_recent_bytes() {
+    const std::size_t kept = std::min(filled_, seekable_ ? std::size_t(0) : kept_bytes);
+    const std::size_t dropped = filled_ - kept;
+    std::memmove(buffer_.get(), buffer_.get() + dropped, kept);
+    buffer_start_ += std::int64_t(dropped);
+    filled_ = cursor_ = kept;
+}
+
+// Called with every held byte delivered.
+bool archive_input::fill() {
+    if (ended_) return false;
+    if (capacity_ - filled_ < capacity_ / 2) keep_only_recent_bytes();
+    const std::size_t got = read_from_source(buffer_.get() + filled_, capacity_ - filled_);
+    filled_ += got;
+    return got > 0;
+}
+
+int archive_input::read_byte_after_fill() {
+    if (!fill()) return -1;
+    return view_[cursor_++];
+}
+
+std::size_t archive_input::read(void* into, std::size_t count) {
+    auto* destination = static_cast<std::uint8_t*>(into);
+    std::size_t done = 0;
+    while (done < count) {
+        if (cursor_ < filled_) {
+            const std::size_t piece = std::min(filled_ - cursor_, count - done);
+            std::memcpy(destination + done, view_ + cursor_, piece);
+            cursor_ += piece;
+            done += piece;
+        } else if (source_ && seekable_ && count - done >= straight_read_size) {
+            buffer_start_ += std::int64_t(filled_);
+            filled_ = cursor_ = 0;
+            const std::size_t got = read_from_source(destination + done, count - done);
+            if (got == 0) break;
+            buffer_start_ += std::int64_t(got);
+            done += got;
+        } else if (!fill()) {
+            break;
+        }
+    }
+    return done;
+}
+
+bool archive_input::seek(std::int64_t offset) {
+    if (offset >= buffer_start_ && offset <= buffer_start_ + std::int64_t(filled_)) {
+        cursor_ = std::size_t(offset - buffer_start_);
+        return true;
+    }
+    if (!source_) return seek_in_memory(offset);
+    if (seekable_) {
+        buffer_start_ = offset;
+        filled_ = cursor_ = 0;
+        ended_ = failed_;
+        return true;
+    }
+    if (offset < buffer_start_) return false;
+    cursor_ = filled_;
+    while (fill()) {
+        if (offset <= buffer_start_ + std::int64_t(filled_)) {
+            cursor_ = std::size_t(offset - buffer_start_);
+            return true;
+        }
+        cursor_ = filled_;
+    }
+    // Past the end: nothing is left to read there.
+    buffer_start_ = offset;
+    filled_ = cursor_ = 0;
+    return true;
+}
+
+// Past the end of the memory nothing is held; back inside it, all of it is.
+bool archive_input::seek_in_memory(std::int64_t offset) {
+    const bool inside = offset >= 0 && offset <= size_;
+    buffer_start_ = inside ? 0 : offset;
+    filled_ = inside ? std::size_t(size_) : 0;
+    cursor_ = inside ? std::size_t(offset) : 0;
+    return offset >= 0;
+}
+
+}  // namespace oxv::detail

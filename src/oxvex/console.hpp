@@ -1,0 +1,53 @@
+// The run's two streams: standard output, where the lines of the designed
+// output go, and standard error, for the run's own messages. The console
+// knows which of them is a terminal and when a redirected standard output is
+// flushed.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+
+// One stream of the console and whether it is a terminal.
+struct console_stream {
+    std::FILE* file;
+    bool terminal;
+};
+
+class console {
+public:
+    // The streams as they are; each is a terminal when its descriptor is one.
+    console(std::FILE* out, std::FILE* err);
+
+    // The process's standard streams, standard output unbuffered on a
+    // terminal so that every spinner frame shows at once, and fully buffered
+    // when redirected.
+    static console standard();
+
+    console_stream out() const { return out_; }
+    console_stream err() const { return err_; }
+
+    // Flushes a redirected standard output once a tenth of a second has
+    // passed since it last was. Called at the end of each entry and at each
+    // progress step: a run ended by a signal keeps every line printed up to a
+    // tenth of a second before, also in a long entry, and a run of many short
+    // entries does not write each line apart.
+    void flush_in_time();
+
+    // Whether a write to standard output has failed.
+    bool out_failed() const;
+
+    // At the end of the run: whether standard output took everything; when
+    // it did not (a full disk, a closed descriptor), the cause goes to
+    // standard error.
+    bool out_took_everything();
+
+    // A message of the run's own on standard error, for what the designed
+    // output has no line for.
+    void complain(std::string_view text) const;
+
+private:
+    console_stream out_;
+    console_stream err_;
+    std::chrono::steady_clock::time_point last_flush_;
+};

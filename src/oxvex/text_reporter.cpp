@@ -1,0 +1,110 @@
+#include "text_reporter.hpp"
+
+#include <cstdio>
+#include <string_view>
+
+#include "fatal.hpp"
+#include "listing.hpp"
+#include "shown_text.hpp"
+
+namespace {
+
+// Each frame, the cursor then back where the frame began.
+constexpr std::string_view spinner_frame_texts[] = {"(|)\b\b\b", "(/)\b\b\b", "(-)\b\b\b", "(\\)\b\b\b"};
+
+// The number a refusal shows with its reason.
+int refusal_number(const oxv::entry_header& header, oxv::error reason) {
+    switch (reason) {
+        case oxv::error::unsupported_version: return header.needed_version;
+        case oxv::error::unsupported_method: return header.method;
+        default: return header.file_type;
+    }
+}
+
+}  // namespace
+
+text_reporter::text_reporter(char command, const console& streams, bool spinner)
+    : command_(command), streams_(streams), lines_(streams.out()), spinner_(spinner) {}
+
+std::string text_reporter::shown_name(std::string_view name) const { return shown(lines_, name); }
+
+void text_reporter::print_line(const std::string& text) const {
+    std::fwrite(text.data(), 1, text.size(), lines_.file);
+    std::fputc('\n', lines_.file);
+}
+
+void text_reporter::archive_opened(const std::string& name, const oxv::entry_header* main_header) {
+    archive_name_ = name;
+    if (main_header != nullptr) archive_stamp_ = main_header->stamp;
+}
+
+void text_reporter::entry_listed(const oxv::entry_header& header) { print_listing_line(lines_, header); }
+
+// Under T the stored path; under E and X the file written.
+void text_reporter::entry_started(const entry_at& entry) {
+    if (command_ == 'T') {
+        std::fprintf(lines_.file, "Testing    %-25s  ", shown_name(entry.header.stored_name).c_str());
+        return;
+    }
+    std::fprintf(lines_.file, "Extracting %-25s", shown_name(entry.output_name).c_str());
+    if (entry.header.host_os != oxv::native_host && entry.header.file_type == 0) {
+        std::fputs("  Binary file!", lines_.file);
+    }
+    std::fputs("  ", lines_.file);
+}
+
+void text_reporter::progress_step() {
+    if (!spinner_) return;
+    const std::string_view frame = spinner_frame_texts[spinner_position_];
+    std::fwrite(frame.data(), 1, frame.size(), lines_.file);
+    spinner_position_ = (spinner_position_ + 1) % 4;
+}
+
+void text_reporter::entry_checked(const entry_at& entry, oxv::error verdict) {
+    if (verdict == oxv::error::none) {
+        std::fputs("CRC OK\n", lines_.file);
+    } else {
+        print_line(library_message(verdict, shown_name(entry.output_name)));
+    }
+}
+
+// The reason, then "Skipped" with the entry's stored path; an output that
+// exists names the file, and one that could not be made has its message
+// alone.
+void text_reporter::entry_refused(const entry_at& entry, oxv::error cause) {
+    switch (cause) {
+        case oxv::error::cannot_open:
+            print_line(library_message(cause, shown_name(entry.output_name)));
+            return;
+        case oxv::error::output_exists: {
+            const std::string name = shown_name(entry.output_name);
+            std::fprintf(lines_.file, "%-25s ", name.c_str());
+            print_line(library_message(cause, "") + ", Skipped " + name);
+            return;
+        }
+        default:
+            print_line(library_message(cause, "", refusal_number(entry.header, cause)) + ", Skipped " +
+                       shown_name(entry.header.stored_name));
+    }
+}
+
+// Damage ends the run with its message alone; otherwise the closing lines,
+// the count of errors when there were any, and on standard error each
+// pattern that found nothing.
+void text_reporter::walk_ended(const walk_summary& summary) {
+    if (summary.damage != oxv::error::none) {
+        fatal(lines_.file, library_message(summary.damage, shown_name(archive_name_)));
+        return;
+    }
+    if (command_ == 'L') {
+        print_listing_totals(lines_.file, summary.entry_count, summary.totals, archive_stamp_);
+    } else {
+        std::fprintf(lines_.file, "%5lld file(s)\n", static_cast<long long>(summary.entry_count));
+    }
+    if (summary.error_count > 0) {
+        char text[48];
+        std::snprintf(text, sizeof text, "Found %5lld error(s)!", static_cast<long long>(summary.error_count));
+        fatal(lines_.file, text);
+    }
+    complain_of_unmatched_patterns(streams_, summary);
+}

@@ -1,0 +1,37 @@
+// The designed text of the walk: a line for each entry (listed, tested,
+// extracted or stepped over) with spinner frames while its data are read,
+// then the listing's totals or the count of files, and the line that ends a
+// run with errors or damage.
+#pragma once
+
+#include <string>
+
+#include "console.hpp"
+#include "walk_reporter.hpp"
+
+class text_reporter final : public walk_reporter {
+public:
+    // command: 'E', 'L', 'T' or 'X'; spinner: whether progress steps draw
+    // frames (not under -q). The lines go to the console's standard output.
+    text_reporter(char command, const console& streams, bool spinner);
+
+    void archive_opened(const std::string& name, const oxv::entry_header* main_header) override;
+    void entry_listed(const oxv::entry_header& header) override;
+    void entry_started(const entry_at& entry) override;
+    void progress_step() override;
+    void entry_checked(const entry_at& entry, oxv::error verdict) override;
+    void entry_refused(const entry_at& entry, oxv::error cause) override;
+    void walk_ended(const walk_summary& summary) override;
+
+private:
+    std::string shown_name(std::string_view name) const;
+    void print_line(const std::string& text) const;
+
+    char command_;
+    const console& streams_;
+    console_stream lines_;
+    bool spinner_;
+    int spinner_position_ = 0;  // 0 to 3
+    std::string archive_name_;
+    oxv::dos_stamp archive_stamp_ = 0;
+};

@@ -1,0 +1,68 @@
+// What the walk over an archive tells as it goes, and the interface of those
+// who show it: the walk emits events, and the reporter the options chose
+// turns them into lines, a document or nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console.hpp"
+#include "oxv/types.hpp"
+
+// The entry the walk is at: its header, and under E and X the file it is
+// written to (which may be empty: a bare name past the end of the path).
+struct entry_at {
+    const oxv::entry_header& header;
+    std::string_view output_name;
+};
+
+// Sizes summed as the listing shows them: signed 32-bit values that wrap
+// modulo 2^32.
+struct size_totals {
+    std::int32_t original = 0;
+    std::int32_t compressed = 0;
+};
+
+// The walk's end: what it found, and the damage that ended it early.
+struct walk_summary {
+    std::int64_t entry_count = 0;  // entries listed, or decoded and their CRC compared
+    std::int64_t error_count = 0;  // failed entries; wide so that it can never wrap to 0
+    size_totals totals;            // of the entries counted
+    oxv::error damage = oxv::error::none;  // a library error that ended the walk, or none
+    std::vector<std::string> unmatched_patterns;  // of -i, that found no entry
+};
+
+class walk_reporter {
+public:
+    virtual ~walk_reporter() = default;
+
+    // The archive as named on the command line, and its main header; null
+    // when it could not be opened.
+    virtual void archive_opened(const std::string& name, const oxv::entry_header* main_header) = 0;
+
+    // Under L: an entry listed.
+    virtual void entry_listed(const oxv::entry_header& header) = 0;
+
+    // Under T, E and X: an entry whose data are read from here on, with a
+    // progress step at each piece, up to its verdict: none when its CRC
+    // matched, crc_mismatch, or cannot_open when the file written could not
+    // be completed.
+    virtual void entry_started(const entry_at& entry) = 0;
+    virtual void progress_step() = 0;
+    virtual void entry_checked(const entry_at& entry, oxv::error verdict) = 0;
+
+    // Under T, E and X: an entry stepped over, and why: the library's reason
+    // why it cannot be decoded, unsafe_path, output_exists, or cannot_open
+    // when the file to write could not be made.
+    virtual void entry_refused(const entry_at& entry, oxv::error cause) = 0;
+
+    // The end of the walk, or of the run when the archive could not be
+    // opened.
+    virtual void walk_ended(const walk_summary& summary) = 0;
+};
+
+// A line on standard error for each pattern of -i that found no entry, for
+// the reporters to give at the walk's end.
+void complain_of_unmatched_patterns(const console& streams, const walk_summary& summary);

@@ -1,0 +1,12 @@
+/* Calls of the C interface with enum values no enumerator has: C converts
+ * any int to an enum type, so a C caller may pass them, which a C++ test
+ * cannot write without undefined behaviour of its own. */
+#include "enum_callers.h"
+
+oxv_error output_name_in_form(oxv_archive* archive, int form, const char** name) {
+    return oxv_archive_output_name(archive, (oxv_name_form)form, name);
+}
+
+oxv_error extract_file_in_form(oxv_archive* archive, const oxv_directory* directory, int form) {
+    return oxv_archive_extract_file(archive, directory, (oxv_name_form)form, NULL);
+}

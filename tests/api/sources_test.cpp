@@ -1,0 +1,274 @@
+// Every way into an archive reads it alike: a file by name, a descriptor (at
+// any offset, or a pipe), memory, a caller's source that seeks or one read
+// forward only. And the pull reader hands out what the extractions write.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "api_fixtures.hpp"
+#include "support/cli_harness.hpp"
+
+namespace {
+
+using oxv::error;
+
+// A source over bytes in memory that delivers them in pieces of varying,
+// often short, sizes; seekable or read forward only.
+class piecewise_source final : public oxv::byte_source {
+public:
+    piecewise_source(bytes stored, bool seekable) : bytes_(std::move(stored)), seekable_(seekable) {}
+    std::ptrdiff_t read(void* buffer, std::size_t count) override {
+        if (position_ >= bytes_.size()) return 0;
+        const std::size_t piece = std::min({count, bytes_.size() - position_, 1 + reads_++ % 5 * 997});
+        std::memcpy(buffer, bytes_.data() + position_, piece);
+        position_ += piece;
+        return std::ptrdiff_t(piece);
+    }
+    bool seekable() const override { return seekable_; }
+    bool seek(std::int64_t offset) override {
+        if (!seekable_ || offset < 0) return false;
+        position_ = std::size_t(offset);
+        return true;
+    }
+    std::int64_t size() const override { return seekable_ ? std::int64_t(bytes_.size()) : -1; }
+
+private:
+    bytes bytes_;
+    bool seekable_;
+    std::size_t position_ = 0;
+    std::size_t reads_ = 0;
+};
+
+// What a reader finds: the open's result, each entry's name with its test's
+// result and CRC, and the result that ends the walk.
+std::string walk_transcript(oxv::archive& archive, error opened) {
+    std::ostringstream out;
+    out << "open " << int(opened) << "\n";
+    if (opened != error::none) return out.str();
+    out << archive.archive_header().stored_name << "\n";
+    bool found = false;
+    error result;
+    while ((result = archive.next_entry(found)) == error::none && found) {
+        oxv::crc_check check;
+        const error tested = archive.test(check);
+        out << archive.entry().stored_name << " @" << archive.entry_offset() << " " << int(tested) << " "
+            << check.computed << "\n";
+    }
+    out << "end " << int(result) << "\n";
+    return out.str();
+}
+
+// The file's bytes written to a pipe by a thread of its own.
+struct pipe_feed {
+    int read_end = -1;
+    std::thread writer;
+    explicit pipe_feed(const bytes& stored) {
+        int ends[2];
+        if (pipe(ends) != 0) return;
+        read_end = ends[0];
+        writer = std::thread([write_end = ends[1], &stored] {
+            for (std::size_t done = 0; done < stored.size();) {
+                const ssize_t written = ::write(write_end, stored.data() + done, stored.size() - done);
+                if (written <= 0) break;
+                done += std::size_t(written);
+            }
+            ::close(write_end);
+        });
+    }
+    ~pipe_feed() {
+        ::close(read_end);
+        writer.join();
+    }
+};
+
+struct every_source {
+    scratch_directory scratch;
+    std::string path = scratch.path + "/arc.oxv";
+
+    // The transcript by each source, named.
+    std::vector<std::pair<std::string, std::string>> transcripts(const bytes& stored, bool with_pipe) {
+        write_file(path, stored);
+        std::vector<std::pair<std::string, std::string>> found;
+        const auto record = [&](const char* name, auto&& open) {
+            oxv::archive archive;
+            const error opened = open(archive);
+            found.emplace_back(name, walk_transcript(archive, opened));
+        };
+        record("file", [&](oxv::archive& a) { return a.open(path); });
+        record("memory", [&](oxv::archive& a) { return a.open_memory(stored.data(), stored.size()); });
+        record("seeking source", [&](oxv::archive& a) {
+            return a.open_source(std::make_unique<piecewise_source>(stored, true));
+        });
+        record("forward source", [&](oxv::archive& a) {
+            return a.open_source(std::make_unique<piecewise_source>(stored, false));
+        });
+        record("descriptor at 40000", [&](oxv::archive& a) {
+            bytes shifted(40000 + stored.size(), 0x60);
+            std::copy(stored.begin(), stored.end(), shifted.begin() + 40000);
+            write_file(path, shifted);
+            const int descriptor = ::open(path.c_str(), O_RDONLY);
+            lseek(descriptor, 40000, SEEK_SET);
+            const error opened = a.open_descriptor(descriptor);
+            ::close(descriptor);
+            return opened;
+        });
+        if (with_pipe) {
+            const pipe_feed feed(stored);  // fed until the walk has read it all
+            record("pipe", [&](oxv::archive& a) { return a.open_descriptor(feed.read_end); });
+        }
+        return found;
+    }
+
+    void expect_alike(const bytes& stored, const std::string& what, bool with_pipe = false) {
+        const auto found = transcripts(stored, with_pipe);
+        for (const auto& [name, transcript] : found) {
+            ASSERT_EQ(transcript, found.front().second) << what << ": " << name << " against the file";
+        }
+    }
+};
+
+TEST(archive_sources, read_a_whole_archive_alike_a_pipe_too) {
+    every_source sources;
+    sources.expect_alike(mixed_archive(5, 90000), "intact", true);
+}
+
+// Damage of every kind reaches every source: data running past the end, a
+// header cut short, a scan that finds nothing.
+TEST(archive_sources, read_every_cut_and_changed_archive_alike) {
+    every_source sources;
+    const bytes archive = mixed_archive(6, 200);
+    for (std::size_t length = 0; length < archive.size(); length += 3) {
+        sources.expect_alike(bytes(archive.begin(), archive.begin() + std::ptrdiff_t(length)),
+                             "cut at " + std::to_string(length));
+    }
+    for (std::size_t at = 0; at < archive.size(); at += 2) {
+        for (const std::uint8_t change : {0x01, 0xFF}) {
+            bytes damaged = archive;
+            damaged[at] ^= change;
+            sources.expect_alike(damaged, "changed at " + std::to_string(at));
+        }
+    }
+}
+
+// The pull reader: in pieces of any size, the bytes an extraction writes,
+// then the verdict, once.
+TEST(archive_pull, hands_out_what_extraction_writes_then_the_verdict) {
+    const bytes stored = mixed_archive(7, 70000);
+    const auto expected = extract_all(stored);
+    for (const std::size_t piece : {std::size_t(1), std::size_t(4093), std::size_t(65536)}) {
+        oxv::archive archive;
+        ASSERT_EQ(archive.open_memory(stored.data(), stored.size()), error::none);
+        std::size_t index = 0;
+        for (bool found; archive.next_entry(found) == error::none && found; ++index) {
+            bytes pulled;
+            std::vector<std::uint8_t> buffer(piece);
+            std::size_t got = 0;
+            error result;
+            while ((result = archive.read(buffer.data(), buffer.size(), got)) == error::none && got > 0) {
+                pulled.insert(pulled.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(got));
+            }
+            ASSERT_LT(index, expected.size());
+            EXPECT_EQ(result, expected[index].result) << piece << " " << index;
+            EXPECT_EQ(pulled, expected[index].data) << piece << " " << index;
+            EXPECT_EQ(archive.read(buffer.data(), buffer.size(), got), error::misuse) << "after the verdict";
+        }
+        EXPECT_EQ(index, expected.size());
+    }
+}
+
+TEST(archive_pull, reports_a_crc_mismatch_at_the_end_and_may_stop_anywhere) {
+    archive_spec layout;
+    entry_spec damaged = api_entry("BAD", 1, varied_data(60000, 8));
+    damaged.file_crc = 0x12345678u;
+    layout.entries = {damaged, api_entry("NEXT", 4, varied_data(50000, 9)), api_entry("LAST", 0, varied_data(10, 1))};
+    const bytes stored = build_archive(layout);
+    oxv::archive archive;
+    ASSERT_EQ(archive.open_memory(stored.data(), stored.size()), error::none);
+    bool found = false;
+    std::uint8_t buffer[1000];
+    std::size_t got = 0;
+    ASSERT_EQ(archive.next_entry(found), error::none);
+    error result;
+    while ((result = archive.read(buffer, sizeof buffer, got)) == error::none && got > 0) {
+    }
+    EXPECT_EQ(result, error::crc_mismatch);
+
+    ASSERT_EQ(archive.next_entry(found), error::none);
+    ASSERT_EQ(archive.read(buffer, sizeof buffer, got), error::none);
+    EXPECT_EQ(got, sizeof buffer);
+    EXPECT_EQ(archive.read(buffer, 0, got), error::misuse);
+    oxv::crc_check check;
+    EXPECT_EQ(archive.test(check), error::misuse) << "the data are being read";
+    ASSERT_EQ(archive.next_entry(found), error::none) << "stopping early steps over the rest";
+    ASSERT_TRUE(found);
+    EXPECT_EQ(archive.entry().stored_name, "LAST");
+    EXPECT_EQ(archive.test(check), error::none);
+}
+
+// A moved-from archive answers every call without harm and opens again.
+TEST(archive_misuse, a_moved_from_archive_refuses_and_reopens) {
+    const bytes stored = mixed_archive(11, 100);
+    oxv::archive archive;
+    ASSERT_EQ(archive.open_memory(stored.data(), stored.size()), error::none);
+    oxv::archive target = std::move(archive);
+    bool found = true;
+    oxv::crc_check check;
+    std::size_t got = 1;
+    std::uint8_t byte;
+    EXPECT_FALSE(archive.is_open());
+    EXPECT_EQ(archive.next_entry(found), error::misuse);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(archive.test(check), error::misuse);
+    EXPECT_EQ(archive.read(&byte, 1, got), error::misuse);
+    EXPECT_EQ(archive.entry().stored_name, "");
+    EXPECT_EQ(archive.entry_offset(), -1);
+    EXPECT_FALSE(archive.lookahead().is_open());
+    archive.close();
+    EXPECT_EQ(archive.open_memory(stored.data(), stored.size()), error::none);
+    EXPECT_EQ(archive.next_entry(found), error::none);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(target.next_entry(found), error::none) << "the target reads on";
+    EXPECT_TRUE(found);
+}
+
+// A sink or progress function that calls the archive while it hands out
+// bytes is refused, and the walk goes on as if it had not called.
+TEST(archive_misuse, calls_from_inside_a_decode_are_refused) {
+    const bytes stored = mixed_archive(12, 30000);
+    const auto expected = extract_all(stored);
+    oxv::archive archive;
+    ASSERT_EQ(archive.open_memory(stored.data(), stored.size()), error::none);
+    std::vector<error> inside;
+    archive.set_progress([&] {
+        bool found;
+        inside.push_back(archive.next_entry(found));
+        inside.push_back(archive.skip());
+    });
+    std::size_t index = 0;
+    for (bool found; archive.next_entry(found) == error::none && found; ++index) {
+        bytes data;
+        oxv::crc_check check;
+        const error result = archive.extract_to_function(
+            [&](const std::uint8_t* piece, std::size_t count) {
+                bool moved;
+                inside.push_back(archive.next_entry(moved));
+                data.insert(data.end(), piece, piece + count);
+                return true;
+            },
+            check);
+        ASSERT_LT(index, expected.size());
+        EXPECT_EQ(result, expected[index].result) << index;
+        EXPECT_EQ(data, expected[index].data) << index;
+    }
+    EXPECT_EQ(index, expected.size());
+    ASSERT_FALSE(inside.empty());
+    EXPECT_TRUE(std::all_of(inside.begin(), inside.end(), [](error e) { return e == error::misuse; }));
+}
+
+}  // namespace
