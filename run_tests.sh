@@ -4,8 +4,8 @@
 #   release   the release build (build/)
 #   asan      a debug build (assertions on) with AddressSanitizer and
 #             UndefinedBehaviorSanitizer (build-asan/)
-#   portable  the release build with portable extraction (build-portable/),
-#             once the tree has the OXV_PORTABLE_EXTRACTION option
+#   portable  the release build with portable extraction (build-portable/):
+#             no O_TMPFILE, O_PATH or /proc
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -33,12 +33,6 @@ for stage in "${stages[@]}"; do
     case $stage in
         release) run_configuration build Release -DOXVEX_SANITIZE=OFF ;;
         asan) run_configuration build-asan Debug -DOXVEX_SANITIZE=ON ;;
-        portable)
-            if grep -q 'option(OXV_PORTABLE_EXTRACTION' CMakeLists.txt; then
-                run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON
-            else
-                echo "portable: this tree has no OXV_PORTABLE_EXTRACTION option; nothing to run"
-            fi
-            ;;
+        portable) run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON ;;
     esac
 done

@@ -58,6 +58,30 @@ struct crc_check {
 // or its whole stored path.
 enum class name_form { bare, stored_path };
 
+namespace detail {
+class pending_file;
+}
+
+// The hidden file an output file is being written under, while there is one
+// (on a file system without unnamed files), for the program's handler of a
+// signal that ends the run to remove. The program owns it; a file is noted in
+// it only once the library made the file, and the note is taken back before
+// the file is named or removed, with signals held off the thread meanwhile,
+// so that it never names anything but a file of this run. One note serves
+// the files written by one thread, one at a time.
+class OXV_API hidden_file_note {
+public:
+    // Removes the noted file, if any, and clears the note. Async-signal-safe:
+    // meant for a signal handler on the thread that writes the files.
+    void remove() noexcept;
+
+private:
+    friend class detail::pending_file;
+    static constexpr std::size_t name_capacity = 32;
+    std::atomic<int> directory_{-1};  // -1 while nothing is noted
+    char name_[name_capacity] = {};
+};
+
 // A directory below which extraction writes. Every output name is taken
 // relative to it: no output ever lands outside it, no symbolic link below it
 // is followed, and nothing that exists is replaced. Move-only; closes its
@@ -91,11 +115,17 @@ public:
     void create_missing_directories(bool create) { create_directories_ = create; }
     bool creates_missing_directories() const { return create_directories_; }
 
+    // Where output files made here note the hidden file they are written
+    // under, if any; none (nullptr) by default. The note must outlive them.
+    void note_hidden_files_in(hidden_file_note* note) { note_ = note; }
+    hidden_file_note* hidden_files_note() const { return note_; }
+
     int descriptor() const { return descriptor_; }
 
 private:
     int descriptor_ = -1;
     bool create_directories_ = false;
+    hidden_file_note* note_ = nullptr;
 };
 
 // A file being written below an extraction directory. It has no name until
@@ -111,7 +141,8 @@ public:
     // Walks the name's directories once from the extraction directory and
     // creates the file there, unnamed. unsafe_path and output_exists as
     // extraction_directory::check says; cannot_open when a directory on the
-    // way is missing or the file cannot be created; misuse when this object
+    // way is missing, the name is longer than the file system holds, or the
+    // file cannot be created, all found before any data; misuse when this object
     // already holds a file or the directory is not open.
     [[nodiscard]] error create(const extraction_directory& directory, const std::string& name);
     // Where the entry's bytes go, while the file is pending.

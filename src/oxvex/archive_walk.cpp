@@ -38,6 +38,7 @@ bool prepare_extraction(const run_request& request, oxv::extraction_directory& d
         return false;
     }
     directory.create_missing_directories(request.command == 'X' && options.make_directories);
+    directory.note_hidden_files_in(request.pending_output);
     return true;
 }
 

@@ -5,30 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
-constexpr int file_flags = O_WRONLY | O_CLOEXEC;
-constexpr mode_t new_file_mode = 0666;  // less the umask, as any new file
-
-// A name in the target directory that no other run picks at the same time.
-std::string hidden_name_for(const std::string& leaf) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%09ld", static_cast<long>(getpid()), static_cast<long>(now.tv_nsec));
-    return "." + leaf + suffix;
-}
-
-// An unnamed file needs /proc/self/fd to be linked by an unprivileged user.
-bool can_link_unnamed_files() { return access("/proc/self/fd", X_OK) == 0 || geteuid() == 0; }
+// The names under which the archive is written where the file system holds no
+// unnamed files.
+constexpr char hidden_prefix[] = ".oxvpack-";
 
 }  // namespace
 
-output_file::output_file(const std::string& path, bool replace) : replace_(replace) {
+output_file::output_file(const std::string& path, bool replace, oxv::hidden_file_note* note) : replace_(replace) {
+    file_.note_hidden_name_in(note);
     const std::size_t slash = path.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     leaf_ = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -36,7 +24,7 @@ output_file::output_file(const std::string& path, bool replace) : replace_(repla
         fail("not a file name");
         return;
     }
-    directory_ = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    directory_ = oxv::detail::open_search_directory(AT_FDCWD, directory.c_str(), true);
     if (directory_ < 0) {
         fail(std::strerror(errno));
         return;
@@ -55,8 +43,7 @@ output_file::output_file(const std::string& path, bool replace) : replace_(repla
 }
 
 output_file::~output_file() {
-    if (descriptor_ >= 0) close(descriptor_);
-    if (!temporary_name_.empty()) unlinkat(directory_, temporary_name_.c_str(), 0);
+    file_.discard();
     if (directory_ >= 0) close(directory_);
 }
 
@@ -66,23 +53,9 @@ bool output_file::fail(const char* reason) {
 }
 
 bool output_file::create() {
-    if (can_link_unnamed_files()) {
-        descriptor_ = openat(directory_, ".", O_TMPFILE | file_flags, new_file_mode);
-        if (descriptor_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return fail(std::strerror(errno));
-    }
-    if (descriptor_ < 0) {
-        // Some file systems hold no unnamed files; a hidden name serves there.
-        temporary_name_ = hidden_name_for(leaf_);
-        descriptor_ = openat(directory_, temporary_name_.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | file_flags,
-                             new_file_mode);
-        if (descriptor_ < 0) {
-            temporary_name_.clear();
-            return fail(std::strerror(errno));
-        }
-    }
+    if (!file_.create(directory_, hidden_prefix)) return fail(std::strerror(errno));
     struct stat info;
-    if (fstat(descriptor_, &info) != 0) return fail(std::strerror(errno));
+    if (fstat(file_.descriptor(), &info) != 0) return fail(std::strerror(errno));
     device_ = info.st_dev;
     inode_ = info.st_ino;
     return true;
@@ -90,7 +63,7 @@ bool output_file::create() {
 
 bool output_file::write(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+        const ssize_t written = ::write(file_.descriptor(), bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return fail(written < 0 ? std::strerror(errno) : "nothing written");
         bytes = bytes.subspan(static_cast<std::size_t>(written));
@@ -98,31 +71,10 @@ bool output_file::write(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-bool output_file::link_unnamed_as(const std::string& name) {
-    const std::string source = "/proc/self/fd/" + std::to_string(descriptor_);
-    return linkat(AT_FDCWD, source.c_str(), directory_, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-           linkat(descriptor_, "", directory_, name.c_str(), AT_EMPTY_PATH) == 0;
-}
-
-// Without replace a hard link, unlike a rename, fails when the name exists.
-bool output_file::move_into_place() {
-    if (temporary_name_.empty()) {
-        if (!replace_) return link_unnamed_as(leaf_);
-        temporary_name_ = hidden_name_for(leaf_);
-        if (!link_unnamed_as(temporary_name_)) {
-            temporary_name_.clear();
-            return false;
-        }
-    }
-    const bool moved = replace_ ? renameat(directory_, temporary_name_.c_str(), directory_, leaf_.c_str()) == 0
-                                : linkat(directory_, temporary_name_.c_str(), directory_, leaf_.c_str(), 0) == 0;
-    if (moved && replace_) temporary_name_.clear();
-    return moved;
-}
-
 bool output_file::publish() {
-    if (fsync(descriptor_) != 0) return fail(std::strerror(errno));
-    if (!move_into_place()) return fail(errno == EEXIST ? "appeared meanwhile; kept as it is" : std::strerror(errno));
+    if (fsync(file_.descriptor()) != 0) return fail(std::strerror(errno));
+    if (!file_.publish(leaf_, replace_))
+        return fail(errno == EEXIST ? "appeared meanwhile; kept as it is" : std::strerror(errno));
     return true;
 }
 
