@@ -295,8 +295,11 @@ public:
     // decoding, date and attributes. unsafe_path, output_exists and
     // cannot_open before decoding leave the data unread. The file appears
     // only when complete: after crc_mismatch it stays, after any failure
-    // while decoding nothing of it is left.
-    [[nodiscard]] error extract_file(const extraction_directory& directory, name_form form, crc_check& check);
+    // while decoding nothing of it is left. created, when given, is called
+    // once the file was created, just before decoding: a cannot_open after
+    // it means that the complete file could not be given its name.
+    [[nodiscard]] error extract_file(const extraction_directory& directory, name_form form, crc_check& check,
+                                     const std::function<void()>& created = {});
 
     // Hands out the current entry's decoded bytes in order, up to size of
     // them into buffer, as the extractions would write them; got says how

@@ -443,13 +443,15 @@ error archive::read(void* buffer, std::size_t size, std::size_t& got) {
     return state_ ? state_->read(buffer, size, got) : error::misuse;
 }
 
-error archive::extract_file(const extraction_directory& directory, name_form form, crc_check& check) {
+error archive::extract_file(const extraction_directory& directory, name_form form, crc_check& check,
+                            const std::function<void()>& created) {
     if (!state_) return error::misuse;
     if (const error refused = state_->ready_to_decode(); refused != error::none) return refused;
     try {
         output_file file;
         const error refused = file.create(directory, extraction_directory::output_name(state_->entry, form));
         if (refused != error::none) return refused;
+        if (created) created();
         const error result = extract_to_descriptor(file.descriptor(), check);
         if (result != error::none && result != error::crc_mismatch) return result;
         const error committed = file.commit(state_->entry);
