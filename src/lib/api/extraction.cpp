@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/visibility.hpp"
 #include "extract/file_services.hpp"
 #include "oxv/oxv.hpp"
 
@@ -40,7 +41,7 @@ error extraction_directory::check(const std::string& name) const {
     return verdict == error::cannot_open ? error::none : verdict;
 }
 
-struct output_file::state {
+struct OXV_LOCAL output_file::state {
     std::optional<detail::output_place> place;
     detail::pending_file file;
 
