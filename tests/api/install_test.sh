@@ -2,8 +2,9 @@
 # Installs the build into a temporary prefix and builds the examples against
 # the installed tree, as a user would: with pkg-config (shared and static)
 # and with find_package(oxv) (oxv::oxv and oxv::oxv_static). Each program
-# must then list and extract examples/sample.oxv, and the installed version
-# header must agree with the installed library.
+# must then list and extract examples/sample.oxv, the shared library must
+# carry its ABI version in its name, and the installed version header must
+# agree with the installed library.
 #
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [FLAGS]
 #        (FLAGS: the sanitizer options the build was made with)
@@ -38,6 +39,12 @@ read -r -a static <<<"$(pkg-config --cflags --static --libs oxv | sed 's/-loxv/-
 if ldd "$work/pkg_static" | grep -q liboxv; then echo "pkg_static uses the shared library"; exit 1; fi
 check "$work/pkg_shared"
 check "$work/pkg_static"
+
+# The library's own ABI version, liboxv 2, names the installed file and its
+# soname, and a program linked with it asks for that file.
+test -f "$libdir/liboxv.so.2"
+readelf -d "$libdir/liboxv.so.2" | grep -qF 'Library soname: [liboxv.so.2]'
+readelf -d "$work/pkg_shared" | grep -qF 'Shared library: [liboxv.so.2]'
 
 # The installed oxv/version.h agrees with the installed library.
 cat >"$work/version.c" <<'END'
