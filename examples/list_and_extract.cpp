@@ -3,7 +3,7 @@
 // path.
 //
 // Usage: list_and_extract_cpp ARCHIVE [DIRECTORY]
-// Build: c++ -std=c++20 list_and_extract.cpp $(pkg-config --cflags --libs oxv)
+// Build: c++ -std=c++17 list_and_extract.cpp $(pkg-config --cflags --libs oxv)
 #include <cstdio>
 #include <string>
 

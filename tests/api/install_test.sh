@@ -65,8 +65,13 @@ add_executable(c_shared $examples/list_and_extract.c)
 target_link_libraries(c_shared PRIVATE oxv::oxv)
 add_executable(c_static $examples/list_and_extract.c)
 target_link_libraries(c_static PRIVATE oxv::oxv_static)
+# The C++ program sets no standard: the library's targets carry the one its
+# headers need.
+get_target_property(features oxv::oxv INTERFACE_COMPILE_FEATURES)
+if(NOT "cxx_std_17" IN_LIST features)
+  message(FATAL_ERROR "oxv::oxv does not carry C++17: \${features}")
+endif()
 add_executable(cpp_shared $examples/list_and_extract.cpp)
-set_target_properties(cpp_shared PROPERTIES CXX_STANDARD 20)
 target_link_libraries(cpp_shared PRIVATE oxv::oxv)
 END
 cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
