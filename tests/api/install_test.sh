@@ -39,6 +39,10 @@ read -r -a static <<<"$(pkg-config --cflags --static --libs oxv | sed 's/-loxv/-
 if ldd "$work/pkg_static" | grep -q liboxv; then echo "pkg_static uses the shared library"; exit 1; fi
 check "$work/pkg_shared"
 check "$work/pkg_static"
+# shellcheck disable=SC2086
+"$cc" -std=c99 -pedantic -Wall -Wextra -Werror $flags "$examples/read_from_pipe.c" "${shared[@]}" \
+    -Wl,-rpath,"$libdir" -o "$work/pipe_shared"
+bash "$source/tests/api/check_read_from_pipe.sh" "$work/pipe_shared" "$examples"
 
 # The library's own ABI version, liboxv 2, names the installed file and its
 # soname, and a program linked with it asks for that file.
