@@ -1,6 +1,7 @@
 // liboxv: reads archives in the OXV format. It lists an archive's entries with
 // every header field, tests entries against their CRC-32, and extracts them to
-// a file below a directory, to a descriptor, to memory or to a function.
+// a file below a directory, to a descriptor, to memory or to a function. The
+// manual page liboxv(3) tells how the calls fit together.
 //
 // Errors are returned as oxv::error, never thrown and never ending the
 // process; oxv::message gives each its text, and each converts to a

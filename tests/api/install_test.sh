@@ -25,6 +25,7 @@ test -x "$prefix/bin/oxvex"
 test -x "$prefix/bin/oxvpack"
 test -f "$prefix/share/man/man1/oxvex.1"
 test -f "$prefix/share/man/man1/oxvpack.1"
+test -f "$prefix/share/man/man3/liboxv.3"
 
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 libdir=$(pkg-config --variable=libdir oxv)
