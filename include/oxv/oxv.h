@@ -1,6 +1,7 @@
 /* liboxv's C interface: reads archives in the OXV format. The same library as
  * the C++ interface of oxv.hpp, behind opaque handles and plain types, for C
- * programs and for other languages to bind to.
+ * programs and for other languages to bind to. The manual page liboxv(3)
+ * tells how the calls fit together.
  *
  * Errors: every call that can fail returns an oxv_error; nothing is thrown
  * across this interface and nothing ends the process. A null handle or
@@ -137,7 +138,7 @@ typedef struct oxv_header {
     const char* stored_name;
     /* stored_name from name_offset on; "" when name_offset lies past its end. */
     const char* bare_name;
-    const char* comment;     /* at most 2047 bytes */
+    const char* comment;     /* at most 2047 bytes; bit 7 cleared as in stored_name */
 } oxv_header;
 
 /* The CRC-32 an entry's header records and the one its decoded bytes have. */

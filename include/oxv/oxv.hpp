@@ -1,6 +1,7 @@
 // liboxv: reads archives in the OXV format. It lists an archive's entries with
 // every header field, tests entries against their CRC-32, and extracts them to
-// a file below a directory, to a descriptor, to memory or to a function.
+// a file below a directory, to a descriptor, to memory or to a function. The
+// manual page liboxv(3) tells how the calls fit together.
 //
 // Errors are returned as oxv::error, never thrown and never ending the
 // process; oxv::message gives each its text, and each converts to a
@@ -12,17 +13,19 @@
 //
 //     oxv::archive archive;
 //     if (archive.open("old.oxv") != oxv::error::none) ...
-//     for (bool found; archive.next_entry(found) == oxv::error::none && found;) {
-//         const oxv::entry_header& entry = archive.entry();
+//     oxv::entry_walk entries = archive.entries();
+//     for (const oxv::entry_header& entry : entries) {
 //         oxv::crc_check check;
 //         archive.test(check);   // or extract_file, extract_to_memory, ...
 //     }
+//     if (entries.error() != oxv::error::none) ...   // the walk ended early
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -233,6 +236,8 @@ private:
     std::shared_ptr<const source> source_;
 };
 
+class entry_walk;
+
 // One archive being read, entry by entry, from the start to the end marker.
 // Move-only. Any error but the per-entry ones (unsupported_*, crc_mismatch,
 // output_exists, unsafe_path, cannot_open of an output) leaves the archive
@@ -269,6 +274,8 @@ public:
     // entry(), false at the end marker.
     [[nodiscard]] error next_entry(bool& found);
     const entry_header& entry() const;
+    // The entries from the next one on, for a range-for (entry_walk).
+    entry_walk entries();
 
     // Why the current entry cannot be decoded (unsupported_version,
     // encrypted, unsupported_method, unsupported_file_type), or none.
@@ -340,6 +347,68 @@ private:
 
     std::unique_ptr<state> state_;
 };
+
+// An archive's entries for a range-for. Each step is a next_entry; the loop
+// stops at the end marker, and at an error, which error() then gives:
+//
+//     oxv::entry_walk entries = archive.entries();
+//     for (const oxv::entry_header& entry : entries) { ... }
+//     if (entries.error() != oxv::error::none) ...
+//
+// A single pass: begin() reads the next entry, so a second loop goes on from
+// where the first one stopped. The loop's body may decode the current entry
+// or leave its data unread, which the next step then steps over, but must
+// not call next_entry itself. The archive must outlive the walk.
+class entry_walk {
+public:
+    class iterator {
+    public:
+        using iterator_concept = std::input_iterator_tag;
+        using value_type = entry_header;
+        using difference_type = std::ptrdiff_t;
+
+        iterator() = default;
+        // The current entry's header, valid until the next step.
+        const entry_header& operator*() const { return walk_->archive_->entry(); }
+        const entry_header* operator->() const { return &**this; }
+        iterator& operator++() {
+            if (!walk_->step()) walk_ = nullptr;
+            return *this;
+        }
+        void operator++(int) { ++*this; }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.walk_ == b.walk_; }
+        friend bool operator!=(const iterator& a, const iterator& b) { return a.walk_ != b.walk_; }
+
+    private:
+        friend class entry_walk;
+        explicit iterator(entry_walk* walk) : walk_(walk) {}
+        entry_walk* walk_ = nullptr;  // null once the walk ended
+    };
+
+    explicit entry_walk(archive& walked) : archive_(&walked) {}
+    entry_walk(const entry_walk&) = delete;
+    entry_walk& operator=(const entry_walk&) = delete;
+
+    iterator begin() { return iterator(step() ? this : nullptr); }
+    iterator end() const { return iterator(); }
+
+    // What ended the walk: none at the end marker (and while it goes on),
+    // else the error of the next_entry that ended it.
+    oxv::error error() const { return error_; }
+
+private:
+    // Reads the next entry's header; false at the end marker or an error.
+    bool step() {
+        bool found = false;
+        error_ = archive_->next_entry(found);
+        return error_ == oxv::error::none && found;
+    }
+
+    archive* archive_;
+    oxv::error error_ = oxv::error::none;
+};
+
+inline entry_walk archive::entries() { return entry_walk(*this); }
 
 }  // namespace oxv
 

@@ -12,6 +12,7 @@
 #include "api/descriptor_source.hpp"
 #include "api/lookahead.hpp"
 #include "core/failure.hpp"
+#include "core/visibility.hpp"
 #include "decode/entry_decoder.hpp"
 #include "format/archive_input.hpp"
 #include "format/header_reader.hpp"
@@ -98,7 +99,7 @@ private:
 
 }  // namespace
 
-struct archive::state {
+struct OXV_LOCAL archive::state {
     std::optional<detail::archive_input> input;
     std::optional<detail::header_reader> reader;
     phase where = phase::closed;
