@@ -82,7 +82,8 @@ typedef enum oxv_error {
     OXV_UNSAFE_PATH = 14,            /* the output name would leave the extraction directory */
     OXV_OUTPUT_EXISTS = 15,          /* the output name is taken; nothing was replaced */
     OXV_CRC_MISMATCH = 16,           /* the entry was read whole but its CRC-32 differs */
-    OXV_MISUSE = 17                  /* a call out of order or with an invalid argument */
+    OXV_MISUSE = 17,                 /* a call out of order or with an invalid argument */
+    OXV_SKIPPED_DAMAGE = 18          /* salvage mode: bytes were passed over (oxv_archive_damage) */
 } oxv_error;
 
 /* The message of an error, as the oxvex program prints it: a printf format
@@ -146,6 +147,15 @@ typedef struct oxv_crc_check {
     uint32_t stored;
     uint32_t computed;
 } oxv_crc_check;
+
+/* Salvage mode: a stretch of the archive passed over (oxv_archive_damage). */
+typedef struct oxv_damage {
+    int64_t offset;     /* where the bytes passed over start */
+    int64_t length;     /* how many, possibly 0 (a cut right where a header was due) */
+    oxv_error reason;   /* OXV_BAD_HEADER, OXV_HEADER_CRC, OXV_READ_FAILURE, or
+                           OXV_NOT_AN_ARCHIVE for a main header not at its place */
+    int reaches_end;    /* 1 when nothing readable follows: the archive was cut short */
+} oxv_damage;
 
 /* Which name of an entry extraction uses. A value that is none of these is
  * OXV_MISUSE. */
@@ -291,6 +301,24 @@ OXV_API void oxv_free(void* bytes);
  * data and then about every 4 KiB (stored entries) or 26 KiB (compressed
  * ones), on the thread that reads. A null function turns it off. */
 OXV_API void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_function progress, void* context);
+
+/* --- Damaged archives ------------------------------------------------------ */
+
+/* Opens the archive at path in salvage mode (oxv::archive::set_salvage in
+ * oxv/oxv.hpp tells it whole): an entry whose data fail to decode
+ * (OXV_BAD_HUFFMAN_CODE, OXV_READ_FAILURE) is a per-entry error; after it,
+ * or after a damaged header, reading goes on at the next header that passes
+ * every check. Each stretch passed over makes oxv_archive_next return
+ * OXV_SKIPPED_DAMAGE with *found 0, oxv_archive_damage then tells it, and the
+ * next call goes on behind it. A damaged main header does not fail the open;
+ * the main header's fields then read as zero and empty texts. With
+ * keep_partial nonzero, oxv_archive_extract_file keeps the bytes of an entry
+ * decoded up to its damage, and still returns the decoding error. */
+OXV_NODISCARD OXV_API oxv_error oxv_archive_open_salvaging(const char* path, int keep_partial, oxv_archive** archive);
+
+/* The region the last OXV_SKIPPED_DAMAGE told of; OXV_MISUSE for a null
+ * argument. */
+OXV_NODISCARD OXV_API oxv_error oxv_archive_damage(const oxv_archive* archive, oxv_damage* damage);
 
 /* --- Extraction directories ---------------------------------------------- */
 

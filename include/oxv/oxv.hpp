@@ -335,6 +335,42 @@ public:
     // is decoded as usual. An offer lasts until the walk moves on.
     bool offer(decoded_entry&& decoded);
 
+    // Salvage mode, for damaged archives; off by default, and set before
+    // open (an open archive keeps the mode it was opened with). With it:
+    // - an entry whose data fail to decode (bad_huffman_code, read_failure)
+    //   returns that error as a per-entry error, and the walk goes on;
+    // - next_entry looks for the next header where the current entry's header
+    //   says its data end, and when none passes every check there, scans
+    //   forward for the first place where one does (marker, sizes, header
+    //   CRC-32, extended headers; an end marker only with nothing behind it).
+    //   After an entry whose data were decoded whole with a matching CRC the
+    //   scan starts at their end, else at their start, so that a header lost
+    //   to deleted bytes is found too;
+    // - each stretch passed over is reported once: next_entry returns
+    //   skipped_damage with found false, damage() tells the region, and the
+    //   next call of next_entry goes on behind it. An archive cut short ends
+    //   with a region that reaches_end, then the end (found false, none);
+    // - open does not fail when the main header is damaged or lies beyond the
+    //   first 25000 bytes: the whole input is scanned for the first header
+    //   that passes. It is the main header when its data are empty or a
+    //   header follows its record directly; else it is the first entry, and
+    //   archive_header() stands in with every field zero and empty texts
+    //   (basic_size 0). Either way the bytes before it are a region with
+    //   reason not_an_archive, unless a main header stands within the first
+    //   25000 bytes. Open fails only when no header passes anywhere.
+    // Every resynchronisation moves forward, and scanning holds no more memory
+    // than reading does.
+    void set_salvage(bool salvage);
+    bool salvaging() const;
+    // The region the last skipped_damage told of.
+    const damage_region& damage() const;
+
+    // Whether extract_file keeps the file of an entry whose data fail to
+    // decode (bad_huffman_code, read_failure): the bytes decoded up to the
+    // damage, under the entry's name, with its date and attributes; the call
+    // still returns the decoding error. Off by default.
+    void set_keep_partial(bool keep);
+
     // Called for each step of progress while an entry's data are read: before
     // the first piece and then about every 4 KiB (stored entries) or 26 KiB
     // (compressed ones). An empty function turns it off.

@@ -34,6 +34,7 @@ enum class error : int {
     output_exists = 15,          // the output name is taken; nothing was replaced
     crc_mismatch = 16,           // the entry was read whole but its CRC-32 differs
     misuse = 17,                 // a call out of order or with an invalid argument
+    skipped_damage = 18,         // salvage mode: bytes were passed over; archive::damage() tells which
 };
 
 // The message of an error, as the oxvex program prints it: a printf format
@@ -94,6 +95,20 @@ struct entry_header {
         return name_offset <= stored_name.size() ? std::string_view(stored_name).substr(name_offset)
                                                  : std::string_view("");
     }
+};
+
+// Salvage mode: a stretch of the archive that the reader passed over
+// because no header it could read stood there, between the entries it read.
+struct damage_region {
+    std::int64_t offset = -1;  // where the bytes passed over start
+    std::int64_t length = 0;   // how many bytes, possibly 0 (a cut right where a header was due)
+    // Why: the failure of the header due at offset (bad_header, header_crc,
+    // read_failure); not_an_archive when the main header was not found at
+    // its place within the first 25000 bytes.
+    error reason = error::none;
+    // The region runs to the end of the archive: nothing readable follows it
+    // (the archive was cut short, or its end marker is lost).
+    bool reaches_end = false;
 };
 
 // Supplies an archive's bytes in order, from wherever the caller keeps them:

@@ -105,8 +105,13 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
         return fatal(out, "Bad OXVEX command: " + shown(streams.out(), parsed.operands[0]));
     }
     if (request.options.json && request.command != 'L') return complain(streams, "--json goes with the listing (l)");
+    if (request.options.keep_partial && !request.options.salvage) {
+        return complain(streams, "--keep-partial goes with --salvage");
+    }
     request.archive_name = complete_archive_name(parsed.operands[count - 1]);
     oxv::archive archive;
+    archive.set_salvage(request.options.salvage);
+    archive.set_keep_partial(request.options.keep_partial);
     const oxv::error opened = archive.open(request.archive_name);
     return run_on_archive(request, archive, opened, streams);
 }

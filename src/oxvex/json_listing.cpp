@@ -150,13 +150,27 @@ void json_listing::entry_listed(const oxv::entry_header& header) {
     first_entry_ = false;
 }
 
+void json_listing::print_regions() {
+    std::fputs("\n  \"damage\": [", out_);
+    const char* separator = "";
+    for (const oxv::damage_region& region : regions_) {
+        std::fprintf(out_, "%s\n    {\"offset\": %lld, \"length\": %lld, \"reason\": %s, \"reaches_end\": %s}",
+                     separator, static_cast<long long>(region.offset), static_cast<long long>(region.length),
+                     host_text(damage_reason(region)).c_str(), region.reaches_end ? "true" : "false");
+        separator = ",";
+    }
+    std::fputs(regions_.empty() ? "]," : "\n  ],", out_);
+}
+
 void json_listing::walk_ended(const walk_summary& summary) {
     const bool damaged = summary.damage != oxv::error::none;
+    std::fputs(first_entry_ ? "]," : "\n  ],", out_);
+    if (salvage_) print_regions();
     const std::string error = damaged ? library_message(summary.damage, archive_name_) : "";
     std::fprintf(out_,
-                 "%s],\n  \"totals\": {\"files\": %lld, \"original_size\": %lu, \"compressed_size\": %lu, "
+                 "\n  \"totals\": {\"files\": %lld, \"original_size\": %lu, \"compressed_size\": %lu, "
                  "\"ratio\": %s},\n  \"error\": %s\n}\n",
-                 first_entry_ ? "" : "\n  ", static_cast<long long>(summary.entry_count),
+                 static_cast<long long>(summary.entry_count),
                  static_cast<unsigned long>(std::uint32_t(summary.totals.original)),
                  static_cast<unsigned long>(std::uint32_t(summary.totals.compressed)),
                  ratio_text(summary.totals.compressed, summary.totals.original).c_str(),

@@ -31,6 +31,12 @@ public:
     void entry_refused(const entry_at& entry, oxv::error cause) override {
         text += "refused:" + std::string(entry_name(entry)) + "=" + oxv::message(cause) + " ";
     }
+    void entry_kept_partial(const entry_at& entry, oxv::error cause) override {
+        text += "partial:" + std::string(entry_name(entry)) + "=" + oxv::message(cause) + " ";
+    }
+    void region_skipped(const oxv::damage_region& region) override {
+        text += "skipped:" + std::to_string(region.offset) + "+" + std::to_string(region.length) + " ";
+    }
     void walk_ended(const walk_summary& summary) override {
         text += "end:" + std::to_string(summary.entry_count) + "/" + std::to_string(summary.error_count) + "/" +
                 oxv::message(summary.damage);

@@ -16,6 +16,7 @@
 #include "decode/entry_decoder.hpp"
 #include "format/archive_input.hpp"
 #include "format/header_reader.hpp"
+#include "format/resync.hpp"
 #include "oxv/oxv.hpp"
 #include "sink/sinks.hpp"
 
@@ -31,6 +32,8 @@ enum class phase {
     reading_data,     // the entry's data being read through archive::read
     past_entry_data,  // the entry's data read or stepped over
     at_end,           // the end marker read
+    damage_due,       // salvage mode: a region passed over at open, not yet told
+    damage_told,      // salvage mode: a region passed over told, what follows not yet
     failed,           // an error left the archive unreadable
 };
 
@@ -127,6 +130,15 @@ struct OXV_LOCAL archive::state {
     std::int64_t data_offset = -1;   // where its data start
     decoded_entry offered;           // the current entry decoded ahead, proved
     std::unique_ptr<pulled_entry> pulled;
+    // Salvage mode: where the next header is due and where a scan for one
+    // may start (the current entry's data unless they proved intact), the
+    // region last passed over, and where the walk stands once it was told.
+    bool salvage = false;
+    bool keep_partial = false;
+    std::int64_t next_due = -1;
+    std::int64_t scan_floor = -1;
+    damage_region damage;
+    phase behind_damage = phase::closed;
 
     void close_input() {
         pulled.reset();
@@ -160,6 +172,7 @@ struct OXV_LOCAL archive::state {
         const error result = guarded([&] {
             place_input();
             reader.emplace(*input);
+            if (salvage) return open_salvaging();
             const std::int64_t first = reader->find_first_header();
             if (first < 0) detail::fail(input->read_failed() ? error::read_failure : error::not_an_archive);
             if (!input->seek(first)) detail::fail(error::read_failure);
@@ -169,8 +182,46 @@ struct OXV_LOCAL archive::state {
             close_input();
             return result;
         }
-        where = phase::at_main_header;
+        where = !salvage ? phase::at_main_header
+                : damage.reason != error::none ? phase::damage_due
+                                               : behind_damage;
         return error::none;
+    }
+
+    // The first header that passes anywhere in the input: the main header, or
+    // the first entry with a stand-in main header of zero fields. Bytes in
+    // front of it that are not the designed leading bytes of a main header
+    // are a region to tell.
+    void open_salvaging() {
+        damage = damage_region{};
+        behind_damage = phase::at_main_header;
+        main_header = entry_header{};
+        bool found = false;
+        const std::int64_t first = detail::scan_for_header(*input, *reader, input->position(), entry, found);
+        if (first < 0) detail::fail(input->read_failed() ? error::read_failure : error::not_an_archive);
+        if (!found) detail::fail(error::invalid_comment_header);
+        if (detail::stands_as_main_header(*input, *reader, entry)) {
+            main_header = std::move(entry);
+            entry = entry_header{};
+            next_due = scan_floor = input->position();
+            if (first >= detail::max_scan_offset) tell_lost_main_header(first);
+        } else {
+            take_entry_header(first);
+            behind_damage = phase::at_entry_data;
+            tell_lost_main_header(first);
+        }
+    }
+
+    void tell_lost_main_header(std::int64_t first) {
+        damage = damage_region{0, first, error::not_an_archive, false};
+    }
+
+    // The entry header just read at offset, with the input at its data.
+    void take_entry_header(std::int64_t offset) {
+        entry_offset = offset;
+        data_offset = input->position();
+        next_due = data_offset + std::int64_t(entry.compressed_size);
+        scan_floor = data_offset;
     }
 
     error start_from_source(std::unique_ptr<byte_source> source) {
@@ -223,9 +274,18 @@ struct OXV_LOCAL archive::state {
         detail::entry_source source{&*input, entry.compressed_size};
         detail::entry_output output(sink, entry.file_type == 1, &progress);
         where = phase::past_entry_data;
-        const error result = fail_with(guarded([&] { detail::decode_entry(decoder, source, entry, output); }));
+        const error result = entry_failed(guarded([&] { detail::decode_entry(decoder, source, entry, output); }));
         if (result != error::none) return result;
         return verdict(output.crc(), check);
+    }
+
+    // In salvage mode the damage of an entry's data ends the entry alone;
+    // any other failure leaves the archive unreadable.
+    error entry_failed(error code) {
+        if (!salvage || !detail::is_data_damage(code)) return fail_with(code);
+        where = phase::past_entry_data;
+        pulled.reset();
+        return code;
     }
 
     // Hands out the next decoded bytes of the current entry; none with got
@@ -239,7 +299,7 @@ struct OXV_LOCAL archive::state {
         if (where == phase::failed) return failure;
         if (where != phase::reading_data || delivering || buffer == nullptr || size == 0) return error::misuse;
         const delivery_guard guard(delivering);
-        const error result = fail_with(guarded([&] {
+        const error result = entry_failed(guarded([&] {
             while (pulled->pending.empty() && !pulled->complete) pulled->complete = !pulled->decoding.step();
         }));
         if (result != error::none) return result;
@@ -261,9 +321,13 @@ struct OXV_LOCAL archive::state {
             guarded([&] { pulled = std::make_unique<pulled_entry>(decoder, *input, entry, &progress); }));
     }
 
-    error verdict(std::uint32_t crc, crc_check& check) const {
+    // Data that decoded whole to their CRC hold no header: a scan after them
+    // starts at their end.
+    error verdict(std::uint32_t crc, crc_check& check) {
         check = crc_check{entry.file_crc, crc};
-        return check.ok() ? error::none : error::crc_mismatch;
+        if (!check.ok()) return error::crc_mismatch;
+        scan_floor = next_due;
+        return error::none;
     }
 
     // A decode ahead that read a block header, proved, wrote every table a
@@ -318,9 +382,18 @@ struct OXV_LOCAL archive::state {
             case phase::closed: return error::misuse;
             case phase::failed: return failure;
             case phase::at_end: return error::none;
+            case phase::damage_due: where = phase::damage_told; return error::skipped_damage;
+            case phase::damage_told:
+                // Behind a region in front of the main header, the first
+                // entry is still to read.
+                where = behind_damage;
+                if (where == phase::at_main_header) break;
+                found = where == phase::at_entry_data;
+                return error::none;
             default: break;
         }
         offered = decoded_entry{};
+        if (salvage) return next_entry_salvaging(found);
         const error result = fail_with(guarded([&] {
             if (where == phase::at_entry_data || where == phase::reading_data) step_over_entry_data();
             entry_offset = input->position();
@@ -329,6 +402,28 @@ struct OXV_LOCAL archive::state {
         }));
         if (result == error::none) where = found ? phase::at_entry_data : phase::at_end;
         return result;
+    }
+
+    // The header due behind the current entry, or the next one that passes
+    // behind the damage there, which is told first.
+    error next_entry_salvaging(bool& found) {
+        pulled.reset();
+        damage_region passed;
+        const error result = fail_with(guarded([&] {
+            const detail::resumed next = detail::resume_reading(*input, *reader, next_due, scan_floor, entry);
+            if (next.found) take_entry_header(next.offset);
+            behind_damage = next.found ? phase::at_entry_data : phase::at_end;
+            passed = next.region;
+        }));
+        if (result != error::none) return result;
+        if (passed.reason == error::none) {
+            where = behind_damage;
+            found = where == phase::at_entry_data;
+            return error::none;
+        }
+        damage = passed;
+        where = phase::damage_told;
+        return error::skipped_damage;
     }
 
     error skip() {
@@ -454,7 +549,8 @@ error archive::extract_file(const extraction_directory& directory, name_form for
         if (refused != error::none) return refused;
         if (created) created();
         const error result = extract_to_descriptor(file.descriptor(), check);
-        if (result != error::none && result != error::crc_mismatch) return result;
+        const bool kept = state_->keep_partial && detail::is_data_damage(result);
+        if (result != error::none && result != error::crc_mismatch && !kept) return result;
         const error committed = file.commit(state_->entry);
         return committed != error::none ? committed : result;
     } catch (const std::bad_alloc&) {
@@ -503,6 +599,21 @@ bool archive::offer(decoded_entry&& decoded) {
     if (!decoded.proved() || !s.stands_for_entry(*decoded.contents_)) return false;
     s.offered = std::move(decoded);
     return true;
+}
+
+void archive::set_salvage(bool salvage) {
+    if (state_ && state_->where == phase::closed) state_->salvage = salvage;
+}
+
+bool archive::salvaging() const { return state_ && state_->salvage; }
+
+const damage_region& archive::damage() const {
+    static const damage_region none;
+    return state_ ? state_->damage : none;
+}
+
+void archive::set_keep_partial(bool keep) {
+    if (state_) state_->keep_partial = keep;
 }
 
 void archive::set_progress(std::function<void()> progress) {

@@ -20,6 +20,7 @@ struct oxv_archive {
     oxv_header main_header{};
     oxv_header entry{};
     bool has_entry = false;
+    bool salvaging = false;  // data errors are the entry's own, as oxv::archive::set_salvage says
     std::string output_name;
 };
 
@@ -43,7 +44,8 @@ static_assert(OXV_OK == int(oxv::error::none) && OXV_CANNOT_OPEN == int(oxv::err
               OXV_UNSUPPORTED_FILE_TYPE == int(oxv::error::unsupported_file_type) &&
               OXV_UNSAFE_PATH == int(oxv::error::unsafe_path) &&
               OXV_OUTPUT_EXISTS == int(oxv::error::output_exists) &&
-              OXV_CRC_MISMATCH == int(oxv::error::crc_mismatch) && OXV_MISUSE == int(oxv::error::misuse));
+              OXV_CRC_MISMATCH == int(oxv::error::crc_mismatch) && OXV_MISUSE == int(oxv::error::misuse) &&
+              OXV_SKIPPED_DAMAGE == int(oxv::error::skipped_damage));
 static_assert(OXV_NATIVE_HOST == oxv::native_host && OXV_FLAG_ENCRYPTED == oxv::flag_encrypted &&
               OXV_FLAG_MARK_V == oxv::flag_mark_v && OXV_FLAG_MARK_X == oxv::flag_mark_x &&
               OXV_FLAG_PATH_SLASHES == oxv::flag_path_slashes &&
@@ -93,6 +95,7 @@ oxv_error open_archive(oxv_archive** archive, bool arguments_valid, opener&& ope
         const oxv::error result = open(handle->reader);
         if (result != oxv::error::none) return to_c(result);
         handle->main_header = view_of(handle->reader.archive_header());
+        handle->salvaging = handle->reader.salvaging();
         *archive = handle.release();
         return OXV_OK;
     });
@@ -116,9 +119,15 @@ bool ends_the_walk(oxv::error code) {
     }
 }
 
+// Whether a salvaging archive keeps going after the error: a data error is
+// the entry's own there.
+bool salvaged(const oxv_archive& archive, oxv::error code) {
+    return archive.salvaging && (code == oxv::error::bad_huffman_code || code == oxv::error::read_failure);
+}
+
 // Passes a result on; one that ends the walk leaves no current entry.
 oxv_error walked(oxv_archive& archive, oxv::error code) {
-    if (ends_the_walk(code)) archive.has_entry = false;
+    if (ends_the_walk(code) && !salvaged(archive, code)) archive.has_entry = false;
     return to_c(code);
 }
 
@@ -204,6 +213,21 @@ int oxv_version_number(void) { return oxv::version_number(); }
 
 oxv_error oxv_archive_open(const char* path, oxv_archive** archive) {
     return open_archive(archive, path != nullptr, [&](oxv::archive& reader) { return reader.open(path); });
+}
+
+oxv_error oxv_archive_open_salvaging(const char* path, int keep_partial, oxv_archive** archive) {
+    return open_archive(archive, path != nullptr, [&](oxv::archive& reader) {
+        reader.set_salvage(true);
+        reader.set_keep_partial(keep_partial != 0);
+        return reader.open(path);
+    });
+}
+
+oxv_error oxv_archive_damage(const oxv_archive* archive, oxv_damage* damage) {
+    if (archive == nullptr || damage == nullptr) return OXV_MISUSE;
+    const oxv::damage_region& region = archive->reader.damage();
+    *damage = oxv_damage{region.offset, region.length, to_c(region.reason), region.reaches_end ? 1 : 0};
+    return OXV_OK;
 }
 
 oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** archive) {

@@ -46,7 +46,12 @@ stored_entry_copy::stored_entry_copy(entry_source& source, entry_output& output)
 bool stored_entry_copy::step() {
     if (source_.undrawn == 0) return false;
     const std::uint32_t piece = std::min(piece_, source_.undrawn);
-    if (source_.input->read(buffer_.get(), piece) != piece) fail(error::read_failure);
+    const std::size_t got = source_.input->read(buffer_.get(), piece);
+    // What came before a cut is emitted, for an extraction that keeps it.
+    if (got != piece) {
+        output_.emit(buffer_.get(), got);
+        fail(error::read_failure);
+    }
     output_.step();
     source_.undrawn -= piece;
     output_.emit(buffer_.get(), piece);
