@@ -105,7 +105,8 @@ int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error
     const int threads = request.command == 'L' ? 1 : decode_threads(request.options.threads);
     decode_ahead ahead(archive, selection, threads - 1, request.command != 'T');
     const walk_summary summary =
-        walk_entries(archive, selection, command_for(request.command, directory, request.options.keep_partial), ahead, *reporter, streams);
+        walk_entries(archive, selection, command_for(request.command, directory, request.options.keep_partial), ahead,
+                     *reporter, streams);
     // Nothing more is written where writing failed: standard error says so.
     if (streams.out_failed()) return fatal_status;
     archive.close();

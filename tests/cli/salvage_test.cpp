@@ -143,10 +143,14 @@ TEST(salvage, every_untouched_entry_comes_back_under_each_damage_and_method) {
         const char* kind;
         damage_maker make;
     } kinds[] = {
-        {"flipped data bit", flipped_data_bit}, {"flipped header bit", flipped_header_bit},
-        {"zeroed sector", zeroed_sector},       {"inserted bytes", inserted_bytes},
-        {"deleted bytes", deleted_bytes},       {"cut short", cut_short},
-        {"damaged main header", damaged_main_header}, {"long prefix", long_prefix},
+        {"flipped data bit", flipped_data_bit},
+        {"flipped header bit", flipped_header_bit},
+        {"zeroed sector", zeroed_sector},
+        {"inserted bytes", inserted_bytes},
+        {"deleted bytes", deleted_bytes},
+        {"cut short", cut_short},
+        {"damaged main header", damaged_main_header},
+        {"long prefix", long_prefix},
     };
     for (std::uint8_t method = 0; method <= 4; ++method) {
         const archive_spec spec = sample_archive(method);
@@ -156,7 +160,8 @@ TEST(salvage, every_untouched_entry_comes_back_under_each_damage_and_method) {
             const damage damaged = kind.make(build_archive(spec), starts);
             std::set<std::string> untouched;
             for (int i = 0; i < entry_count; ++i) {
-                const bool touched = damaged.first < starts[std::size_t(i) + 1] && starts[std::size_t(i)] < damaged.last;
+                const bool touched =
+                    damaged.first < starts[std::size_t(i) + 1] && starts[std::size_t(i)] < damaged.last;
                 if (!touched) untouched.insert(entry_name(i));
             }
             scratch_directory scratch;
@@ -176,8 +181,8 @@ TEST(salvage, every_untouched_entry_comes_back_under_each_damage_and_method) {
 
 // Three stored entries; the middle one's header fails its CRC when asked.
 archive_spec three_entries(bool damaged_header) {
-    archive_spec spec = archive_of({stored_entry("A.TXT", "one"), stored_entry("B.TXT", "two two"),
-                                    stored_entry("C.TXT", "three three three")});
+    archive_spec spec = archive_of(
+        {stored_entry("A.TXT", "one"), stored_entry("B.TXT", "two two"), stored_entry("C.TXT", "three three three")});
     if (damaged_header) spec.entries[1].header_crc = 0x12345678;
     return spec;
 }
@@ -246,7 +251,8 @@ TEST(salvage, the_json_listing_gives_every_region) {
     EXPECT_NE(result.output.find("\"C.TXT\""), std::string::npos);
     EXPECT_EQ(result.output.find("\"B.TXT\""), std::string::npos);
     EXPECT_EQ(result.status, 1);
-    const cli_result intact = run_on(scratch, build_archive(three_entries(false)), {"--salvage", "--json", "l", "arc.oxv"});
+    const cli_result intact =
+        run_on(scratch, build_archive(three_entries(false)), {"--salvage", "--json", "l", "arc.oxv"});
     EXPECT_NE(intact.output.find("\"damage\": [],"), std::string::npos) << intact.output;
     EXPECT_EQ(intact.status, 0);
 }
@@ -264,7 +270,8 @@ TEST(salvage, keep_partial_keeps_the_bytes_before_the_damage) {
         bool kept;
         std::string line;
     } cases[] = {
-        {{"--salvage", "--keep-partial"}, true,
+        {{"--salvage", "--keep-partial"},
+         true,
          entry_line("Extracting", "C.TXT", "Can't read file or unexpected end of file, partial file kept")},
         {{"--salvage"}, false, entry_line("Extracting", "C.TXT", "Can't read file or unexpected end of file")},
     };
