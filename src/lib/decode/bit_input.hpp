@@ -18,7 +18,7 @@
 #include <cstring>
 #include <memory>
 
-#include "decode/entry_output.hpp"
+#include "format/archive_input.hpp"
 
 namespace oxv::detail {
 

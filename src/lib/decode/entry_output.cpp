@@ -1,14 +1,13 @@
 #include "decode/entry_output.hpp"
 
-#include <algorithm>
-
 #include "core/failure.hpp"
 
 namespace oxv::detail {
 
 namespace {
 
-constexpr std::size_t stored_piece_size = 4096;
+// The bytes of a text entry cleared of bit 7 at a time, on the stack.
+constexpr std::size_t text_piece_size = 4096;
 
 }  // namespace
 
@@ -23,7 +22,7 @@ void entry_output::emit(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void entry_output::write_text(const std::uint8_t* bytes, std::size_t count) {
-    std::uint8_t seven_bit[stored_piece_size];
+    std::uint8_t seven_bit[text_piece_size];
     while (count > 0) {
         const std::size_t piece = count < sizeof seven_bit ? count : sizeof seven_bit;
         for (std::size_t i = 0; i < piece; ++i) seven_bit[i] = bytes[i] & 0x7F;
@@ -31,27 +30,6 @@ void entry_output::write_text(const std::uint8_t* bytes, std::size_t count) {
         bytes += piece;
         count -= piece;
     }
-}
-
-// The size is the unsigned count the file stores, so an entry of 2 GiB or
-// more is copied whole rather than left unread.
-stored_entry_copy::stored_entry_copy(entry_source& source, entry_output& output)
-    : source_(source),
-      output_(output),
-      buffer_(checked_alloc(stored_piece_size)),
-      piece_(std::uint32_t(stored_piece_size - std::uint64_t(source.input->position()) % stored_piece_size)) {
-    output_.step();
-}
-
-bool stored_entry_copy::step() {
-    if (source_.undrawn == 0) return false;
-    const std::uint32_t piece = std::min(piece_, source_.undrawn);
-    if (source_.input->read(buffer_.get(), piece) != piece) fail(error::read_failure);
-    output_.step();
-    source_.undrawn -= piece;
-    output_.emit(buffer_.get(), piece);
-    piece_ = stored_piece_size;
-    return true;
 }
 
 }  // namespace oxv::detail

@@ -1,13 +1,10 @@
-// The two ends of an entry's decoding: where its data come from and where the
-// decoded bytes go.
+// Where the decoded bytes of an entry go.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 
-#include "format/archive_input.hpp"
 #include "format/crc32.hpp"
 #include "oxv/types.hpp"
 
@@ -40,22 +37,6 @@ private:
     const std::function<void()>* progress_;
     crc32_path crc_path_;
     std::uint32_t crc_register_ = crc_preset;
-};
-
-// Moves the undrawn bytes of a stored entry to emit in pieces cut at
-// multiples of 4096 of the archive offset, with a progress step before the
-// first read and after every piece. A short read fails with read_failure.
-class stored_entry_copy {
-public:
-    stored_entry_copy(entry_source& source, entry_output& output);
-    // Copies the next piece; false once every byte was copied.
-    bool step();
-
-private:
-    entry_source& source_;
-    entry_output& output_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
-    std::uint32_t piece_;  // the size of the next piece, the first one short of a multiple
 };
 
 }  // namespace oxv::detail
