@@ -279,10 +279,10 @@ std::uint32_t items_within_reach(const item_cursor& cursor, const std::uint8_t* 
 }
 #endif
 
-void decode_items(symbol_loop loop, bit_input& input, match_window& window, const std::uint8_t* stop,
+void decode_items(decode_loop loop, bit_input& input, match_window& window, const std::uint8_t* stop,
                   int& held) {
 #if defined(__x86_64__)
-    if (loop == symbol_loop::bmi2) {
+    if (loop == decode_loop::bmi2) {
         decode_items_bmi2(input, window, stop, held);
         return;
     }
@@ -314,7 +314,7 @@ void put_zero_literals(bit_input& input, match_window& window, const std::uint8_
 }  // namespace
 
 fast_entry_decoding::fast_entry_decoding(entry_source& source, std::int64_t original_size, entry_output& output,
-                                         symbol_loop loop)
+                                         decode_loop loop)
     : output_(output), original_size_(original_size), loop_(loop) {
     start_match_window(output_, window_);
     start_bit_input(source, input_);
@@ -340,7 +340,7 @@ bool fast_entry_decoding::step() {
 }
 
 void decode_fast_entry(entry_source& source, std::int64_t original_size, entry_output& output,
-                       symbol_loop loop) {
+                       decode_loop loop) {
     fast_entry_decoding decoding(source, original_size, output, loop);
     while (decoding.step()) {
     }

@@ -600,10 +600,10 @@ std::uint32_t symbols_within_input(const symbol_cursor& cursor, const std::uint8
 }
 #endif
 
-void decode_symbols(symbol_loop loop, decoder_state& state, bit_input& input, match_window& window,
+void decode_symbols(decode_loop loop, decoder_state& state, bit_input& input, match_window& window,
                     const std::uint8_t* stop, std::uint32_t& block_left) {
 #if defined(__x86_64__)
-    if (loop == symbol_loop::bmi2) {
+    if (loop == decode_loop::bmi2) {
         decode_symbols_bmi2(state, input, window, stop, block_left);
         return;
     }
@@ -680,7 +680,7 @@ bool packed_entries_current(const decoder_state& state) {
 // Decodes symbols of the current block until it ends, out reaches stop, or
 // fewer than 8 input bytes are buffered; the packed entries are made for the
 // blocks that have enough symbols left to repay them.
-void decode_block_part(symbol_loop loop, decoder_state& state, bit_input& input, match_window& window,
+void decode_block_part(decode_loop loop, decoder_state& state, bit_input& input, match_window& window,
                        const std::uint8_t* stop, std::uint32_t& block_left) {
     if (state.literal_state == literal_entries_state::waiting_for_constant &&
         state.constant_literal < literal_byte_count) {
@@ -704,7 +704,7 @@ void decode_block_part(symbol_loop loop, decoder_state& state, bit_input& input,
 }  // namespace
 
 huffman_entry_decoding::huffman_entry_decoding(decoder_state& state, entry_source& source,
-                                               std::int64_t original_size, entry_output& output, symbol_loop loop)
+                                               std::int64_t original_size, entry_output& output, decode_loop loop)
     : state_(state), output_(output), original_size_(original_size), loop_(loop) {
     start_match_window(output_, window_);
     start_bit_input(source, input_);
@@ -726,7 +726,7 @@ bool huffman_entry_decoding::step() {
 }
 
 void decode_huffman_entry(decoder_state& state, entry_source& source, std::int64_t original_size,
-                          entry_output& output, symbol_loop loop) {
+                          entry_output& output, decode_loop loop) {
     huffman_entry_decoding decoding(state, source, original_size, output, loop);
     while (decoding.step()) {
     }
