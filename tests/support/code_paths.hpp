@@ -1,5 +1,5 @@
 // The processor-specific variants of the hot loops that this processor runs,
-// paired so that a few runs cover each: the portable symbol loop with the
+// paired so that a few runs cover each: the portable decode loop with the
 // table-slicing CRC first, then the fastest of each, when that differs.
 #pragma once
 
