@@ -17,8 +17,9 @@
  * are independent and may be used at the same time in different threads; one
  * handle must not be used by two threads at once; only a directory handle,
  * which extraction only reads, may serve several archives in several threads
- * while none of them changes or closes it. oxv_version, oxv_version_number and
- * oxv_error_message may be called from any thread at any time.
+ * while none of them changes or closes it. oxv_version, oxv_version_number,
+ * oxv_error_message and the helpers that take no handle may be called from
+ * any thread at any time.
  *
  * A typical reader:
  *
@@ -145,6 +146,11 @@ typedef struct oxv_crc_check {
     uint32_t stored;
     uint32_t computed;
 } oxv_crc_check;
+
+/* Folds size bytes into a CRC-32 (the one entries record) and returns it:
+ * start with 0 and pass each result on to chain the pieces of one run. bytes
+ * may be null when size is 0. Any thread may call it. */
+OXV_API uint32_t oxv_crc32(uint32_t crc, const void* bytes, size_t size);
 
 /* Which name of an entry extraction uses. A value that is none of these is
  * OXV_MISUSE. */

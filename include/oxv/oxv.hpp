@@ -54,6 +54,10 @@ struct crc_check {
     bool ok() const { return stored == computed; }
 };
 
+// Folds size bytes into a CRC-32 (the one entries record) and returns it:
+// start with 0 and pass each result on to chain the pieces of one run.
+OXV_API std::uint32_t crc32(std::uint32_t crc, const void* bytes, std::size_t size);
+
 // Which name of an entry extraction uses: its bare name (from name_offset on)
 // or its whole stored path.
 enum class name_form { bare, stored_path };

@@ -367,3 +367,9 @@ oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size
 }
 
 }  // extern "C"
+
+extern "C" {
+
+uint32_t oxv_crc32(uint32_t crc, const void* bytes, size_t size) { return oxv::crc32(crc, bytes, size); }
+
+}  // extern "C"
