@@ -38,6 +38,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #include "oxv/version.h"
 
@@ -151,6 +152,20 @@ typedef struct oxv_crc_check {
  * start with 0 and pass each result on to chain the pieces of one run. bytes
  * may be null when size is 0. Any thread may call it. */
 OXV_API uint32_t oxv_crc32(uint32_t crc, const void* bytes, size_t size);
+
+/* A stamp's fields (oxv_header's stamp) as a struct tm, as stored and
+ * unchecked: tm_year years since 1900, tm_mon the month less 1, tm_mday,
+ * tm_hour, tm_min, tm_sec (0-62, in steps of 2), tm_isdst -1, tm_wday and
+ * tm_yday 0. A stamp that names no real time gives its fields all the same:
+ * month 0 gives tm_mon -1, month 13 tm_mon 12, day 0 tm_mday 0. */
+OXV_API struct tm oxv_stamp_to_tm(uint32_t stamp);
+
+/* The stamp read as a local time (by mktime, which fills in daylight saving
+ * time), or (time_t)-1 when it names no real time: a month outside 1-12, a day
+ * 0 or past the month's end (29 February only in leap years), an hour past
+ * 23, a minute past 59, seconds past 58. Also (time_t)-1 when mktime cannot
+ * represent it. */
+OXV_API time_t oxv_stamp_to_time(uint32_t stamp);
 
 /* Which name of an entry extraction uses. A value that is none of these is
  * OXV_MISUSE. */

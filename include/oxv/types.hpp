@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,19 @@ OXV_API const char* message(error code);
 // An MS-DOS packed local date and time: seconds / 2 in bits 0-4, minutes
 // 5-10, hours 11-15, day 16-20, month 21-24, years since 1980 from bit 25.
 using dos_stamp = std::uint32_t;
+
+// A stamp's fields as a std::tm, as stored and unchecked: tm_year years since
+// 1900, tm_mon the month less 1, tm_mday, tm_hour, tm_min, tm_sec (0-62, in
+// steps of 2), tm_isdst -1, tm_wday and tm_yday 0. A stamp that names no real
+// time gives its fields all the same: month 0 gives tm_mon -1, month 13
+// tm_mon 12, day 0 tm_mday 0.
+OXV_API std::tm stamp_to_tm(dos_stamp stamp);
+
+// The stamp read as a local time (by mktime, which fills in daylight saving
+// time), or -1 when it names no real time: a month outside 1-12, a day 0 or
+// past the month's end (29 February only in leap years), an hour past 23, a
+// minute past 59, seconds past 58. Also -1 when mktime cannot represent it.
+OXV_API std::time_t stamp_to_time(dos_stamp stamp);
 
 // Methods 0 (stored) to highest_method are decoded; a higher one is
 // error::unsupported_method.

@@ -372,4 +372,8 @@ extern "C" {
 
 uint32_t oxv_crc32(uint32_t crc, const void* bytes, size_t size) { return oxv::crc32(crc, bytes, size); }
 
+struct tm oxv_stamp_to_tm(uint32_t stamp) { return oxv::stamp_to_tm(stamp); }
+
+time_t oxv_stamp_to_time(uint32_t stamp) { return oxv::stamp_to_time(stamp); }
+
 }  // extern "C"
