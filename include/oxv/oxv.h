@@ -10,8 +10,8 @@
  * Ownership: oxv_archive_open* and oxv_directory_open create a handle that
  * the caller frees with oxv_archive_close or oxv_directory_close. Strings and
  * headers the library returns belong to their handle and stay valid as each
- * call says. Memory from oxv_archive_extract_to_memory belongs to the caller,
- * who frees it with oxv_free.
+ * call says. Memory from oxv_archive_extract_to_memory and oxv_entry_name_utf8
+ * belongs to the caller, who frees it with oxv_free.
  *
  * Threads: the library keeps no state outside its handles. Distinct handles
  * are independent and may be used at the same time in different threads; one
@@ -174,6 +174,28 @@ typedef enum oxv_name_form {
     OXV_NAME_STORED_PATH = 1 /* the whole stored path */
 } oxv_name_form;
 
+/* How a name of an archive reads as UTF-8. A value that is none of these is
+ * OXV_MISUSE. */
+typedef enum oxv_name_mode {
+    /* The bytes 0x80-0xFF as code page 437, the native host's, unless the
+     * name is valid UTF-8 already with at least one multi-byte sequence, as
+     * newer tools write names: then as it is. The names of other hosts have
+     * bit 7 cleared and read as they are. */
+    OXV_NAME_MODE_AUTO = 0,
+    OXV_NAME_MODE_CP437 = 1, /* the bytes 0x80-0xFF always as code page 437 */
+    OXV_NAME_MODE_UTF8 = 2,  /* as UTF-8, each byte that starts no well-formed sequence as U+FFFD */
+    OXV_NAME_MODE_RAW = 3    /* the stored bytes as they are, which may not be UTF-8 */
+} oxv_name_mode;
+
+/* The header's bare name or stored path (as stored, with '\' separators) in
+ * the mode's UTF-8, in a new string ending in a 0 byte that the caller frees
+ * with oxv_free. The header may be any the library returned, main or entry,
+ * and may have been copied: the string does not depend on a handle. On
+ * failure *name is null: OXV_OUT_OF_MEMORY, OXV_MISUSE (header, its name or
+ * name null, or mode or form none of their values). */
+OXV_NODISCARD OXV_API oxv_error oxv_entry_name_utf8(const oxv_header* header, oxv_name_mode mode, oxv_name_form form,
+                                                    char** name);
+
 /* Receives an entry's decoded bytes in order, in pieces of any size (count
  * may be 0). For a text entry every byte arrives with bit 7 cleared, as the
  * extracted file holds it. Returns nonzero to go on, 0 to stop the entry with
@@ -304,7 +326,8 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_file(oxv_archive* archive, c
  * as oxv_archive_entry_support gives it. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size_t* got);
 
-/* Frees a buffer from oxv_archive_extract_to_memory. Null is allowed. */
+/* Frees a buffer from oxv_archive_extract_to_memory or a name from
+ * oxv_entry_name_utf8. Null is allowed. */
 OXV_API void oxv_free(void* bytes);
 
 /* Calls progress with the context before the first piece of each entry's

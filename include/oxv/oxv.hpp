@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -61,6 +62,27 @@ OXV_API std::uint32_t crc32(std::uint32_t crc, const void* bytes, std::size_t si
 // Which name of an entry extraction uses: its bare name (from name_offset on)
 // or its whole stored path.
 enum class name_form { bare, stored_path };
+
+// How a name or comment of an archive reads as UTF-8.
+enum class name_mode {
+    // The bytes 0x80-0xFF as code page 437, the native host's, unless the
+    // text is valid UTF-8 already with at least one multi-byte sequence, as
+    // newer tools write names: then as it is. The texts of other hosts have
+    // bit 7 cleared and read as they are.
+    automatic,
+    cp437,  // the bytes 0x80-0xFF always as code page 437
+    utf8,   // as UTF-8, each byte that starts no well-formed sequence as U+FFFD
+    raw,    // the stored bytes as they are, which may not be UTF-8
+};
+
+// A text of the archive (a name, a comment, a path) in the mode's UTF-8.
+// Bytes below 0x80 stay as they are in every mode.
+OXV_API std::string text_utf8(std::string_view text, name_mode mode);
+
+// An entry's bare name or stored path, as stored ('\' separators) but in the
+// mode's UTF-8.
+OXV_API std::string name_utf8(const entry_header& header, name_form form = name_form::stored_path,
+                              name_mode mode = name_mode::automatic);
 
 // A directory below which extraction writes. Every output name is taken
 // relative to it: no output ever lands outside it, no symbolic link below it

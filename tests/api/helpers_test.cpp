@@ -1,5 +1,5 @@
 // The helpers of both interfaces that need no archive: the CRC-32 of the
-// entries, and stamps as the C library's times.
+// entries, stamps as the C library's times, and names as UTF-8.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api_fixtures.hpp"
+#include "enum_callers.h"
 #include "oxv/oxv.h"
 
 namespace {
@@ -82,6 +83,101 @@ TEST(helpers, stamps_give_their_fields_and_a_local_time_when_real) {
                             local.tm_sec),
                   shown);
     }
+}
+
+// Each mode on the texts that tell the modes apart: code page 437, UTF-8
+// from newer tools, and bytes that only look like UTF-8.
+TEST(helpers, texts_read_as_utf8_in_each_mode) {
+    using oxv::name_mode;
+    const struct {
+        const char* text;
+        name_mode mode;
+        const char* utf8;
+    } cases[] = {
+        {"plain.txt", name_mode::automatic, "plain.txt"},
+        {"caf\x82", name_mode::automatic, "caf\xC3\xA9"},                             // é of code page 437
+        {"caf\xC3\xA9", name_mode::automatic, "caf\xC3\xA9"},                         // UTF-8 already
+        {"\xF0\x9F\x98\x80", name_mode::automatic, "\xF0\x9F\x98\x80"},               // four bytes
+        {"\xC3\xA9\xFF", name_mode::automatic, "\xE2\x94\x9C\xE2\x8C\x90\xC2\xA0"},   // not UTF-8 as a whole
+        {"\xC0\xAF", name_mode::automatic, "\xE2\x94\x94\xC2\xBB"},                   // overlong
+        {"\xED\xA0\x80", name_mode::automatic, "\xCF\x86\xC3\xA1\xC3\x87"},           // a surrogate
+        {"\xF4\x90\x80\x80", name_mode::automatic, "\xE2\x8C\xA0\xC3\x89\xC3\x87\xC3\x87"},  // past U+10FFFF
+        {"caf\xC3\xA9", name_mode::cp437, "caf\xE2\x94\x9C\xE2\x8C\x90"},
+        {"\x80\x9E\xE9\xFF", name_mode::cp437, "\xC3\x87\xE2\x82\xA7\xCE\x98\xC2\xA0"},
+        {"a\xFF" "b", name_mode::utf8, "a\xEF\xBF\xBD" "b"},
+        {"\xE2\x82" "a", name_mode::utf8, "\xEF\xBF\xBD\xEF\xBF\xBD" "a"},            // a cut sequence
+        {"caf\xC3\xA9", name_mode::utf8, "caf\xC3\xA9"},
+        {"\xED\xA0\x80", name_mode::utf8, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"caf\x82\xC3", name_mode::raw, "caf\x82\xC3"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(oxv::text_utf8(c.text, c.mode), c.utf8) << c.text << " in mode " << int(c.mode);
+    }
+}
+
+struct c_name {
+    oxv_error result = OXV_MISUSE;
+    std::string text;
+};
+
+c_name c_name_of(const oxv_header* header, int mode, int form) {
+    char* name = reinterpret_cast<char*>(1);
+    c_name got{name_in_mode(header, mode, form, &name), {}};
+    if (name != nullptr) got.text = name;
+    oxv_free(name);
+    return got;
+}
+
+// Both interfaces read the names of entries from both hosts alike, bare or
+// whole; the C one refuses what it cannot read and leaves no string then.
+TEST(helpers, entry_names_in_both_interfaces) {
+    archive_spec plan;
+    plan.main_header.name = "ARCHIV\x84.OXV";
+    entry_spec native = api_entry("DIR\\caf\x82.txt", 0, {'n'});
+    entry_spec newer = api_entry("d\xC3\xAE" "r\\\xC3\xA9t\xC3\xA9", 0, {'u'});
+    entry_spec foreign = api_entry("D\\\xC1" "b", 0, {'f'});
+    foreign.host_os = 2;
+    plan.entries = {native, newer, foreign};
+    const bytes stored = build_archive(plan);
+    oxv::archive archive;
+    ASSERT_EQ(archive.open_memory(stored.data(), stored.size()), oxv::error::none);
+    oxv_archive* c_archive = nullptr;
+    ASSERT_EQ(oxv_archive_open_memory(stored.data(), stored.size(), &c_archive), OXV_OK);
+
+    const struct {
+        const char* stored_path;
+        const char* bare;
+    } expected[] = {
+        {"DIR\\caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+        {"d\xC3\xAE" "r\\\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"D\\Ab", "Ab"},
+    };
+    EXPECT_EQ(oxv::name_utf8(archive.archive_header()), "ARCHIV\xC3\xA4.OXV");
+    EXPECT_EQ(c_name_of(oxv_archive_main_header(c_archive), OXV_NAME_MODE_AUTO, OXV_NAME_STORED_PATH).text,
+              "ARCHIV\xC3\xA4.OXV");
+    for (const auto& names : expected) {
+        bool found = false;
+        ASSERT_EQ(archive.next_entry(found), oxv::error::none);
+        int c_found = 0;
+        ASSERT_EQ(oxv_archive_next(c_archive, &c_found), OXV_OK);
+        const oxv_header* header = oxv_archive_entry(c_archive);
+        EXPECT_EQ(oxv::name_utf8(archive.entry()), names.stored_path);
+        EXPECT_EQ(oxv::name_utf8(archive.entry(), oxv::name_form::bare), names.bare);
+        const c_name whole = c_name_of(header, OXV_NAME_MODE_AUTO, OXV_NAME_STORED_PATH);
+        EXPECT_EQ(whole.result, OXV_OK);
+        EXPECT_EQ(whole.text, names.stored_path);
+        EXPECT_EQ(c_name_of(header, OXV_NAME_MODE_AUTO, OXV_NAME_BARE).text, names.bare);
+        EXPECT_EQ(c_name_of(header, OXV_NAME_MODE_RAW, OXV_NAME_STORED_PATH).text, archive.entry().stored_name);
+    }
+    const oxv_header* header = oxv_archive_entry(c_archive);
+    for (const auto& [mode, form] : {std::pair{-1, 0}, {4, 0}, {1000, 1}, {0, -1}, {0, 2}}) {
+        const c_name refused = c_name_of(header, mode, form);
+        EXPECT_EQ(refused.result, OXV_MISUSE) << mode << " " << form;
+        EXPECT_EQ(refused.text, "") << "no string is left on a refusal";
+    }
+    EXPECT_EQ(c_name_of(nullptr, OXV_NAME_MODE_AUTO, OXV_NAME_BARE).result, OXV_MISUSE);
+    EXPECT_EQ(oxv_entry_name_utf8(header, OXV_NAME_MODE_AUTO, OXV_NAME_BARE, nullptr), OXV_MISUSE);
+    oxv_archive_close(c_archive);
 }
 
 }  // namespace

@@ -368,7 +368,41 @@ oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size
 
 }  // extern "C"
 
+namespace {
+
+std::optional<oxv::name_mode> to_cpp(oxv_name_mode mode) {
+    switch (static_cast<int>(mode)) {
+        case OXV_NAME_MODE_AUTO: return oxv::name_mode::automatic;
+        case OXV_NAME_MODE_CP437: return oxv::name_mode::cp437;
+        case OXV_NAME_MODE_UTF8: return oxv::name_mode::utf8;
+        case OXV_NAME_MODE_RAW: return oxv::name_mode::raw;
+        default: return std::nullopt;
+    }
+}
+
+// A copy of the text with its 0 byte, which the caller frees with oxv_free.
+char* caller_owned(const std::string& text) {
+    char* const copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+}  // namespace
+
 extern "C" {
+
+oxv_error oxv_entry_name_utf8(const oxv_header* header, oxv_name_mode mode, oxv_name_form form, char** name) {
+    if (name != nullptr) *name = nullptr;
+    const std::optional<oxv::name_mode> known_mode = to_cpp(mode);
+    const std::optional<oxv::name_form> known_form = to_cpp(form);
+    if (header == nullptr || name == nullptr || !known_mode || !known_form) return OXV_MISUSE;
+    const char* const text = *known_form == oxv::name_form::bare ? header->bare_name : header->stored_name;
+    if (text == nullptr) return OXV_MISUSE;
+    return guarded([&] {
+        *name = caller_owned(oxv::text_utf8(text, *known_mode));
+        return *name != nullptr ? OXV_OK : OXV_OUT_OF_MEMORY;
+    });
+}
 
 uint32_t oxv_crc32(uint32_t crc, const void* bytes, size_t size) { return oxv::crc32(crc, bytes, size); }
 
