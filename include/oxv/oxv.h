@@ -125,7 +125,7 @@ typedef struct oxv_header {
     uint8_t host_os;
     uint8_t flags;           /* OXV_FLAG_* bits */
     uint16_t method;
-    uint16_t file_type;      /* 0 binary, 1 text (bit 7 of every byte is cleared on output) */
+    uint16_t file_type;      /* 0 binary, 1 text (bit 7 of every byte cleared on output, by default) */
     uint32_t stamp;          /* MS-DOS local date and time: seconds / 2 in bits 0-4, minutes 5-10,
                                 hours 11-15, day 16-20, month 21-24, years since 1980 from 25 */
     uint32_t compressed_size;
@@ -198,7 +198,7 @@ OXV_NODISCARD OXV_API oxv_error oxv_entry_name_utf8(const oxv_header* header, ox
 
 /* Receives an entry's decoded bytes in order, in pieces of any size (count
  * may be 0). For a text entry every byte arrives with bit 7 cleared, as the
- * extracted file holds it. Returns nonzero to go on, 0 to stop the entry with
+ * extracted file holds it, unless oxv_archive_set_raw_text turned that off. Returns nonzero to go on, 0 to stop the entry with
  * OXV_WRITE_FAILURE. Called on the thread that extracts. */
 typedef int (*oxv_write_function)(void* context, const unsigned char* bytes, size_t count);
 
@@ -334,6 +334,13 @@ OXV_API void oxv_free(void* bytes);
  * data and then about every 4 KiB (stored entries) or 26 KiB (compressed
  * ones), on the thread that reads. A null function turns it off. */
 OXV_API void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_function progress, void* context);
+
+/* Whether text entries (file_type 1) come out as stored, bit 7 kept, from
+ * every extraction and from oxv_archive_read: nonzero for yes. Off (0) by
+ * default: bit 7 is cleared, as the program's files hold it. The CRC is
+ * checked over the stored bytes either way. A call from the handle's own
+ * write or progress function changes nothing. */
+OXV_API void oxv_archive_set_raw_text(oxv_archive* archive, int raw);
 
 /* --- Extraction directories ---------------------------------------------- */
 

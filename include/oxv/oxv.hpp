@@ -325,6 +325,12 @@ public:
     // (compressed ones). An empty function turns it off.
     void set_progress(std::function<void()> progress);
 
+    // Whether text entries (file_type 1) come out as stored, bit 7 kept,
+    // from every extraction and from read. Off by default: bit 7 is cleared,
+    // as the program's files hold it. The CRC is checked over the stored
+    // bytes either way. A call from inside a decode changes nothing.
+    void set_raw_text(bool raw);
+
 private:
     struct state;
     template <typename opening>

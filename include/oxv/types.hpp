@@ -88,7 +88,7 @@ struct entry_header {
     std::uint8_t host_os = 0;
     std::uint8_t flags = 0;
     std::uint16_t method = 0;
-    std::uint16_t file_type = 0;  // 0 binary, 1 text (bit 7 of every byte is cleared on output)
+    std::uint16_t file_type = 0;  // 0 binary, 1 text (bit 7 of every byte cleared on output, by default)
     dos_stamp stamp = 0;
     std::uint32_t compressed_size = 0;  // as stored: unsigned 32-bit
     std::uint32_t original_size = 0;
@@ -141,7 +141,8 @@ inline std::string with_slashes(std::string_view stored) {
 
 // Receives an entry's decoded bytes in order, in pieces of any size. For a
 // text entry (file_type 1) every byte arrives with bit 7 cleared, as the
-// extracted file holds it.
+// extracted file holds it, unless the archive delivers raw text
+// (archive::set_raw_text).
 class OXV_API byte_sink {
 public:
     virtual ~byte_sink() = default;

@@ -77,9 +77,9 @@ struct pulled_entry {
     bool complete = false;
 
     pulled_entry(detail::decoder_state& state, detail::archive_input& input, const entry_header& header,
-                 const std::function<void()>* progress)
+                 bool text, const std::function<void()>* progress)
         : source{&input, header.compressed_size},
-          output(&pending, header.file_type == 1, progress),
+          output(&pending, text, progress),
           decoding(state, source, header, output) {}
 };
 
@@ -126,6 +126,10 @@ struct archive::state {
     std::int64_t data_offset = -1;   // where its data start
     decoded_entry offered;           // the current entry decoded ahead, proved
     std::unique_ptr<pulled_entry> pulled;
+    bool raw_text = false;  // text entries keep bit 7
+
+    // Whether the current entry's bytes lose bit 7 on output.
+    bool text_output() const { return entry.file_type == 1 && !raw_text; }
 
     void close_input() {
         pulled.reset();
@@ -215,12 +219,14 @@ struct archive::state {
         if (const error refused = ready_to_decode(); refused != error::none) return refused;
         const delivery_guard guard(delivering);
         decoded_entry ahead = std::move(offered);
-        if (ahead.contents_ && (sink == nullptr || ahead.contents_->output_kept)) {
+        // A decode ahead keeps text with bit 7 cleared.
+        const bool kept_as_sent = !(raw_text && entry.file_type == 1);
+        if (ahead.contents_ && (sink == nullptr || (ahead.contents_->output_kept && kept_as_sent))) {
             return take_decoded(*ahead.contents_, sink, check);
         }
         take_tables_ahead();
         detail::entry_source source{&*input, entry.compressed_size};
-        detail::entry_output output(sink, entry.file_type == 1, &progress);
+        detail::entry_output output(sink, text_output(), &progress);
         where = phase::past_entry_data;
         const error result = fail_with(guarded([&] { detail::decode_entry(decoder, source, entry, output); }));
         if (result != error::none) return result;
@@ -256,8 +262,8 @@ struct archive::state {
         offered = decoded_entry{};
         take_tables_ahead();
         where = phase::reading_data;
-        return fail_with(
-            guarded([&] { pulled = std::make_unique<pulled_entry>(decoder, *input, entry, &progress); }));
+        return fail_with(guarded(
+            [&] { pulled = std::make_unique<pulled_entry>(decoder, *input, entry, text_output(), &progress); }));
     }
 
     error verdict(std::uint32_t crc, crc_check& check) const {
@@ -504,6 +510,10 @@ bool archive::offer(decoded_entry&& decoded) {
 
 void archive::set_progress(std::function<void()> progress) {
     if (state_ && !state_->delivering) state_->progress = std::move(progress);
+}
+
+void archive::set_raw_text(bool raw) {
+    if (state_ && !state_->delivering) state_->raw_text = raw;
 }
 
 }  // namespace oxv

@@ -410,4 +410,8 @@ struct tm oxv_stamp_to_tm(uint32_t stamp) { return oxv::stamp_to_tm(stamp); }
 
 time_t oxv_stamp_to_time(uint32_t stamp) { return oxv::stamp_to_time(stamp); }
 
+void oxv_archive_set_raw_text(oxv_archive* archive, int raw) {
+    if (archive != nullptr) archive->reader.set_raw_text(raw != 0);
+}
+
 }  // extern "C"
