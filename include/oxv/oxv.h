@@ -83,7 +83,8 @@ typedef enum oxv_error {
     OXV_UNSAFE_PATH = 14,            /* the output name would leave the extraction directory */
     OXV_OUTPUT_EXISTS = 15,          /* the output name is taken; nothing was replaced */
     OXV_CRC_MISMATCH = 16,           /* the entry was read whole but its CRC-32 differs */
-    OXV_MISUSE = 17                  /* a call out of order or with an invalid argument */
+    OXV_MISUSE = 17,                 /* a call out of order or with an invalid argument */
+    OXV_ENTRY_TOO_LARGE = 18         /* the entry would pass the cap of oxv_archive_set_entry_size_limit */
 } oxv_error;
 
 /* The message of an error, as the oxvex program prints it: a printf format
@@ -259,7 +260,7 @@ OXV_API const oxv_header* oxv_archive_main_header(const oxv_archive* archive);
  * oxv_archive_entry, 0 at the end marker (and at every call after it). Any
  * error but the per-entry ones (OXV_UNSUPPORTED_*, OXV_ENCRYPTED,
  * OXV_CRC_MISMATCH, OXV_UNSAFE_PATH, OXV_OUTPUT_EXISTS, OXV_CANNOT_OPEN of an
- * output) leaves the archive unreadable: every later call returns it again. */
+ * output, OXV_ENTRY_TOO_LARGE) leaves the archive unreadable: every later call returns it again. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_next(oxv_archive* archive, int* found);
 
 /* The current entry's header, or null when there is none (before the first
@@ -341,6 +342,18 @@ OXV_API void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_functio
  * checked over the stored bytes either way. A call from the handle's own
  * write or progress function changes nothing. */
 OXV_API void oxv_archive_set_raw_text(oxv_archive* archive, int raw);
+
+/* The most bytes one entry may produce; 0, the default, sets no cap. An entry
+ * whose original_size passes the cap, or whose output would, ends with
+ * OXV_ENTRY_TOO_LARGE, an error of that entry alone: its data are stepped
+ * over and the walk goes on. One refused for its declared size is not
+ * decoded; one that passes the cap while decoding hands out the bytes within
+ * it first (to a write function or oxv_archive_read; a file
+ * oxv_archive_extract_file was writing is removed, and
+ * oxv_archive_extract_to_memory frees its buffer). The buffer of
+ * oxv_archive_extract_to_memory never grows past the cap. A call from the
+ * handle's own write or progress function changes nothing. */
+OXV_API void oxv_archive_set_entry_size_limit(oxv_archive* archive, uint64_t most);
 
 /* --- Extraction directories ---------------------------------------------- */
 

@@ -230,8 +230,8 @@ private:
 
 // One archive being read, entry by entry, from the start to the end marker.
 // Move-only. Any error but the per-entry ones (unsupported_*, crc_mismatch,
-// output_exists, unsafe_path, cannot_open of an output) leaves the archive
-// unreadable: every later call returns that error again.
+// output_exists, unsafe_path, cannot_open of an output, entry_too_large)
+// leaves the archive unreadable: every later call returns that error again.
 class OXV_API archive {
 public:
     archive();
@@ -330,6 +330,17 @@ public:
     // as the program's files hold it. The CRC is checked over the stored
     // bytes either way. A call from inside a decode changes nothing.
     void set_raw_text(bool raw);
+
+    // The most bytes one entry may produce; 0, the default, sets no cap. An
+    // entry whose original_size passes the cap, or whose output would, ends
+    // with entry_too_large, an error of that entry alone: its data are
+    // stepped over and the walk goes on. One refused for its declared size
+    // is not decoded; one that passes the cap while decoding hands out the
+    // bytes within it first (to a sink, extract_to_memory or read; a file
+    // extract_file was writing is removed). extract_to_memory grows its
+    // vector no further than the cap. A call from inside a decode changes
+    // nothing.
+    void set_entry_size_limit(std::uint64_t most);
 
 private:
     struct state;

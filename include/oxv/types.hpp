@@ -35,6 +35,7 @@ enum class error : int {
     output_exists = 15,          // the output name is taken; nothing was replaced
     crc_mismatch = 16,           // the entry was read whole but its CRC-32 differs
     misuse = 17,                 // a call out of order or with an invalid argument
+    entry_too_large = 18,        // the entry would pass the archive's cap (archive::set_entry_size_limit)
 };
 
 // The message of an error, as the oxvex program prints it: a printf format
