@@ -3,7 +3,7 @@
 // path.
 //
 // Usage: list_and_extract_cpp ARCHIVE [DIRECTORY]
-// Build: c++ -std=c++20 list_and_extract.cpp $(pkg-config --cflags --libs oxv)
+// Build: c++ -std=c++17 list_and_extract.cpp $(pkg-config --cflags --libs oxv)
 #include <cstdio>
 #include <string>
 
@@ -41,9 +41,8 @@ int main(int argc, char** argv) {
 
     int number = 0;
     int failures = 0;
-    bool found = false;
-    while ((code = archive.next_entry(found)) == oxv::error::none && found) {
-        const oxv::entry_header& entry = archive.entry();
+    oxv::entry_walk entries = archive.entries();
+    for (const oxv::entry_header& entry : entries) {
         std::printf("%-20s %6lu bytes, method %u, CRC %08lX: ", entry.stored_name.c_str(),
                     static_cast<unsigned long>(entry.original_size), unsigned(entry.method),
                     static_cast<unsigned long>(entry.file_crc));
@@ -53,8 +52,9 @@ int main(int argc, char** argv) {
         print_error(code, entry.stored_name, ++number);
         failures += code != oxv::error::none;
     }
-    if (code != oxv::error::none) {
-        print_error(code, argv[1], number);
+    // The walk ends at the end marker, or early at an error in the archive.
+    if (entries.error() != oxv::error::none) {
+        print_error(entries.error(), argv[1], number);
         ++failures;
     }
     return failures == 0 ? 0 : 1;

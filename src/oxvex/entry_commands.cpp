@@ -49,21 +49,21 @@ entry_outcome extract_entry(oxv::archive& archive, const oxv::extraction_directo
     if (const oxv::error reason = archive.entry_support(); reason != oxv::error::none) {
         return skip_entry(archive, reporter, entry, reason, true);
     }
-    oxv::output_file file;
-    switch (file.create(directory, name)) {
-        case oxv::error::none: break;
-        case oxv::error::unsafe_path: return skip_entry(archive, reporter, entry, oxv::error::unsafe_path, true);
-        case oxv::error::output_exists: return skip_entry(archive, reporter, entry, oxv::error::output_exists, false);
-        default: return skip_entry(archive, reporter, entry, oxv::error::cannot_open, true);
-    }
-    reporter.entry_started(entry);
+    bool created = false;
     oxv::crc_check check;
-    const oxv::error decoded = archive.extract_to_descriptor(file.descriptor(), check);
-    if (decoded != oxv::error::none && decoded != oxv::error::crc_mismatch) return {.damage = decoded};
+    const oxv::error result = archive.extract_file(directory, form, check, [&] {
+        created = true;
+        reporter.entry_started(entry);
+    });
+    if (!created) {
+        const bool exists = result == oxv::error::output_exists;
+        const oxv::error cause = exists || result == oxv::error::unsafe_path ? result : oxv::error::cannot_open;
+        return skip_entry(archive, reporter, entry, cause, !exists);
+    }
     // The name may have appeared while the entry was decoded; it stays as it is.
-    if (file.commit(header) != oxv::error::none) {
+    if (result == oxv::error::cannot_open) {
         reporter.entry_checked(entry, oxv::error::cannot_open);
         return {.failed = true};
     }
-    return checked_entry(reporter, entry, decoded);
+    return checked_entry(reporter, entry, result);
 }

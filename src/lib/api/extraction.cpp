@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/visibility.hpp"
 #include "extract/file_services.hpp"
 #include "extract/pending_file.hpp"
 #include "oxv/oxv.hpp"
@@ -53,7 +54,7 @@ constexpr char hidden_prefix[] = ".oxvex-";
 
 // The file is declared after the place, so that it goes first: the place
 // holds its directory open.
-struct output_file::state {
+struct OXV_LOCAL output_file::state {
     std::optional<detail::output_place> place;
     detail::pending_file file;
 

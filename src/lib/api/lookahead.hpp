@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/visibility.hpp"
 #include "decode/decoder_state.hpp"
 #include "oxv/oxv.hpp"
 
@@ -29,7 +30,7 @@ private:
     std::size_t kept_bytes_ = 0;
 };
 
-struct decoded_entry::contents {
+struct OXV_LOCAL decoded_entry::contents {
     ~contents();
 
     std::int64_t offset = -1;  // where the entry's header record starts
@@ -48,7 +49,7 @@ struct decoded_entry::contents {
 
 // The archive's bytes by offset: a descriptor of its own, from the file
 // offset that the archive's offset 0 stands for, or memory.
-struct archive_lookahead::source {
+struct OXV_LOCAL archive_lookahead::source {
     int descriptor = -1;
     std::int64_t base = 0;
     const std::uint8_t* memory = nullptr;

@@ -12,8 +12,15 @@ constexpr std::size_t text_piece_size = 4096;
 }  // namespace
 
 void entry_output::emit(const std::uint8_t* bytes, std::size_t count) {
+    const bool too_large = count > room_;
+    if (too_large) count = std::size_t(room_);
+    room_ -= count;
     crc_register_ = crc32_update(crc_register_, bytes, count, crc_path_);
-    if (sink_ == nullptr) return;
+    if (sink_ != nullptr) deliver(bytes, count);
+    if (too_large) fail(error::entry_too_large);
+}
+
+void entry_output::deliver(const std::uint8_t* bytes, std::size_t count) {
     if (text_) {
         write_text(bytes, count);
     } else if (!sink_->write(bytes, count)) {

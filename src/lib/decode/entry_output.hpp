@@ -19,8 +19,13 @@ public:
                  crc32_path crc_path = fastest_crc32_path())
         : sink_(sink), text_(text), progress_(progress), crc_path_(crc_path) {}
 
-    // Fails with write_failure when the sink refuses the bytes.
+    // Fails with write_failure when the sink refuses the bytes, and with
+    // entry_too_large, once the bytes within the limit are out, when they
+    // would pass it.
     void emit(const std::uint8_t* bytes, std::size_t count);
+
+    // The most bytes the entry may produce; no limit until set.
+    void limit_to(std::uint64_t most) { room_ = most; }
 
     void step() const {
         if (progress_ != nullptr && *progress_) (*progress_)();
@@ -30,6 +35,7 @@ public:
     std::uint32_t crc() const { return ~crc_register_; }
 
 private:
+    void deliver(const std::uint8_t* bytes, std::size_t count);
     void write_text(const std::uint8_t* bytes, std::size_t count);
 
     byte_sink* sink_;
@@ -37,6 +43,7 @@ private:
     const std::function<void()>* progress_;
     crc32_path crc_path_;
     std::uint32_t crc_register_ = crc_preset;
+    std::uint64_t room_ = UINT64_MAX;  // how many more bytes may come
 };
 
 }  // namespace oxv::detail
