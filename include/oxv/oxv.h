@@ -11,15 +11,16 @@
  * Ownership: oxv_archive_open* and oxv_directory_open create a handle that
  * the caller frees with oxv_archive_close or oxv_directory_close. Strings and
  * headers the library returns belong to their handle and stay valid as each
- * call says. Memory from oxv_archive_extract_to_memory belongs to the caller,
- * who frees it with oxv_free.
+ * call says. Memory from oxv_archive_extract_to_memory and oxv_entry_name_utf8
+ * belongs to the caller, who frees it with oxv_free.
  *
  * Threads: the library keeps no state outside its handles. Distinct handles
  * are independent and may be used at the same time in different threads; one
  * handle must not be used by two threads at once; only a directory handle,
  * which extraction only reads, may serve several archives in several threads
- * while none of them changes or closes it. oxv_version, oxv_version_number and
- * oxv_error_message may be called from any thread at any time.
+ * while none of them changes or closes it. oxv_version, oxv_version_number,
+ * oxv_error_message and the helpers that take no handle may be called from
+ * any thread at any time.
  *
  * A typical reader:
  *
@@ -38,6 +39,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #include "oxv/version.h"
 
@@ -83,7 +85,8 @@ typedef enum oxv_error {
     OXV_OUTPUT_EXISTS = 15,          /* the output name is taken; nothing was replaced */
     OXV_CRC_MISMATCH = 16,           /* the entry was read whole but its CRC-32 differs */
     OXV_MISUSE = 17,                 /* a call out of order or with an invalid argument */
-    OXV_SKIPPED_DAMAGE = 18          /* salvage mode: bytes were passed over (oxv_archive_damage) */
+    OXV_ENTRY_TOO_LARGE = 18,        /* the entry would pass the cap of oxv_archive_set_entry_size_limit */
+    OXV_SKIPPED_DAMAGE = 19          /* salvage mode: bytes were passed over (oxv_archive_damage) */
 } oxv_error;
 
 /* The message of an error, as the oxvex program prints it: a printf format
@@ -125,7 +128,7 @@ typedef struct oxv_header {
     uint8_t host_os;
     uint8_t flags;           /* OXV_FLAG_* bits */
     uint16_t method;
-    uint16_t file_type;      /* 0 binary, 1 text (bit 7 of every byte is cleared on output) */
+    uint16_t file_type;      /* 0 binary, 1 text (bit 7 of every byte cleared on output, by default) */
     uint32_t stamp;          /* MS-DOS local date and time: seconds / 2 in bits 0-4, minutes 5-10,
                                 hours 11-15, day 16-20, month 21-24, years since 1980 from 25 */
     uint32_t compressed_size;
@@ -157,6 +160,25 @@ typedef struct oxv_damage {
     int reaches_end;    /* 1 when nothing readable follows: the archive was cut short */
 } oxv_damage;
 
+/* Folds size bytes into a CRC-32 (the one entries record) and returns it:
+ * start with 0 and pass each result on to chain the pieces of one run. bytes
+ * may be null when size is 0. Any thread may call it. */
+OXV_API uint32_t oxv_crc32(uint32_t crc, const void* bytes, size_t size);
+
+/* A stamp's fields (oxv_header's stamp) as a struct tm, as stored and
+ * unchecked: tm_year years since 1900, tm_mon the month less 1, tm_mday,
+ * tm_hour, tm_min, tm_sec (0-62, in steps of 2), tm_isdst -1, tm_wday and
+ * tm_yday 0. A stamp that names no real time gives its fields all the same:
+ * month 0 gives tm_mon -1, month 13 tm_mon 12, day 0 tm_mday 0. */
+OXV_API struct tm oxv_stamp_to_tm(uint32_t stamp);
+
+/* The stamp read as a local time (by mktime, which fills in daylight saving
+ * time), or (time_t)-1 when it names no real time: a month outside 1-12, a day
+ * 0 or past the month's end (29 February only in leap years), an hour past
+ * 23, a minute past 59, seconds past 58. Also (time_t)-1 when mktime cannot
+ * represent it. */
+OXV_API time_t oxv_stamp_to_time(uint32_t stamp);
+
 /* Which name of an entry extraction uses. A value that is none of these is
  * OXV_MISUSE. */
 typedef enum oxv_name_form {
@@ -164,9 +186,31 @@ typedef enum oxv_name_form {
     OXV_NAME_STORED_PATH = 1 /* the whole stored path */
 } oxv_name_form;
 
+/* How a name of an archive reads as UTF-8. A value that is none of these is
+ * OXV_MISUSE. */
+typedef enum oxv_name_mode {
+    /* The bytes 0x80-0xFF as code page 437, the native host's, unless the
+     * name is valid UTF-8 already with at least one multi-byte sequence, as
+     * newer tools write names: then as it is. The names of other hosts have
+     * bit 7 cleared and read as they are. */
+    OXV_NAME_MODE_AUTO = 0,
+    OXV_NAME_MODE_CP437 = 1, /* the bytes 0x80-0xFF always as code page 437 */
+    OXV_NAME_MODE_UTF8 = 2,  /* as UTF-8, each byte that starts no well-formed sequence as U+FFFD */
+    OXV_NAME_MODE_RAW = 3    /* the stored bytes as they are, which may not be UTF-8 */
+} oxv_name_mode;
+
+/* The header's bare name or stored path (as stored, with '\' separators) in
+ * the mode's UTF-8, in a new string ending in a 0 byte that the caller frees
+ * with oxv_free. The header may be any the library returned, main or entry,
+ * and may have been copied: the string does not depend on a handle. On
+ * failure *name is null: OXV_OUT_OF_MEMORY, OXV_MISUSE (header, its name or
+ * name null, or mode or form none of their values). */
+OXV_NODISCARD OXV_API oxv_error oxv_entry_name_utf8(const oxv_header* header, oxv_name_mode mode, oxv_name_form form,
+                                                    char** name);
+
 /* Receives an entry's decoded bytes in order, in pieces of any size (count
  * may be 0). For a text entry every byte arrives with bit 7 cleared, as the
- * extracted file holds it. Returns nonzero to go on, 0 to stop the entry with
+ * extracted file holds it, unless oxv_archive_set_raw_text turned that off. Returns nonzero to go on, 0 to stop the entry with
  * OXV_WRITE_FAILURE. Called on the thread that extracts. */
 typedef int (*oxv_write_function)(void* context, const unsigned char* bytes, size_t count);
 
@@ -227,7 +271,7 @@ OXV_API const oxv_header* oxv_archive_main_header(const oxv_archive* archive);
  * oxv_archive_entry, 0 at the end marker (and at every call after it). Any
  * error but the per-entry ones (OXV_UNSUPPORTED_*, OXV_ENCRYPTED,
  * OXV_CRC_MISMATCH, OXV_UNSAFE_PATH, OXV_OUTPUT_EXISTS, OXV_CANNOT_OPEN of an
- * output) leaves the archive unreadable: every later call returns it again. */
+ * output, OXV_ENTRY_TOO_LARGE) leaves the archive unreadable: every later call returns it again. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_next(oxv_archive* archive, int* found);
 
 /* The current entry's header, or null when there is none (before the first
@@ -294,7 +338,8 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_file(oxv_archive* archive, c
  * as oxv_archive_entry_support gives it. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size_t* got);
 
-/* Frees a buffer from oxv_archive_extract_to_memory. Null is allowed. */
+/* Frees a buffer from oxv_archive_extract_to_memory or a name from
+ * oxv_entry_name_utf8. Null is allowed. */
 OXV_API void oxv_free(void* bytes);
 
 /* Calls progress with the context before the first piece of each entry's
@@ -319,6 +364,24 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_open_salvaging(const char* path, int
 /* The region the last OXV_SKIPPED_DAMAGE told of; OXV_MISUSE for a null
  * argument. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_damage(const oxv_archive* archive, oxv_damage* damage);
+/* Whether text entries (file_type 1) come out as stored, bit 7 kept, from
+ * every extraction and from oxv_archive_read: nonzero for yes. Off (0) by
+ * default: bit 7 is cleared, as the program's files hold it. The CRC is
+ * checked over the stored bytes either way. A call from the handle's own
+ * write or progress function changes nothing. */
+OXV_API void oxv_archive_set_raw_text(oxv_archive* archive, int raw);
+
+/* The most bytes one entry may produce; 0, the default, sets no cap. An entry
+ * whose original_size passes the cap, or whose output would, ends with
+ * OXV_ENTRY_TOO_LARGE, an error of that entry alone: its data are stepped
+ * over and the walk goes on. One refused for its declared size is not
+ * decoded; one that passes the cap while decoding hands out the bytes within
+ * it first (to a write function or oxv_archive_read; a file
+ * oxv_archive_extract_file was writing is removed, and
+ * oxv_archive_extract_to_memory frees its buffer). The buffer of
+ * oxv_archive_extract_to_memory never grows past the cap. A call from the
+ * handle's own write or progress function changes nothing. */
+OXV_API void oxv_archive_set_entry_size_limit(oxv_archive* archive, uint64_t most);
 
 /* --- Extraction directories ---------------------------------------------- */
 

@@ -28,6 +28,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -57,6 +58,10 @@ struct crc_check {
     bool ok() const { return stored == computed; }
 };
 
+// Folds size bytes into a CRC-32 (the one entries record) and returns it:
+// start with 0 and pass each result on to chain the pieces of one run.
+OXV_API std::uint32_t crc32(std::uint32_t crc, const void* bytes, std::size_t size);
+
 // Which name of an entry extraction uses: its bare name (from name_offset on)
 // or its whole stored path.
 enum class name_form { bare, stored_path };
@@ -84,6 +89,27 @@ private:
     std::atomic<int> directory_{-1};  // -1 while nothing is noted
     char name_[name_capacity] = {};
 };
+
+// How a name or comment of an archive reads as UTF-8.
+enum class name_mode {
+    // The bytes 0x80-0xFF as code page 437, the native host's, unless the
+    // text is valid UTF-8 already with at least one multi-byte sequence, as
+    // newer tools write names: then as it is. The texts of other hosts have
+    // bit 7 cleared and read as they are.
+    automatic,
+    cp437,  // the bytes 0x80-0xFF always as code page 437
+    utf8,   // as UTF-8, each byte that starts no well-formed sequence as U+FFFD
+    raw,    // the stored bytes as they are, which may not be UTF-8
+};
+
+// A text of the archive (a name, a comment, a path) in the mode's UTF-8.
+// Bytes below 0x80 stay as they are in every mode.
+OXV_API std::string text_utf8(std::string_view text, name_mode mode);
+
+// An entry's bare name or stored path, as stored ('\' separators) but in the
+// mode's UTF-8.
+OXV_API std::string name_utf8(const entry_header& header, name_form form = name_form::stored_path,
+                              name_mode mode = name_mode::automatic);
 
 // A directory below which extraction writes. Every output name is taken
 // relative to it: no output ever lands outside it, no symbolic link below it
@@ -240,8 +266,8 @@ class entry_walk;
 
 // One archive being read, entry by entry, from the start to the end marker.
 // Move-only. Any error but the per-entry ones (unsupported_*, crc_mismatch,
-// output_exists, unsafe_path, cannot_open of an output) leaves the archive
-// unreadable: every later call returns that error again.
+// output_exists, unsafe_path, cannot_open of an output, entry_too_large)
+// leaves the archive unreadable: every later call returns that error again.
 class OXV_API archive {
 public:
     archive();
@@ -375,6 +401,23 @@ public:
     // the first piece and then about every 4 KiB (stored entries) or 26 KiB
     // (compressed ones). An empty function turns it off.
     void set_progress(std::function<void()> progress);
+
+    // Whether text entries (file_type 1) come out as stored, bit 7 kept,
+    // from every extraction and from read. Off by default: bit 7 is cleared,
+    // as the program's files hold it. The CRC is checked over the stored
+    // bytes either way. A call from inside a decode changes nothing.
+    void set_raw_text(bool raw);
+
+    // The most bytes one entry may produce; 0, the default, sets no cap. An
+    // entry whose original_size passes the cap, or whose output would, ends
+    // with entry_too_large, an error of that entry alone: its data are
+    // stepped over and the walk goes on. One refused for its declared size
+    // is not decoded; one that passes the cap while decoding hands out the
+    // bytes within it first (to a sink, extract_to_memory or read; a file
+    // extract_file was writing is removed). extract_to_memory grows its
+    // vector no further than the cap. A call from inside a decode changes
+    // nothing.
+    void set_entry_size_limit(std::uint64_t most);
 
 private:
     struct state;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,8 @@ enum class error : int {
     output_exists = 15,          // the output name is taken; nothing was replaced
     crc_mismatch = 16,           // the entry was read whole but its CRC-32 differs
     misuse = 17,                 // a call out of order or with an invalid argument
-    skipped_damage = 18,         // salvage mode: bytes were passed over; archive::damage() tells which
+    entry_too_large = 18,        // the entry would pass the archive's cap (archive::set_entry_size_limit)
+    skipped_damage = 19,         // salvage mode: bytes were passed over; archive::damage() tells which
 };
 
 // The message of an error, as the oxvex program prints it: a printf format
@@ -46,6 +48,19 @@ OXV_API const char* message(error code);
 // An MS-DOS packed local date and time: seconds / 2 in bits 0-4, minutes
 // 5-10, hours 11-15, day 16-20, month 21-24, years since 1980 from bit 25.
 using dos_stamp = std::uint32_t;
+
+// A stamp's fields as a std::tm, as stored and unchecked: tm_year years since
+// 1900, tm_mon the month less 1, tm_mday, tm_hour, tm_min, tm_sec (0-62, in
+// steps of 2), tm_isdst -1, tm_wday and tm_yday 0. A stamp that names no real
+// time gives its fields all the same: month 0 gives tm_mon -1, month 13
+// tm_mon 12, day 0 tm_mday 0.
+OXV_API std::tm stamp_to_tm(dos_stamp stamp);
+
+// The stamp read as a local time (by mktime, which fills in daylight saving
+// time), or -1 when it names no real time: a month outside 1-12, a day 0 or
+// past the month's end (29 February only in leap years), an hour past 23, a
+// minute past 59, seconds past 58. Also -1 when mktime cannot represent it.
+OXV_API std::time_t stamp_to_time(dos_stamp stamp);
 
 // Methods 0 (stored) to highest_method are decoded; a higher one is
 // error::unsupported_method.
@@ -75,7 +90,7 @@ struct entry_header {
     std::uint8_t host_os = 0;
     std::uint8_t flags = 0;
     std::uint16_t method = 0;
-    std::uint16_t file_type = 0;  // 0 binary, 1 text (bit 7 of every byte is cleared on output)
+    std::uint16_t file_type = 0;  // 0 binary, 1 text (bit 7 of every byte cleared on output, by default)
     dos_stamp stamp = 0;
     std::uint32_t compressed_size = 0;  // as stored: unsigned 32-bit
     std::uint32_t original_size = 0;
@@ -142,7 +157,8 @@ inline std::string with_slashes(std::string_view stored) {
 
 // Receives an entry's decoded bytes in order, in pieces of any size. For a
 // text entry (file_type 1) every byte arrives with bit 7 cleared, as the
-// extracted file holds it.
+// extracted file holds it, unless the archive delivers raw text
+// (archive::set_raw_text).
 class OXV_API byte_sink {
 public:
     virtual ~byte_sink() = default;

@@ -111,7 +111,7 @@ TEST(archive_threads, two_archives_read_at_once_agree_with_a_sequential_read) {
 }
 
 TEST(error_code, every_error_converts_with_its_value_and_a_plain_text) {
-    for (int value = int(error::none); value <= int(error::misuse); ++value) {
+    for (int value = int(error::none); value <= int(error::skipped_damage); ++value) {
         const std::error_code code = error(value);
         EXPECT_EQ(code.value(), value);
         EXPECT_EQ(code.category(), oxv::error_category());

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "archive_writer.hpp"
-#include "output_file.hpp"
+#include "archive_file.hpp"
 #include "source_tree.hpp"
 
 namespace {
@@ -249,7 +249,7 @@ bool has_high_bytes(const std::vector<std::uint8_t>& bytes) {
     return false;
 }
 
-bool pack_file(const source_file& file, const pack_settings& settings, output_file& output) {
+bool pack_file(const source_file& file, const pack_settings& settings, archive_file& output) {
     if (output.is_output(file.status.st_dev, file.status.st_ino)) {
         report(file.shown, "the archive itself, passed over");
         return true;
@@ -319,7 +319,7 @@ void remove_pending_archive_on_signals() {
 int pack(const command_line& line) {
     const std::string& path = *line.archive;
     remove_pending_archive_on_signals();
-    output_file output(path, line.replace, &pending_archive);
+    archive_file output(path, line.replace, &pending_archive);
     if (output.failed()) return fail(path, output.problem());
     if (!output.create() || !output.write(main_header_record(path, line.archive_stamp)))
         return fail(path, output.problem());

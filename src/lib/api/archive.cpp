@@ -79,11 +79,12 @@ struct pulled_entry {
     detail::entry_output output;
     detail::entry_decoding decoding;
     bool complete = false;
+    bool too_large = false;  // the decoding stopped at the archive's cap
 
     pulled_entry(detail::decoder_state& state, detail::archive_input& input, const entry_header& header,
-                 const std::function<void()>* progress)
+                 bool text, const std::function<void()>* progress)
         : source{&input, header.compressed_size},
-          output(&pending, header.file_type == 1, progress),
+          output(&pending, text, progress),
           decoding(state, source, header, output) {}
 };
 
@@ -139,6 +140,37 @@ struct OXV_LOCAL archive::state {
     std::int64_t scan_floor = -1;
     damage_region damage;
     phase behind_damage = phase::closed;
+
+    bool raw_text = false;  // text entries keep bit 7
+
+    std::uint64_t entry_size_limit = 0;  // 0: no cap
+
+    // Whether the current entry's bytes lose bit 7 on output.
+    bool text_output() const { return entry.file_type == 1 && !raw_text; }
+
+    // Holds the output to the cap, if there is one.
+    void limit(detail::entry_output& output) const {
+        if (entry_size_limit != 0) output.limit_to(entry_size_limit);
+    }
+
+    bool declared_too_large() const { return entry_size_limit != 0 && entry.original_size > entry_size_limit; }
+
+    // Ends the current entry as too large: its data are stepped over and the
+    // walk goes on with the next entry.
+    error end_too_large() {
+        where = phase::past_entry_data;
+        offered = decoded_entry{};
+        const error stepped = fail_with(guarded([&] { step_over_entry_data(); }));
+        return stepped != error::none ? stepped : error::entry_too_large;
+    }
+
+    // Whether an entry decoded ahead gives what decoding it would: a decode
+    // ahead keeps text with bit 7 cleared, and only output it kept was held
+    // to the cap.
+    bool takes_ahead(const decoded_entry::contents& ahead, bool to_sink) const {
+        if (!ahead.output_kept) return !to_sink && entry_size_limit == 0;
+        return !(raw_text && entry.file_type == 1);
+    }
 
     void close_input() {
         pulled.reset();
@@ -265,17 +297,20 @@ struct OXV_LOCAL archive::state {
 
     error decode(byte_sink* sink, crc_check& check) {
         if (const error refused = ready_to_decode(); refused != error::none) return refused;
+        if (declared_too_large()) return end_too_large();
         const delivery_guard guard(delivering);
         decoded_entry ahead = std::move(offered);
-        if (ahead.contents_ && (sink == nullptr || ahead.contents_->output_kept)) {
+        if (ahead.contents_ && takes_ahead(*ahead.contents_, sink != nullptr)) {
             return take_decoded(*ahead.contents_, sink, check);
         }
         take_tables_ahead();
         detail::entry_source source{&*input, entry.compressed_size};
-        detail::entry_output output(sink, entry.file_type == 1, &progress);
+        detail::entry_output output(sink, text_output(), &progress);
+        limit(output);
         where = phase::past_entry_data;
-        const error result = entry_failed(guarded([&] { detail::decode_entry(decoder, source, entry, output); }));
-        if (result != error::none) return result;
+        const error result = guarded([&] { detail::decode_entry(decoder, source, entry, output); });
+        if (result == error::entry_too_large) return end_too_large();
+        if (entry_failed(result) != error::none) return result;
         return verdict(output.crc(), check);
     }
 
@@ -294,17 +329,24 @@ struct OXV_LOCAL archive::state {
         got = 0;
         if (where == phase::at_entry_data) {
             if (const error refused = ready_to_decode(); refused != error::none) return refused;
+            if (declared_too_large()) return end_too_large();
             if (const error failed = start_pull(); failed != error::none) return failed;
         }
         if (where == phase::failed) return failure;
         if (where != phase::reading_data || delivering || buffer == nullptr || size == 0) return error::misuse;
         const delivery_guard guard(delivering);
-        const error result = entry_failed(guarded([&] {
+        const error result = guarded([&] {
             while (pulled->pending.empty() && !pulled->complete) pulled->complete = !pulled->decoding.step();
-        }));
-        if (result != error::none) return result;
+        });
+        // The bytes within the cap are handed out before the verdict.
+        if (result == error::entry_too_large) {
+            pulled->complete = pulled->too_large = true;
+        } else if (entry_failed(result) != error::none) {
+            return result;
+        }
         got = pulled->pending.take(buffer, size);
         if (got > 0) return error::none;
+        if (pulled->too_large) return end_too_large();
         const std::uint32_t crc = pulled->output.crc();
         pulled.reset();
         where = phase::past_entry_data;
@@ -317,8 +359,11 @@ struct OXV_LOCAL archive::state {
         offered = decoded_entry{};
         take_tables_ahead();
         where = phase::reading_data;
-        return fail_with(
-            guarded([&] { pulled = std::make_unique<pulled_entry>(decoder, *input, entry, &progress); }));
+        return fail_with(guarded(
+            [&] {
+                pulled = std::make_unique<pulled_entry>(decoder, *input, entry, text_output(), &progress);
+                limit(pulled->output);
+            }));
     }
 
     // Data that decoded whole to their CRC hold no header: a scan after them
@@ -523,7 +568,7 @@ error archive::extract_to_descriptor(int descriptor, crc_check& check) {
 
 error archive::extract_to_memory(std::vector<std::uint8_t>& bytes, crc_check& check) {
     if (!state_) return error::misuse;
-    detail::memory_sink sink(bytes);
+    detail::memory_sink sink(bytes, state_->entry_size_limit == 0 ? SIZE_MAX : state_->entry_size_limit);
     return state_->decode(&sink, check);
 }
 
@@ -543,6 +588,7 @@ error archive::extract_file(const extraction_directory& directory, name_form for
                             const std::function<void()>& created) {
     if (!state_) return error::misuse;
     if (const error refused = state_->ready_to_decode(); refused != error::none) return refused;
+    if (state_->declared_too_large()) return state_->end_too_large();
     try {
         output_file file;
         const error refused = file.create(directory, extraction_directory::output_name(state_->entry, form));
@@ -618,6 +664,14 @@ void archive::set_keep_partial(bool keep) {
 
 void archive::set_progress(std::function<void()> progress) {
     if (state_ && !state_->delivering) state_->progress = std::move(progress);
+}
+
+void archive::set_raw_text(bool raw) {
+    if (state_ && !state_->delivering) state_->raw_text = raw;
+}
+
+void archive::set_entry_size_limit(std::uint64_t most) {
+    if (state_ && !state_->delivering) state_->entry_size_limit = most;
 }
 
 }  // namespace oxv

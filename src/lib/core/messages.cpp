@@ -22,6 +22,7 @@ const char* message(error code) {
         case error::output_exists: return "exists";
         case error::crc_mismatch: return "CRC error!";
         case error::misuse: return "Invalid use of the library";
+        case error::entry_too_large: return "Entry larger than the size limit";
         case error::skipped_damage: return "Damaged bytes skipped";
     }
     return "Unknown error";

@@ -45,35 +45,9 @@ std::size_t longest_name(int directory) {
     return longest > 0 ? std::size_t(longest) : NAME_MAX;
 }
 
-int days_in_month(int year, int month) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
-// The stamp as a local time, or false when a field is out of range.
-bool stamp_to_time(dos_stamp stamp, std::time_t& result) {
-    std::tm fields{};
-    fields.tm_year = int(stamp >> 25) + 80;
-    fields.tm_mon = int((stamp >> 21) & 0x0F) - 1;
-    fields.tm_mday = int((stamp >> 16) & 0x1F);
-    fields.tm_hour = int((stamp >> 11) & 0x1F);
-    fields.tm_min = int((stamp >> 5) & 0x3F);
-    fields.tm_sec = int(stamp & 0x1F) * 2;
-    fields.tm_isdst = -1;
-    const int year = fields.tm_year + 1900;
-    if (fields.tm_mon < 0 || fields.tm_mon > 11 || fields.tm_mday < 1 ||
-        fields.tm_mday > days_in_month(year, fields.tm_mon + 1) || fields.tm_hour > 23 || fields.tm_min > 59 ||
-        fields.tm_sec > 58) {
-        return false;
-    }
-    result = std::mktime(&fields);
-    return result != std::time_t(-1);
-}
-
 int set_file_time(int file, dos_stamp stamp) {
-    std::time_t time;
-    if (!stamp_to_time(stamp, time)) return -1;
+    const std::time_t time = stamp_to_time(stamp);
+    if (time == std::time_t(-1)) return -1;
     const timespec times[2] = {{time, 0}, {time, 0}};
     return futimens(file, times);
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace oxv::detail {
@@ -18,6 +19,10 @@ bool descriptor_sink::write(const std::uint8_t* bytes, std::size_t count) {
 }
 
 bool memory_sink::write(const std::uint8_t* bytes, std::size_t count) {
+    const std::size_t needed = bytes_.size() + count;
+    if (needed > bytes_.capacity()) {
+        bytes_.reserve(std::max(needed, std::min(2 * bytes_.capacity(), end_)));
+    }
     bytes_.insert(bytes_.end(), bytes, bytes + count);
     return true;
 }

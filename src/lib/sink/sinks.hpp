@@ -2,6 +2,7 @@
 // a caller's function.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,14 +25,17 @@ private:
 };
 
 // Appends to a vector; exhausted memory throws std::bad_alloc, which the
-// library reports as out_of_memory.
+// library reports as out_of_memory. Given the most bytes it will receive (an
+// entry's cap), it never grows the vector past them.
 class memory_sink final : public byte_sink {
 public:
-    explicit memory_sink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    explicit memory_sink(std::vector<std::uint8_t>& bytes, std::uint64_t most = SIZE_MAX)
+        : bytes_(bytes), end_(bytes.size() + std::size_t(std::min<std::uint64_t>(most, SIZE_MAX - bytes.size()))) {}
     bool write(const std::uint8_t* bytes, std::size_t count) override;
 
 private:
     std::vector<std::uint8_t>& bytes_;
+    std::size_t end_;  // the size the vector may reach
 };
 
 // Hands each piece to a function, whose false refuses it.

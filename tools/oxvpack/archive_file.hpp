@@ -13,15 +13,15 @@
 
 #include "extract/pending_file.hpp"
 
-class output_file {
+class archive_file {
 public:
     // Opens the target directory and checks the name; failed() tells whether
     // that worked, and problem() why not. A hidden name the file is written
     // under is noted in note, when given.
-    output_file(const std::string& path, bool replace, oxv::hidden_file_note* note);
-    ~output_file();  // removes the file unless published
-    output_file(const output_file&) = delete;
-    output_file& operator=(const output_file&) = delete;
+    archive_file(const std::string& path, bool replace, oxv::hidden_file_note* note);
+    ~archive_file();  // removes the file unless published
+    archive_file(const archive_file&) = delete;
+    archive_file& operator=(const archive_file&) = delete;
 
     bool create();
     bool write(std::span<const std::uint8_t> bytes);

@@ -1,4 +1,4 @@
-#include "output_file.hpp"
+#include "archive_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@ constexpr char hidden_prefix[] = ".oxvpack-";
 
 }  // namespace
 
-output_file::output_file(const std::string& path, bool replace, oxv::hidden_file_note* note) : replace_(replace) {
+archive_file::archive_file(const std::string& path, bool replace, oxv::hidden_file_note* note) : replace_(replace) {
     file_.note_hidden_name_in(note);
     const std::size_t slash = path.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -42,17 +42,17 @@ output_file::output_file(const std::string& path, bool replace, oxv::hidden_file
     }
 }
 
-output_file::~output_file() {
+archive_file::~archive_file() {
     file_.discard();
     if (directory_ >= 0) close(directory_);
 }
 
-bool output_file::fail(const char* reason) {
+bool archive_file::fail(const char* reason) {
     if (problem_.empty()) problem_ = reason;
     return false;
 }
 
-bool output_file::create() {
+bool archive_file::create() {
     if (!file_.create(directory_, hidden_prefix)) return fail(std::strerror(errno));
     struct stat info;
     if (fstat(file_.descriptor(), &info) != 0) return fail(std::strerror(errno));
@@ -61,7 +61,7 @@ bool output_file::create() {
     return true;
 }
 
-bool output_file::write(std::span<const std::uint8_t> bytes) {
+bool archive_file::write(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(file_.descriptor(), bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
@@ -71,14 +71,14 @@ bool output_file::write(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-bool output_file::publish() {
+bool archive_file::publish() {
     if (fsync(file_.descriptor()) != 0) return fail(std::strerror(errno));
     if (!file_.publish(leaf_, replace_))
         return fail(errno == EEXIST ? "appeared meanwhile; kept as it is" : std::strerror(errno));
     return true;
 }
 
-bool output_file::is_output(dev_t device, ino_t inode) const {
+bool archive_file::is_output(dev_t device, ino_t inode) const {
     return (device == device_ && inode == inode_) ||
            (replaces_file_ && device == replaced_device_ && inode == replaced_inode_);
 }
