@@ -84,11 +84,8 @@ typedef enum oxv_error {
     OXV_MISUSE = 17                  /* a call out of order or with an invalid argument */
 } oxv_error;
 
-/* The message of an error, as the oxvex program prints it: a printf format
- * that takes the archive or output name for "%s" (OXV_CANNOT_OPEN,
- * OXV_NOT_AN_ARCHIVE) and the entry's number for "%d"
- * (OXV_UNSUPPORTED_VERSION, OXV_UNSUPPORTED_METHOD,
- * OXV_UNSUPPORTED_FILE_TYPE). A static string, never null. */
+/* A plain sentence that names the error, such as "Unsupported method"; it
+ * holds no format and no name or number. A static string, never null. */
 OXV_API const char* oxv_error_message(oxv_error code);
 
 /* The library's version, "major.minor.patch" (a static string), and as

@@ -42,8 +42,7 @@ OXV_API int version_number();
 
 // oxv::error as a std::error_code: `std::error_code code = oxv::error::misuse;`
 // works, and error::none is the one that converts to false. The category is
-// named "oxv"; its message() is the error's text without the name or number
-// that oxv::message's format takes ("Can't open", "Unsupported method").
+// named "oxv"; its message() is oxv::message's text.
 OXV_API const std::error_category& error_category();
 inline std::error_code make_error_code(error code) { return {static_cast<int>(code), error_category()}; }
 

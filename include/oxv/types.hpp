@@ -36,10 +36,8 @@ enum class error : int {
     misuse = 17,                 // a call out of order or with an invalid argument
 };
 
-// The message of an error, as the oxvex program prints it: a printf format
-// that takes the archive or output name for "%s" (cannot_open,
-// not_an_archive) and the entry's number for "%d" (unsupported_version,
-// unsupported_method, unsupported_file_type). Never null.
+// A plain sentence that names the error, such as "Unsupported method"; it
+// holds no format and no name or number. A static string, never null.
 OXV_API const char* message(error code);
 
 // An MS-DOS packed local date and time: seconds / 2 in bits 0-4, minutes
