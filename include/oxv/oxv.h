@@ -17,8 +17,9 @@
  * are independent and may be used at the same time in different threads; one
  * handle must not be used by two threads at once; only a directory handle,
  * which extraction only reads, may serve several archives in several threads
- * while none of them changes or closes it. oxv_version, oxv_version_number and
- * oxv_error_message may be called from any thread at any time.
+ * while none of them changes or closes it. oxv_version, oxv_version_number,
+ * oxv_error_message and oxv_error_ends_archive may be called from any thread
+ * at any time.
  *
  * A typical reader:
  *
@@ -87,6 +88,16 @@ typedef enum oxv_error {
 /* A plain sentence that names the error, such as "Unsupported method"; it
  * holds no format and no name or number. A static string, never null. */
 OXV_API const char* oxv_error_message(oxv_error code);
+
+/* Whether an error ends the archive: 1 when its reading stops there and every
+ * later call on it returns the error again, 0 for OXV_OK and for the errors
+ * that concern one entry or one call, after which the walk goes on:
+ * OXV_UNSUPPORTED_VERSION, OXV_ENCRYPTED, OXV_UNSUPPORTED_METHOD,
+ * OXV_UNSUPPORTED_FILE_TYPE, OXV_CRC_MISMATCH, OXV_UNSAFE_PATH,
+ * OXV_OUTPUT_EXISTS, OXV_CANNOT_OPEN (of an output; an archive that cannot be
+ * opened gives no handle) and OXV_MISUSE. 1 for a value that is no
+ * oxv_error. */
+OXV_API int oxv_error_ends_archive(oxv_error code);
 
 /* The library's version, "major.minor.patch" (a static string), and as
  * major * 10000 + minor * 100 + patch: those of the library the program runs
@@ -210,10 +221,9 @@ OXV_API const oxv_header* oxv_archive_main_header(const oxv_archive* archive);
 
 /* Steps over the data of the current entry unless they were read, and reads
  * the next entry's header: *found is 1 with the header in
- * oxv_archive_entry, 0 at the end marker (and at every call after it). Any
- * error but the per-entry ones (OXV_UNSUPPORTED_*, OXV_ENCRYPTED,
- * OXV_CRC_MISMATCH, OXV_UNSAFE_PATH, OXV_OUTPUT_EXISTS, OXV_CANNOT_OPEN of an
- * output) leaves the archive unreadable: every later call returns it again. */
+ * oxv_archive_entry, 0 at the end marker (and at every call after it). An
+ * error for which oxv_error_ends_archive is 1, from any call, leaves the
+ * archive unreadable: every later call returns it again. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_next(oxv_archive* archive, int* found);
 
 /* The current entry's header, or null when there is none (before the first

@@ -202,8 +202,7 @@ private:
 };
 
 // One archive being read, entry by entry, from the start to the end marker.
-// Move-only. Any error but the per-entry ones (unsupported_*, crc_mismatch,
-// output_exists, unsafe_path, cannot_open of an output) leaves the archive
+// Move-only. An error for which ends_archive is true leaves the archive
 // unreadable: every later call returns that error again.
 class OXV_API archive {
 public:

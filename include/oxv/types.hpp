@@ -40,6 +40,15 @@ enum class error : int {
 // holds no format and no name or number. A static string, never null.
 OXV_API const char* message(error code);
 
+// Whether an error ends the archive: its reading stops there, and every later
+// call on it returns the error again. False for none and for the errors that
+// concern one entry or one call, after which the walk goes on:
+// unsupported_version, encrypted, unsupported_method, unsupported_file_type,
+// crc_mismatch, unsafe_path, output_exists, cannot_open (of an output; an
+// archive that cannot be opened is not open at all) and misuse. True for the
+// others, and for a value that is no error.
+OXV_API bool ends_archive(error code);
+
 // An MS-DOS packed local date and time: seconds / 2 in bits 0-4, minutes
 // 5-10, hours 11-15, day 16-20, month 21-24, years since 1980 from bit 25.
 using dos_stamp = std::uint32_t;

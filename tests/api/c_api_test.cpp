@@ -413,6 +413,31 @@ TEST(c_api, an_error_that_ends_the_walk_leaves_no_entry) {
     }
 }
 
+// The C classifier is the C++ one, and a handle keeps its entry exactly when
+// the error does not end the archive.
+TEST(c_api, an_error_ends_the_archive_as_the_classifier_says) {
+    for (int code = OXV_OK; code <= OXV_MISUSE + 1; ++code) {
+        EXPECT_EQ(oxv_error_ends_archive(oxv_error(code)) != 0, oxv::ends_archive(oxv::error(code))) << code;
+    }
+    entry_spec mismatched = api_entry("mismatched", 0, {'m'});
+    mismatched.file_crc = 1;
+    archive_spec plan;
+    plan.entries = {mismatched, api_entry("refused", 0, {'r'})};
+    const bytes stored = build_archive(plan);
+    const archive_handle archive = open_bytes(stored);
+    ASSERT_TRUE(next(archive.get()));
+    const oxv_error checked = oxv_archive_test(archive.get(), nullptr);
+    EXPECT_EQ(checked, OXV_CRC_MISMATCH);
+    EXPECT_EQ(oxv_error_ends_archive(checked), 0);
+    EXPECT_NE(oxv_archive_entry(archive.get()), nullptr) << "the entry stays current";
+    ASSERT_TRUE(next(archive.get()));
+    const oxv_error refused = oxv_archive_extract_to_function(
+        archive.get(), [](void*, const unsigned char*, size_t) { return 0; }, nullptr, nullptr);
+    EXPECT_EQ(refused, OXV_WRITE_FAILURE);
+    EXPECT_EQ(oxv_error_ends_archive(refused), 1);
+    EXPECT_EQ(oxv_archive_entry(archive.get()), nullptr) << "the walk ended";
+}
+
 // The results of extracting an entry to memory and of the call after it, in
 // a child process whose address space is capped a little above what it
 // uses, so that the growing buffer's reallocation fails.

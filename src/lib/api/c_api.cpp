@@ -98,27 +98,9 @@ oxv_error open_archive(oxv_archive** archive, bool arguments_valid, opener&& ope
     });
 }
 
-// Whether an error leaves the archive unreadable: all but those of one
-// entry (and misuse, which changes nothing).
-bool ends_the_walk(oxv::error code) {
-    switch (code) {
-        case oxv::error::none:
-        case oxv::error::unsupported_version:
-        case oxv::error::encrypted:
-        case oxv::error::unsupported_method:
-        case oxv::error::unsupported_file_type:
-        case oxv::error::crc_mismatch:
-        case oxv::error::unsafe_path:
-        case oxv::error::output_exists:
-        case oxv::error::cannot_open:
-        case oxv::error::misuse: return false;
-        default: return true;
-    }
-}
-
 // Passes a result on; one that ends the walk leaves no current entry.
 oxv_error walked(oxv_archive& archive, oxv::error code) {
-    if (ends_the_walk(code)) archive.has_entry = false;
+    if (oxv::ends_archive(code)) archive.has_entry = false;
     return to_c(code);
 }
 
@@ -197,6 +179,8 @@ private:
 extern "C" {
 
 const char* oxv_error_message(oxv_error code) { return oxv::message(static_cast<oxv::error>(code)); }
+
+int oxv_error_ends_archive(oxv_error code) { return oxv::ends_archive(static_cast<oxv::error>(code)); }
 
 const char* oxv_version(void) { return oxv::version(); }
 
