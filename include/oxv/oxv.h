@@ -213,6 +213,25 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_open_functions(oxv_read_function rea
  * from the handle's own write or progress function. */
 OXV_API void oxv_archive_close(oxv_archive* archive);
 
+/* What the last failed call on the handle tells beyond its error, for a
+ * person to read: what failed, the entry's stored name when it concerns one,
+ * the offset in the archive where that applies (where a read stopped, else
+ * where the entry's or the damaged header's record starts) and the system's
+ * cause of a failed open of an output, read of the archive or write to a
+ * descriptor, as in "Bad Huffman code in entry DIR\FILE.TXT at offset 1234",
+ * "Can't read the archive at offset 56: Input/output error" or "Can't write
+ * entry X: No space left on device". "" when the last call succeeded, when
+ * none was made, and for a null handle. While an archive that ended returns
+ * its error again, the text is that of the point where it arose. A call
+ * refused for a null or invalid argument before it reaches the archive
+ * leaves it as it was, and a failed open gives no handle to ask. Valid until
+ * the next call on the handle. */
+OXV_API const char* oxv_archive_error_string(const oxv_archive* archive);
+
+/* The errno kept at the point of that failure; 0 when it had none, and for a
+ * null handle. */
+OXV_API int oxv_archive_errno(const oxv_archive* archive);
+
 /* --- Headers ------------------------------------------------------------- */
 
 /* The main header: the archive's name, comment and date. Valid until the

@@ -292,6 +292,23 @@ public:
     // is decoded as usual. An offer lasts until the walk moves on.
     bool offer(decoded_entry&& decoded);
 
+    // What the last failed call tells beyond its error, for a person to read:
+    // what failed, the entry's stored name when it concerns one, the offset in
+    // the archive where that applies (where a read stopped, else where the
+    // entry's or the damaged header's record starts) and the system's cause
+    // of a failed open, read or write, as in "Bad Huffman code in entry
+    // DIR\FILE.TXT at offset 1234", "Can't read the archive at offset 56:
+    // Input/output error" or "Can't write entry X: No space left on device".
+    // The calls that set it are the opens, next_entry, skip, the tests,
+    // extractions and reads; "" when the last of them succeeded or none was
+    // made. While an archive that ended returns its error again, the text is
+    // that of the point where it arose. Valid until the next of those calls.
+    const char* error_string() const;
+    // The errno kept at the point of that failure: a failed open of the
+    // archive or of an output file, read of the archive or write to a
+    // descriptor; 0 when it had none.
+    int system_error() const;
+
     // Called for each step of progress while an entry's data are read: before
     // the first piece and then about every 4 KiB (stored entries) or 26 KiB
     // (compressed ones). An empty function turns it off.

@@ -200,6 +200,12 @@ oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** 
 
 void oxv_archive_close(oxv_archive* archive) { delete archive; }
 
+const char* oxv_archive_error_string(const oxv_archive* archive) {
+    return archive != nullptr ? archive->reader.error_string() : "";
+}
+
+int oxv_archive_errno(const oxv_archive* archive) { return archive != nullptr ? archive->reader.system_error() : 0; }
+
 const oxv_header* oxv_archive_main_header(const oxv_archive* archive) {
     return archive != nullptr ? &archive->main_header : nullptr;
 }
