@@ -19,8 +19,8 @@
  * handle must not be used by two threads at once; only a directory handle,
  * which extraction only reads, may serve several archives in several threads
  * while none of them changes or closes it. oxv_version, oxv_version_number,
- * oxv_error_message and the helpers that take no handle may be called from
- * any thread at any time.
+ * oxv_error_message, oxv_error_ends_archive and the helpers that take no
+ * handle may be called from any thread at any time.
  *
  * A typical reader:
  *
@@ -89,12 +89,21 @@ typedef enum oxv_error {
     OXV_SKIPPED_DAMAGE = 19          /* salvage mode: bytes were passed over (oxv_archive_damage) */
 } oxv_error;
 
-/* The message of an error, as the oxvex program prints it: a printf format
- * that takes the archive or output name for "%s" (OXV_CANNOT_OPEN,
- * OXV_NOT_AN_ARCHIVE) and the entry's number for "%d"
- * (OXV_UNSUPPORTED_VERSION, OXV_UNSUPPORTED_METHOD,
- * OXV_UNSUPPORTED_FILE_TYPE). A static string, never null. */
+/* A plain sentence that names the error, such as "Unsupported method"; it
+ * holds no format and no name or number. A static string, never null. */
 OXV_API const char* oxv_error_message(oxv_error code);
+
+/* Whether an error ends the archive: 1 when its reading stops there and every
+ * later call on it returns the error again, 0 for OXV_OK and for the errors
+ * that concern one entry or one call, after which the walk goes on:
+ * OXV_UNSUPPORTED_VERSION, OXV_ENCRYPTED, OXV_UNSUPPORTED_METHOD,
+ * OXV_UNSUPPORTED_FILE_TYPE, OXV_CRC_MISMATCH, OXV_UNSAFE_PATH,
+ * OXV_OUTPUT_EXISTS, OXV_CANNOT_OPEN (of an output; an archive that cannot be
+ * opened gives no handle), OXV_ENTRY_TOO_LARGE, OXV_SKIPPED_DAMAGE and
+ * OXV_MISUSE; in salvage mode the data errors OXV_BAD_HUFFMAN_CODE and
+ * OXV_READ_FAILURE of an entry do not end it either. 1 for a value that is
+ * no oxv_error. */
+OXV_API int oxv_error_ends_archive(oxv_error code);
 
 /* The library's version, "major.minor.patch" (a static string), and as
  * major * 10000 + minor * 100 + patch: those of the library the program runs
@@ -260,6 +269,25 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_open_functions(oxv_read_function rea
  * from the handle's own write or progress function. */
 OXV_API void oxv_archive_close(oxv_archive* archive);
 
+/* What the last failed call on the handle tells beyond its error, for a
+ * person to read: what failed, the entry's stored name when it concerns one,
+ * the offset in the archive where that applies (where a read stopped, else
+ * where the entry's or the damaged header's record starts) and the system's
+ * cause of a failed open of an output, read of the archive or write to a
+ * descriptor, as in "Bad Huffman code in entry DIR\FILE.TXT at offset 1234",
+ * "Can't read the archive at offset 56: Input/output error" or "Can't write
+ * entry X: No space left on device". "" when the last call succeeded, when
+ * none was made, and for a null handle. While an archive that ended returns
+ * its error again, the text is that of the point where it arose. A call
+ * refused for a null or invalid argument before it reaches the archive
+ * leaves it as it was, and a failed open gives no handle to ask. Valid until
+ * the next call on the handle. */
+OXV_API const char* oxv_archive_error_string(const oxv_archive* archive);
+
+/* The errno kept at the point of that failure; 0 when it had none, and for a
+ * null handle. */
+OXV_API int oxv_archive_errno(const oxv_archive* archive);
+
 /* --- Headers ------------------------------------------------------------- */
 
 /* The main header: the archive's name, comment and date. Valid until the
@@ -268,10 +296,9 @@ OXV_API const oxv_header* oxv_archive_main_header(const oxv_archive* archive);
 
 /* Steps over the data of the current entry unless they were read, and reads
  * the next entry's header: *found is 1 with the header in
- * oxv_archive_entry, 0 at the end marker (and at every call after it). Any
- * error but the per-entry ones (OXV_UNSUPPORTED_*, OXV_ENCRYPTED,
- * OXV_CRC_MISMATCH, OXV_UNSAFE_PATH, OXV_OUTPUT_EXISTS, OXV_CANNOT_OPEN of an
- * output, OXV_ENTRY_TOO_LARGE) leaves the archive unreadable: every later call returns it again. */
+ * oxv_archive_entry, 0 at the end marker (and at every call after it). An
+ * error for which oxv_error_ends_archive is 1, from any call, leaves the
+ * archive unreadable: every later call returns it again. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_next(oxv_archive* archive, int* found);
 
 /* The current entry's header, or null when there is none (before the first

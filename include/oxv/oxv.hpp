@@ -46,8 +46,7 @@ OXV_API int version_number();
 
 // oxv::error as a std::error_code: `std::error_code code = oxv::error::misuse;`
 // works, and error::none is the one that converts to false. The category is
-// named "oxv"; its message() is the error's text without the name or number
-// that oxv::message's format takes ("Can't open", "Unsupported method").
+// named "oxv"; its message() is oxv::message's text.
 OXV_API const std::error_category& error_category();
 inline std::error_code make_error_code(error code) { return {static_cast<int>(code), error_category()}; }
 
@@ -265,9 +264,8 @@ private:
 class entry_walk;
 
 // One archive being read, entry by entry, from the start to the end marker.
-// Move-only. Any error but the per-entry ones (unsupported_*, crc_mismatch,
-// output_exists, unsafe_path, cannot_open of an output, entry_too_large)
-// leaves the archive unreadable: every later call returns that error again.
+// Move-only. An error for which ends_archive is true leaves the archive
+// unreadable: every later call returns that error again.
 class OXV_API archive {
 public:
     archive();
@@ -396,6 +394,22 @@ public:
     // damage, under the entry's name, with its date and attributes; the call
     // still returns the decoding error. Off by default.
     void set_keep_partial(bool keep);
+    // What the last failed call tells beyond its error, for a person to read:
+    // what failed, the entry's stored name when it concerns one, the offset in
+    // the archive where that applies (where a read stopped, else where the
+    // entry's or the damaged header's record starts) and the system's cause
+    // of a failed open, read or write, as in "Bad Huffman code in entry
+    // DIR\FILE.TXT at offset 1234", "Can't read the archive at offset 56:
+    // Input/output error" or "Can't write entry X: No space left on device".
+    // The calls that set it are the opens, next_entry, skip, the tests,
+    // extractions and reads; "" when the last of them succeeded or none was
+    // made. While an archive that ended returns its error again, the text is
+    // that of the point where it arose. Valid until the next of those calls.
+    const char* error_string() const;
+    // The errno kept at the point of that failure: a failed open of the
+    // archive or of an output file, read of the archive or write to a
+    // descriptor; 0 when it had none.
+    int system_error() const;
 
     // Called for each step of progress while an entry's data are read: before
     // the first piece and then about every 4 KiB (stored entries) or 26 KiB

@@ -39,11 +39,20 @@ enum class error : int {
     skipped_damage = 19,         // salvage mode: bytes were passed over; archive::damage() tells which
 };
 
-// The message of an error, as the oxvex program prints it: a printf format
-// that takes the archive or output name for "%s" (cannot_open,
-// not_an_archive) and the entry's number for "%d" (unsupported_version,
-// unsupported_method, unsupported_file_type). Never null.
+// A plain sentence that names the error, such as "Unsupported method"; it
+// holds no format and no name or number. A static string, never null.
 OXV_API const char* message(error code);
+
+// Whether an error ends the archive: its reading stops there, and every later
+// call on it returns the error again. False for none and for the errors that
+// concern one entry or one call, after which the walk goes on:
+// unsupported_version, encrypted, unsupported_method, unsupported_file_type,
+// crc_mismatch, unsafe_path, output_exists, cannot_open (of an output; an
+// archive that cannot be opened is not open at all), entry_too_large,
+// skipped_damage and misuse; in salvage mode an entry's data errors
+// (bad_huffman_code, read_failure) do not end it either. True for the others,
+// and for a value that is no error.
+OXV_API bool ends_archive(error code);
 
 // An MS-DOS packed local date and time: seconds / 2 in bits 0-4, minutes
 // 5-10, hours 11-15, day 16-20, month 21-24, years since 1980 from bit 25.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -412,6 +413,78 @@ TEST(c_api, an_error_that_ends_the_walk_leaves_no_entry) {
         EXPECT_EQ(oxv_archive_output_name(archive.get(), OXV_NAME_BARE, &name), OXV_MISUSE) << failure.failure;
         EXPECT_EQ(oxv_archive_skip(archive.get()), failure.result) << failure.failure;
     }
+}
+
+// The C classifier is the C++ one, and a handle keeps its entry exactly when
+// the error does not end the archive.
+TEST(c_api, an_error_ends_the_archive_as_the_classifier_says) {
+    for (int code = OXV_OK; code <= OXV_MISUSE + 1; ++code) {
+        EXPECT_EQ(oxv_error_ends_archive(oxv_error(code)) != 0, oxv::ends_archive(oxv::error(code))) << code;
+    }
+    entry_spec mismatched = api_entry("mismatched", 0, {'m'});
+    mismatched.file_crc = 1;
+    archive_spec plan;
+    plan.entries = {mismatched, api_entry("refused", 0, {'r'})};
+    const bytes stored = build_archive(plan);
+    const archive_handle archive = open_bytes(stored);
+    ASSERT_TRUE(next(archive.get()));
+    const oxv_error checked = oxv_archive_test(archive.get(), nullptr);
+    EXPECT_EQ(checked, OXV_CRC_MISMATCH);
+    EXPECT_EQ(oxv_error_ends_archive(checked), 0);
+    EXPECT_NE(oxv_archive_entry(archive.get()), nullptr) << "the entry stays current";
+    ASSERT_TRUE(next(archive.get()));
+    const oxv_error refused = oxv_archive_extract_to_function(
+        archive.get(), [](void*, const unsigned char*, size_t) { return 0; }, nullptr, nullptr);
+    EXPECT_EQ(refused, OXV_WRITE_FAILURE);
+    EXPECT_EQ(oxv_error_ends_archive(refused), 1);
+    EXPECT_EQ(oxv_archive_entry(archive.get()), nullptr) << "the walk ended";
+}
+
+// The detail of the last failure through the C interface: an entry's error
+// and its output's errno, cleared by a success, and a failed write's errno,
+// kept while the archive returns its error again. Nothing for a null handle.
+TEST(c_api, the_detail_and_errno_of_the_last_failure) {
+    EXPECT_STREQ(oxv_archive_error_string(nullptr), "");
+    EXPECT_EQ(oxv_archive_errno(nullptr), 0);
+    const scratch_directory scratch;
+    oxv_directory* opened = nullptr;
+    ASSERT_EQ(oxv_directory_open(scratch.path.c_str(), &opened), OXV_OK);
+    const directory_handle directory(opened);  // it makes no missing directories
+    entry_spec mismatched = api_entry("mismatched", 0, {'m'});
+    mismatched.file_crc = 1;
+    archive_spec plan;
+    plan.entries = {mismatched, api_entry("missing\\file", 0, {'f'}), api_entry("next", 0, {'n'}),
+                    api_entry("written", 0, {'w'})};
+    const bytes stored = build_archive(plan);
+    const archive_handle archive = open_bytes(stored);
+    EXPECT_STREQ(oxv_archive_error_string(archive.get()), "");
+
+    ASSERT_TRUE(next(archive.get()));
+    EXPECT_EQ(oxv_archive_test(archive.get(), nullptr), OXV_CRC_MISMATCH);
+    EXPECT_TRUE(
+        std::string(oxv_archive_error_string(archive.get())).starts_with("CRC error in entry mismatched at offset "))
+        << oxv_archive_error_string(archive.get());
+    EXPECT_EQ(oxv_archive_errno(archive.get()), 0);
+
+    ASSERT_TRUE(next(archive.get()));
+    EXPECT_STREQ(oxv_archive_error_string(archive.get()), "") << "a success clears it";
+    EXPECT_EQ(oxv_archive_extract_file(archive.get(), directory.get(), OXV_NAME_STORED_PATH, nullptr), OXV_CANNOT_OPEN);
+    EXPECT_STREQ(oxv_archive_error_string(archive.get()),
+                 "Can't create missing/file for entry missing\\file: No such file or directory");
+    EXPECT_EQ(oxv_archive_errno(archive.get()), ENOENT);
+
+    ASSERT_TRUE(next(archive.get()));
+    ASSERT_TRUE(next(archive.get()));
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(oxv_archive_extract_to_descriptor(archive.get(), full, nullptr), OXV_WRITE_FAILURE);
+    close(full);
+    const char* const detail = "Can't write entry written: No space left on device";
+    EXPECT_STREQ(oxv_archive_error_string(archive.get()), detail);
+    EXPECT_EQ(oxv_archive_errno(archive.get()), ENOSPC);
+    int found = 1;
+    EXPECT_EQ(oxv_archive_next(archive.get(), &found), OXV_WRITE_FAILURE);
+    EXPECT_STREQ(oxv_archive_error_string(archive.get()), detail) << "kept while the archive returns its error";
+    EXPECT_EQ(oxv_archive_errno(archive.get()), ENOSPC);
 }
 
 // The results of extracting an entry to memory and of the call after it, in

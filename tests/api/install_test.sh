@@ -2,9 +2,10 @@
 # Installs the build into a temporary prefix and builds the examples against
 # the installed tree, as a user would: with pkg-config (shared and static)
 # and with find_package(oxv) (oxv::oxv and oxv::oxv_static). Each program
-# must then list and extract examples/sample.oxv, the shared library must
-# carry its ABI version in its name, and the installed version header must
-# agree with the installed library.
+# must then list and extract examples/sample.oxv and report refused entries
+# (check_list_and_extract.sh), the shared library must carry its ABI version
+# in its name, and the installed version header must agree with the installed
+# library.
 #
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [FLAGS]
 #        (FLAGS: the sanitizer options the build was made with)
@@ -18,7 +19,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 examples=$source/examples
-check() { bash "$source/tests/api/check_list_and_extract.sh" "$1" "$examples"; }
+check() { bash "$source/tests/api/check_list_and_extract.sh" "$1" "$examples" "$build/tests/write_refused_archive"; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/oxvex"

@@ -97,7 +97,7 @@ TEST(walk_events, in_archive_order_with_steps_inside_each_decoded_entry) {
         {'L', {}, 0, "open list:A.TXT list:B.TXT list:C.BIN list:D.TXT end:4/0/OK"},
         {'T', {}, 0,
          "open start:A.TXT ~ verdict:A.TXT=OK start:B.TXT ~ verdict:B.TXT=CRC error! "
-         "refused:C.BIN=Unsupported method: %d start:D.TXT ~ verdict:D.TXT=OK end:3/2/OK"},
+         "refused:C.BIN=Unsupported method start:D.TXT ~ verdict:D.TXT=OK end:3/2/OK"},
         {'T', {"*.txt", "none"}, 0,
          "open start:A.TXT ~ verdict:A.TXT=OK start:B.TXT ~ verdict:B.TXT=CRC error! "
          "start:D.TXT ~ verdict:D.TXT=OK end:3/1/OK unmatched:none"},

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "api/descriptor_source.hpp"
+#include "api/failure_note.hpp"
 #include "api/lookahead.hpp"
 #include "core/failure.hpp"
 #include "core/visibility.hpp"
@@ -172,6 +174,14 @@ struct OXV_LOCAL archive::state {
         return !(raw_text && entry.file_type == 1);
     }
 
+    // What error_string tells: the last call's failure, or the one that ended
+    // the archive, as it was where it arose, while calls return it again.
+    detail::failure_note call_note;
+    detail::failure_note ending_note;
+    bool repeats_ending = false;
+    bool noted_in_call = false;                        // the running call noted its failure where it arose
+    const detail::descriptor_sink* writing = nullptr;  // the descriptor a decode writes to
+
     void close_input() {
         pulled.reset();
         reader.reset();
@@ -179,15 +189,60 @@ struct OXV_LOCAL archive::state {
         where = phase::closed;
     }
 
-    // Keeps the first failure that made the archive unreadable.
-    error fail_with(error code) {
+    // Keeps the first failure that made the archive unreadable, and its note.
+    // A failure while a header is read concerns no entry.
+    error fail_with(error code, bool in_entry = true) {
         if (code != error::none) {
+            ending_note = detail::failure_note(facts_of(code, in_entry));
+            repeats_ending = noted_in_call = true;
             failure = code;
             where = phase::failed;
             pulled.reset();
         }
         return code;
     }
+
+    // The facts of a failure as the archive stands: the offset where a read
+    // stopped, with the errno it left (which may also be why no main header
+    // was found), or where the current record starts.
+    detail::failure_facts facts_of(error code, bool in_entry) const {
+        detail::failure_facts facts{code, in_entry ? &entry : nullptr, {}, -1, 0};
+        if (code == error::read_failure && input) {
+            facts.offset = input->position();
+            facts.system_error = input->read_failed() ? input->source_error() : 0;
+        } else if (code == error::not_an_archive && input) {
+            facts.system_error = input->read_failed() ? input->source_error() : 0;
+        } else if (code == error::write_failure) {
+            facts.system_error = writing != nullptr ? writing->system_error() : 0;
+        } else if (in_entry || code == error::bad_header || code == error::header_crc) {
+            facts.offset = entry_offset;
+        }
+        return facts;
+    }
+
+    // Notes a failure where it arose, with what the running call knows.
+    error note(error code, const detail::failure_facts& facts) {
+        call_note = detail::failure_note(facts);
+        repeats_ending = false;
+        noted_in_call = true;
+        return code;
+    }
+
+    // Ends each public call: a success clears the note, a failure not noted
+    // where it arose is noted with the current entry (a misuse with none),
+    // and an archive that ended keeps the note of its end.
+    error noted(error code) {
+        if (!noted_in_call) {
+            repeats_ending = where == phase::failed && code == failure;
+            const bool in_entry =
+                where == phase::at_entry_data || where == phase::reading_data || where == phase::past_entry_data;
+            if (!repeats_ending) call_note = detail::failure_note(facts_of(code, in_entry && code != error::misuse));
+        }
+        noted_in_call = false;
+        return code;
+    }
+
+    const detail::failure_note& last_note() const { return repeats_ending ? ending_note : call_note; }
 
     // Opens the input the caller's function places and reads the main header.
     template <typename placing>
@@ -211,6 +266,7 @@ struct OXV_LOCAL archive::state {
             if (!reader->read_next_header(main_header, true)) detail::fail(error::invalid_comment_header);
         });
         if (result != error::none) {
+            note(result, facts_of(result, false));
             close_input();
             return result;
         }
@@ -263,7 +319,6 @@ struct OXV_LOCAL archive::state {
 
     // Reads from the descriptor, which it takes over.
     error start_from_descriptor(int descriptor) {
-        if (descriptor < 0) return error::cannot_open;
         std::unique_ptr<detail::descriptor_source> source;
         try {
             source = std::make_unique<detail::descriptor_source>(descriptor);
@@ -280,6 +335,45 @@ struct OXV_LOCAL archive::state {
             file_base = base;
         }
         return result;
+    }
+
+    // An archive that cannot be opened, with the errno of the failed call.
+    error cannot_open(std::string_view path, int cause) {
+        return note(error::cannot_open, {error::cannot_open, nullptr, path, -1, cause});
+    }
+
+    // Decodes to the descriptor; a write that fails gives its errno.
+    error decode_to_descriptor(int descriptor, crc_check& check) {
+        detail::descriptor_sink sink(descriptor);
+        writing = &sink;
+        const error result = decode(&sink, check);
+        writing = nullptr;
+        return result;
+    }
+
+    // A failure to create or name the output is noted with the output's name
+    // and the errno of the failed call.
+    error extract_file(const extraction_directory& directory, name_form form, crc_check& check,
+                       const std::function<void()>& created) {
+        if (const error refused = ready_to_decode(); refused != error::none) return refused;
+        if (declared_too_large()) return end_too_large();
+        try {
+            output_file file;
+            const std::string name = extraction_directory::output_name(entry, form);
+            const auto refuse = [&](error code) {
+                const int cause = code == error::cannot_open ? errno : 0;
+                return note(code, {code, &entry, name, -1, cause});
+            };
+            if (const error refused = file.create(directory, name); refused != error::none) return refuse(refused);
+            if (created) created();
+            const error result = decode_to_descriptor(file.descriptor(), check);
+            const bool kept = keep_partial && detail::is_data_damage(result);
+            if (result != error::none && result != error::crc_mismatch && !kept) return result;
+            const error committed = file.commit(entry);
+            return committed != error::none ? refuse(committed) : result;
+        } catch (const std::bad_alloc&) {
+            return error::out_of_memory;
+        }
     }
 
     // Steps over what is left of the current entry's data.
@@ -439,12 +533,13 @@ struct OXV_LOCAL archive::state {
         }
         offered = decoded_entry{};
         if (salvage) return next_entry_salvaging(found);
-        const error result = fail_with(guarded([&] {
+        const error read = guarded([&] {
             if (where == phase::at_entry_data || where == phase::reading_data) step_over_entry_data();
             entry_offset = input->position();
             found = reader->read_next_header(entry, false);
             data_offset = input->position();
-        }));
+        });
+        const error result = fail_with(read, false);
         if (result == error::none) where = found ? phase::at_entry_data : phase::at_end;
         return result;
     }
@@ -490,7 +585,7 @@ template <typename opening>
 error archive::open_with(opening&& open) {
     try {
         if (!state_) state_ = std::make_unique<state>();
-        return open(*state_);
+        return state_->noted(open(*state_));
     } catch (const std::bad_alloc&) {
         return error::out_of_memory;
     }
@@ -501,18 +596,19 @@ error archive::open(const std::string& path) {
         if (s.delivering) return error::misuse;
         const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat info;
-        if (descriptor >= 0 && (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode))) {
-            ::close(descriptor);
-            return error::cannot_open;
-        }
-        return s.start_from_descriptor(descriptor);
+        const int cause = descriptor < 0 || fstat(descriptor, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+        if (cause == 0) return s.start_from_descriptor(descriptor);
+        if (descriptor >= 0) ::close(descriptor);
+        return s.cannot_open(path, cause);
     });
 }
 
 error archive::open_descriptor(int descriptor) {
     return open_with([&](state& s) {
         if (s.delivering) return error::misuse;
-        return s.start_from_descriptor(descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+        const int duplicate = descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        if (duplicate < 0) return s.cannot_open("", descriptor < 0 ? EBADF : errno);
+        return s.start_from_descriptor(duplicate);
     });
 }
 
@@ -544,7 +640,7 @@ const entry_header& archive::entry() const { return state_ ? state_->entry : no_
 
 error archive::next_entry(bool& found) {
     found = false;
-    return state_ ? state_->next_entry(found) : error::misuse;
+    return state_ ? state_->noted(state_->next_entry(found)) : error::misuse;
 }
 
 error archive::entry_support() const {
@@ -552,56 +648,41 @@ error archive::entry_support() const {
     return detail::entry_support(state_->entry);
 }
 
-error archive::skip() { return state_ ? state_->skip() : error::misuse; }
+error archive::skip() { return state_ ? state_->noted(state_->skip()) : error::misuse; }
 
-error archive::test(crc_check& check) { return state_ ? state_->decode(nullptr, check) : error::misuse; }
+error archive::test(crc_check& check) { return state_ ? state_->noted(state_->decode(nullptr, check)) : error::misuse; }
 
 error archive::extract(byte_sink& sink, crc_check& check) {
-    return state_ ? state_->decode(&sink, check) : error::misuse;
+    return state_ ? state_->noted(state_->decode(&sink, check)) : error::misuse;
 }
 
 error archive::extract_to_descriptor(int descriptor, crc_check& check) {
-    if (descriptor < 0 || !state_) return error::misuse;
-    detail::descriptor_sink sink(descriptor);
-    return state_->decode(&sink, check);
+    if (!state_) return error::misuse;
+    return state_->noted(descriptor < 0 ? error::misuse : state_->decode_to_descriptor(descriptor, check));
 }
 
 error archive::extract_to_memory(std::vector<std::uint8_t>& bytes, crc_check& check) {
     if (!state_) return error::misuse;
     detail::memory_sink sink(bytes, state_->entry_size_limit == 0 ? SIZE_MAX : state_->entry_size_limit);
-    return state_->decode(&sink, check);
+    return state_->noted(state_->decode(&sink, check));
 }
 
 error archive::extract_to_function(const std::function<bool(const std::uint8_t*, std::size_t)>& receive,
                                    crc_check& check) {
-    if (!receive || !state_) return error::misuse;
+    if (!state_) return error::misuse;
+    if (!receive) return state_->noted(error::misuse);
     detail::function_sink sink(receive);
-    return state_->decode(&sink, check);
+    return state_->noted(state_->decode(&sink, check));
 }
 
 error archive::read(void* buffer, std::size_t size, std::size_t& got) {
     got = 0;
-    return state_ ? state_->read(buffer, size, got) : error::misuse;
+    return state_ ? state_->noted(state_->read(buffer, size, got)) : error::misuse;
 }
 
 error archive::extract_file(const extraction_directory& directory, name_form form, crc_check& check,
                             const std::function<void()>& created) {
-    if (!state_) return error::misuse;
-    if (const error refused = state_->ready_to_decode(); refused != error::none) return refused;
-    if (state_->declared_too_large()) return state_->end_too_large();
-    try {
-        output_file file;
-        const error refused = file.create(directory, extraction_directory::output_name(state_->entry, form));
-        if (refused != error::none) return refused;
-        if (created) created();
-        const error result = extract_to_descriptor(file.descriptor(), check);
-        const bool kept = state_->keep_partial && detail::is_data_damage(result);
-        if (result != error::none && result != error::crc_mismatch && !kept) return result;
-        const error committed = file.commit(state_->entry);
-        return committed != error::none ? committed : result;
-    } catch (const std::bad_alloc&) {
-        return error::out_of_memory;
-    }
+    return state_ ? state_->noted(state_->extract_file(directory, form, check, created)) : error::misuse;
 }
 
 std::int64_t archive::entry_offset() const {
@@ -661,6 +742,10 @@ const damage_region& archive::damage() const {
 void archive::set_keep_partial(bool keep) {
     if (state_) state_->keep_partial = keep;
 }
+
+const char* archive::error_string() const { return state_ ? state_->last_note().text() : ""; }
+
+int archive::system_error() const { return state_ ? state_->last_note().system_error() : 0; }
 
 void archive::set_progress(std::function<void()> progress) {
     if (state_ && !state_->delivering) state_->progress = std::move(progress);

@@ -103,25 +103,6 @@ oxv_error open_archive(oxv_archive** archive, bool arguments_valid, opener&& ope
     });
 }
 
-// Whether an error leaves the archive unreadable: all but those of one
-// entry (and misuse, which changes nothing).
-bool ends_the_walk(oxv::error code) {
-    switch (code) {
-        case oxv::error::none:
-        case oxv::error::unsupported_version:
-        case oxv::error::encrypted:
-        case oxv::error::unsupported_method:
-        case oxv::error::unsupported_file_type:
-        case oxv::error::crc_mismatch:
-        case oxv::error::unsafe_path:
-        case oxv::error::output_exists:
-        case oxv::error::cannot_open:
-        case oxv::error::entry_too_large:
-        case oxv::error::misuse: return false;
-        default: return true;
-    }
-}
-
 // Whether a salvaging archive keeps going after the error: a data error is
 // the entry's own there.
 bool salvaged(const oxv_archive& archive, oxv::error code) {
@@ -130,7 +111,7 @@ bool salvaged(const oxv_archive& archive, oxv::error code) {
 
 // Passes a result on; one that ends the walk leaves no current entry.
 oxv_error walked(oxv_archive& archive, oxv::error code) {
-    if (ends_the_walk(code) && !salvaged(archive, code)) archive.has_entry = false;
+    if (oxv::ends_archive(code) && !salvaged(archive, code)) archive.has_entry = false;
     return to_c(code);
 }
 
@@ -212,6 +193,8 @@ extern "C" {
 
 const char* oxv_error_message(oxv_error code) { return oxv::message(static_cast<oxv::error>(code)); }
 
+int oxv_error_ends_archive(oxv_error code) { return oxv::ends_archive(static_cast<oxv::error>(code)); }
+
 const char* oxv_version(void) { return oxv::version(); }
 
 int oxv_version_number(void) { return oxv::version_number(); }
@@ -244,6 +227,12 @@ oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** 
 }
 
 void oxv_archive_close(oxv_archive* archive) { delete archive; }
+
+const char* oxv_archive_error_string(const oxv_archive* archive) {
+    return archive != nullptr ? archive->reader.error_string() : "";
+}
+
+int oxv_archive_errno(const oxv_archive* archive) { return archive != nullptr ? archive->reader.system_error() : 0; }
 
 const oxv_header* oxv_archive_main_header(const oxv_archive* archive) {
     return archive != nullptr ? &archive->main_header : nullptr;

@@ -11,7 +11,10 @@ bool descriptor_sink::write(const std::uint8_t* bytes, std::size_t count) {
     while (count > 0) {
         const ssize_t written = ::write(descriptor_, bytes, count);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
+        if (written <= 0) {
+            system_error_ = written < 0 ? errno : 0;
+            return false;
+        }
         bytes += written;
         count -= std::size_t(written);
     }

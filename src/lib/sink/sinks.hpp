@@ -19,9 +19,12 @@ class descriptor_sink final : public byte_sink {
 public:
     explicit descriptor_sink(int descriptor) : descriptor_(descriptor) {}
     bool write(const std::uint8_t* bytes, std::size_t count) override;
+    // The errno of the write that failed; 0 when none did or it set none.
+    int system_error() const { return system_error_; }
 
 private:
     int descriptor_;
+    int system_error_ = 0;
 };
 
 // Appends to a vector; exhausted memory throws std::bad_alloc, which the
