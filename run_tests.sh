@@ -5,8 +5,8 @@
 #   asan      a debug build (assertions on) with AddressSanitizer and
 #             UndefinedBehaviorSanitizer (build-asan/), every decode ahead
 #             checked against the walk's (OXV_VERIFY_AHEAD)
-#   portable  the release build with portable extraction (build-portable/),
-#             once the tree has the OXV_PORTABLE_EXTRACTION option
+#   portable  the release build with portable extraction (build-portable/):
+#             no O_TMPFILE, O_PATH or /proc
 # and only when named:
 #   tsan      the tests that decode on several threads, built with
 #             ThreadSanitizer (build-tsan/)
@@ -29,7 +29,7 @@ jobs=$(nproc)
 run_configuration() {  # build directory, build type, extra cmake arguments...
     local dir=$1 type=$2
     shift 2
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DOXVEX_TESTS=ON "$@" >/dev/null
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DOXVEX_TESTS=ON -DOXV_WERROR=ON "$@" >/dev/null
     cmake --build "$dir" -j"$jobs"
     ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
@@ -50,13 +50,7 @@ for stage in "${stages[@]}"; do
     case $stage in
         release) run_configuration build Release -DOXVEX_SANITIZE=OFF ;;
         asan) run_configuration build-asan Debug -DOXVEX_SANITIZE=ON -DOXV_VERIFY_AHEAD=ON ;;
-        portable)
-            if grep -q 'option(OXV_PORTABLE_EXTRACTION' CMakeLists.txt; then
-                run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON
-            else
-                echo "portable: this tree has no OXV_PORTABLE_EXTRACTION option; nothing to run"
-            fi
-            ;;
+        portable) run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON ;;
         tsan) run_threaded_tests build-tsan ;;
     esac
 done

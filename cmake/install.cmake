@@ -1,6 +1,6 @@
-# What `cmake --install` puts in place: the program and its manual page, the
-# shared and static libraries with their headers, a pkg-config file and a
-# CMake package.
+# What `cmake --install` puts in place: the programs and their manual pages,
+# the shared and static libraries with their headers and manual page, a
+# pkg-config file and a CMake package.
 include(CMakePackageConfigHelpers)
 
 set(oxv_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/oxv)
@@ -13,6 +13,7 @@ target_link_libraries(oxv_static INTERFACE ${oxv_cxx_runtime})
 
 install(TARGETS oxvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES doc/oxvex.1 doc/oxvpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES doc/liboxv.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 install(TARGETS oxv oxv_static EXPORT oxv_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
     write_stream_seeds(root);
     write_archive_seeds(root / "fuzz_archive_walk");
     write_archive_seeds(root / "fuzz_c_api");
+    write_archive_seeds(root / "fuzz_salvage");
     write_name_seeds(root / "fuzz_c_api");
     write_table_seeds(root / "fuzz_decode_table");
     return 0;

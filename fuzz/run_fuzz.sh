@@ -13,7 +13,8 @@ bash tools/install_deps.sh cmake make clang
 bash tools/install_deps.sh "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
 seconds=${FUZZ_SECONDS:-60}
 build=build-fuzz
-CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXVEX_FUZZ=ON -DOXVEX_TESTS=OFF >/dev/null
+CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXVEX_FUZZ=ON -DOXVEX_TESTS=OFF -DOXV_WERROR=ON \
+    >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 
 # A small quarantine keeps the sanitizer's own memory out of the 64 MB budget.

@@ -1,6 +1,7 @@
 /* liboxv's C interface: reads archives in the OXV format. The same library as
  * the C++ interface of oxv.hpp, behind opaque handles and plain types, for C
- * programs and for other languages to bind to.
+ * programs and for other languages to bind to. The manual page liboxv(3)
+ * tells how the calls fit together.
  *
  * Errors: every call that can fail returns an oxv_error; nothing is thrown
  * across this interface and nothing ends the process. A null handle or
@@ -10,15 +11,16 @@
  * Ownership: oxv_archive_open* and oxv_directory_open create a handle that
  * the caller frees with oxv_archive_close or oxv_directory_close. Strings and
  * headers the library returns belong to their handle and stay valid as each
- * call says. Memory from oxv_archive_extract_to_memory belongs to the caller,
- * who frees it with oxv_free.
+ * call says. Memory from oxv_archive_extract_to_memory and oxv_entry_name_utf8
+ * belongs to the caller, who frees it with oxv_free.
  *
  * Threads: the library keeps no state outside its handles. Distinct handles
  * are independent and may be used at the same time in different threads; one
  * handle must not be used by two threads at once; only a directory handle,
  * which extraction only reads, may serve several archives in several threads
- * while none of them changes or closes it. oxv_version, oxv_version_number and
- * oxv_error_message may be called from any thread at any time.
+ * while none of them changes or closes it. oxv_version, oxv_version_number,
+ * oxv_error_message, oxv_error_ends_archive and the helpers that take no
+ * handle may be called from any thread at any time.
  *
  * A typical reader:
  *
@@ -37,6 +39,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #include "oxv/version.h"
 
@@ -81,15 +84,26 @@ typedef enum oxv_error {
     OXV_UNSAFE_PATH = 14,            /* the output name would leave the extraction directory */
     OXV_OUTPUT_EXISTS = 15,          /* the output name is taken; nothing was replaced */
     OXV_CRC_MISMATCH = 16,           /* the entry was read whole but its CRC-32 differs */
-    OXV_MISUSE = 17                  /* a call out of order or with an invalid argument */
+    OXV_MISUSE = 17,                 /* a call out of order or with an invalid argument */
+    OXV_ENTRY_TOO_LARGE = 18,        /* the entry would pass the cap of oxv_archive_set_entry_size_limit */
+    OXV_SKIPPED_DAMAGE = 19          /* salvage mode: bytes were passed over (oxv_archive_damage) */
 } oxv_error;
 
-/* The message of an error, as the oxvex program prints it: a printf format
- * that takes the archive or output name for "%s" (OXV_CANNOT_OPEN,
- * OXV_NOT_AN_ARCHIVE) and the entry's number for "%d"
- * (OXV_UNSUPPORTED_VERSION, OXV_UNSUPPORTED_METHOD,
- * OXV_UNSUPPORTED_FILE_TYPE). A static string, never null. */
+/* A plain sentence that names the error, such as "Unsupported method"; it
+ * holds no format and no name or number. A static string, never null. */
 OXV_API const char* oxv_error_message(oxv_error code);
+
+/* Whether an error ends the archive: 1 when its reading stops there and every
+ * later call on it returns the error again, 0 for OXV_OK and for the errors
+ * that concern one entry or one call, after which the walk goes on:
+ * OXV_UNSUPPORTED_VERSION, OXV_ENCRYPTED, OXV_UNSUPPORTED_METHOD,
+ * OXV_UNSUPPORTED_FILE_TYPE, OXV_CRC_MISMATCH, OXV_UNSAFE_PATH,
+ * OXV_OUTPUT_EXISTS, OXV_CANNOT_OPEN (of an output; an archive that cannot be
+ * opened gives no handle), OXV_ENTRY_TOO_LARGE, OXV_SKIPPED_DAMAGE and
+ * OXV_MISUSE; in salvage mode the data errors OXV_BAD_HUFFMAN_CODE and
+ * OXV_READ_FAILURE of an entry do not end it either. 1 for a value that is
+ * no oxv_error. */
+OXV_API int oxv_error_ends_archive(oxv_error code);
 
 /* The library's version, "major.minor.patch" (a static string), and as
  * major * 10000 + minor * 100 + patch: those of the library the program runs
@@ -123,7 +137,7 @@ typedef struct oxv_header {
     uint8_t host_os;
     uint8_t flags;           /* OXV_FLAG_* bits */
     uint16_t method;
-    uint16_t file_type;      /* 0 binary, 1 text (bit 7 of every byte is cleared on output) */
+    uint16_t file_type;      /* 0 binary, 1 text (bit 7 of every byte cleared on output, by default) */
     uint32_t stamp;          /* MS-DOS local date and time: seconds / 2 in bits 0-4, minutes 5-10,
                                 hours 11-15, day 16-20, month 21-24, years since 1980 from 25 */
     uint32_t compressed_size;
@@ -137,7 +151,7 @@ typedef struct oxv_header {
     const char* stored_name;
     /* stored_name from name_offset on; "" when name_offset lies past its end. */
     const char* bare_name;
-    const char* comment;     /* at most 2047 bytes */
+    const char* comment;     /* at most 2047 bytes; bit 7 cleared as in stored_name */
 } oxv_header;
 
 /* The CRC-32 an entry's header records and the one its decoded bytes have. */
@@ -146,6 +160,34 @@ typedef struct oxv_crc_check {
     uint32_t computed;
 } oxv_crc_check;
 
+/* Salvage mode: a stretch of the archive passed over (oxv_archive_damage). */
+typedef struct oxv_damage {
+    int64_t offset;     /* where the bytes passed over start */
+    int64_t length;     /* how many, possibly 0 (a cut right where a header was due) */
+    oxv_error reason;   /* OXV_BAD_HEADER, OXV_HEADER_CRC, OXV_READ_FAILURE, or
+                           OXV_NOT_AN_ARCHIVE for a main header not at its place */
+    int reaches_end;    /* 1 when nothing readable follows: the archive was cut short */
+} oxv_damage;
+
+/* Folds size bytes into a CRC-32 (the one entries record) and returns it:
+ * start with 0 and pass each result on to chain the pieces of one run. bytes
+ * may be null when size is 0. Any thread may call it. */
+OXV_API uint32_t oxv_crc32(uint32_t crc, const void* bytes, size_t size);
+
+/* A stamp's fields (oxv_header's stamp) as a struct tm, as stored and
+ * unchecked: tm_year years since 1900, tm_mon the month less 1, tm_mday,
+ * tm_hour, tm_min, tm_sec (0-62, in steps of 2), tm_isdst -1, tm_wday and
+ * tm_yday 0. A stamp that names no real time gives its fields all the same:
+ * month 0 gives tm_mon -1, month 13 tm_mon 12, day 0 tm_mday 0. */
+OXV_API struct tm oxv_stamp_to_tm(uint32_t stamp);
+
+/* The stamp read as a local time (by mktime, which fills in daylight saving
+ * time), or (time_t)-1 when it names no real time: a month outside 1-12, a day
+ * 0 or past the month's end (29 February only in leap years), an hour past
+ * 23, a minute past 59, seconds past 58. Also (time_t)-1 when mktime cannot
+ * represent it. */
+OXV_API time_t oxv_stamp_to_time(uint32_t stamp);
+
 /* Which name of an entry extraction uses. A value that is none of these is
  * OXV_MISUSE. */
 typedef enum oxv_name_form {
@@ -153,9 +195,31 @@ typedef enum oxv_name_form {
     OXV_NAME_STORED_PATH = 1 /* the whole stored path */
 } oxv_name_form;
 
+/* How a name of an archive reads as UTF-8. A value that is none of these is
+ * OXV_MISUSE. */
+typedef enum oxv_name_mode {
+    /* The bytes 0x80-0xFF as code page 437, the native host's, unless the
+     * name is valid UTF-8 already with at least one multi-byte sequence, as
+     * newer tools write names: then as it is. The names of other hosts have
+     * bit 7 cleared and read as they are. */
+    OXV_NAME_MODE_AUTO = 0,
+    OXV_NAME_MODE_CP437 = 1, /* the bytes 0x80-0xFF always as code page 437 */
+    OXV_NAME_MODE_UTF8 = 2,  /* as UTF-8, each byte that starts no well-formed sequence as U+FFFD */
+    OXV_NAME_MODE_RAW = 3    /* the stored bytes as they are, which may not be UTF-8 */
+} oxv_name_mode;
+
+/* The header's bare name or stored path (as stored, with '\' separators) in
+ * the mode's UTF-8, in a new string ending in a 0 byte that the caller frees
+ * with oxv_free. The header may be any the library returned, main or entry,
+ * and may have been copied: the string does not depend on a handle. On
+ * failure *name is null: OXV_OUT_OF_MEMORY, OXV_MISUSE (header, its name or
+ * name null, or mode or form none of their values). */
+OXV_NODISCARD OXV_API oxv_error oxv_entry_name_utf8(const oxv_header* header, oxv_name_mode mode, oxv_name_form form,
+                                                    char** name);
+
 /* Receives an entry's decoded bytes in order, in pieces of any size (count
  * may be 0). For a text entry every byte arrives with bit 7 cleared, as the
- * extracted file holds it. Returns nonzero to go on, 0 to stop the entry with
+ * extracted file holds it, unless oxv_archive_set_raw_text turned that off. Returns nonzero to go on, 0 to stop the entry with
  * OXV_WRITE_FAILURE. Called on the thread that extracts. */
 typedef int (*oxv_write_function)(void* context, const unsigned char* bytes, size_t count);
 
@@ -205,6 +269,25 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_open_functions(oxv_read_function rea
  * from the handle's own write or progress function. */
 OXV_API void oxv_archive_close(oxv_archive* archive);
 
+/* What the last failed call on the handle tells beyond its error, for a
+ * person to read: what failed, the entry's stored name when it concerns one,
+ * the offset in the archive where that applies (where a read stopped, else
+ * where the entry's or the damaged header's record starts) and the system's
+ * cause of a failed open of an output, read of the archive or write to a
+ * descriptor, as in "Bad Huffman code in entry DIR\FILE.TXT at offset 1234",
+ * "Can't read the archive at offset 56: Input/output error" or "Can't write
+ * entry X: No space left on device". "" when the last call succeeded, when
+ * none was made, and for a null handle. While an archive that ended returns
+ * its error again, the text is that of the point where it arose. A call
+ * refused for a null or invalid argument before it reaches the archive
+ * leaves it as it was, and a failed open gives no handle to ask. Valid until
+ * the next call on the handle. */
+OXV_API const char* oxv_archive_error_string(const oxv_archive* archive);
+
+/* The errno kept at the point of that failure; 0 when it had none, and for a
+ * null handle. */
+OXV_API int oxv_archive_errno(const oxv_archive* archive);
+
 /* --- Headers ------------------------------------------------------------- */
 
 /* The main header: the archive's name, comment and date. Valid until the
@@ -213,10 +296,9 @@ OXV_API const oxv_header* oxv_archive_main_header(const oxv_archive* archive);
 
 /* Steps over the data of the current entry unless they were read, and reads
  * the next entry's header: *found is 1 with the header in
- * oxv_archive_entry, 0 at the end marker (and at every call after it). Any
- * error but the per-entry ones (OXV_UNSUPPORTED_*, OXV_ENCRYPTED,
- * OXV_CRC_MISMATCH, OXV_UNSAFE_PATH, OXV_OUTPUT_EXISTS, OXV_CANNOT_OPEN of an
- * output) leaves the archive unreadable: every later call returns it again. */
+ * oxv_archive_entry, 0 at the end marker (and at every call after it). An
+ * error for which oxv_error_ends_archive is 1, from any call, leaves the
+ * archive unreadable: every later call returns it again. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_next(oxv_archive* archive, int* found);
 
 /* The current entry's header, or null when there is none (before the first
@@ -283,13 +365,50 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_file(oxv_archive* archive, c
  * as oxv_archive_entry_support gives it. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size_t* got);
 
-/* Frees a buffer from oxv_archive_extract_to_memory. Null is allowed. */
+/* Frees a buffer from oxv_archive_extract_to_memory or a name from
+ * oxv_entry_name_utf8. Null is allowed. */
 OXV_API void oxv_free(void* bytes);
 
 /* Calls progress with the context before the first piece of each entry's
  * data and then about every 4 KiB (stored entries) or 26 KiB (compressed
  * ones), on the thread that reads. A null function turns it off. */
 OXV_API void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_function progress, void* context);
+
+/* --- Damaged archives ------------------------------------------------------ */
+
+/* Opens the archive at path in salvage mode (oxv::archive::set_salvage in
+ * oxv/oxv.hpp tells it whole): an entry whose data fail to decode
+ * (OXV_BAD_HUFFMAN_CODE, OXV_READ_FAILURE) is a per-entry error; after it,
+ * or after a damaged header, reading goes on at the next header that passes
+ * every check. Each stretch passed over makes oxv_archive_next return
+ * OXV_SKIPPED_DAMAGE with *found 0, oxv_archive_damage then tells it, and the
+ * next call goes on behind it. A damaged main header does not fail the open;
+ * the main header's fields then read as zero and empty texts. With
+ * keep_partial nonzero, oxv_archive_extract_file keeps the bytes of an entry
+ * decoded up to its damage, and still returns the decoding error. */
+OXV_NODISCARD OXV_API oxv_error oxv_archive_open_salvaging(const char* path, int keep_partial, oxv_archive** archive);
+
+/* The region the last OXV_SKIPPED_DAMAGE told of; OXV_MISUSE for a null
+ * argument. */
+OXV_NODISCARD OXV_API oxv_error oxv_archive_damage(const oxv_archive* archive, oxv_damage* damage);
+/* Whether text entries (file_type 1) come out as stored, bit 7 kept, from
+ * every extraction and from oxv_archive_read: nonzero for yes. Off (0) by
+ * default: bit 7 is cleared, as the program's files hold it. The CRC is
+ * checked over the stored bytes either way. A call from the handle's own
+ * write or progress function changes nothing. */
+OXV_API void oxv_archive_set_raw_text(oxv_archive* archive, int raw);
+
+/* The most bytes one entry may produce; 0, the default, sets no cap. An entry
+ * whose original_size passes the cap, or whose output would, ends with
+ * OXV_ENTRY_TOO_LARGE, an error of that entry alone: its data are stepped
+ * over and the walk goes on. One refused for its declared size is not
+ * decoded; one that passes the cap while decoding hands out the bytes within
+ * it first (to a write function or oxv_archive_read; a file
+ * oxv_archive_extract_file was writing is removed, and
+ * oxv_archive_extract_to_memory frees its buffer). The buffer of
+ * oxv_archive_extract_to_memory never grows past the cap. A call from the
+ * handle's own write or progress function changes nothing. */
+OXV_API void oxv_archive_set_entry_size_limit(oxv_archive* archive, uint64_t most);
 
 /* The threads that testing and extraction decode with: 1 decodes each entry
  * on the calling thread as it is reached; n lets up to n - 1 worker threads

@@ -1,6 +1,7 @@
 // liboxv: reads archives in the OXV format. It lists an archive's entries with
 // every header field, tests entries against their CRC-32, and extracts them to
-// a file below a directory, to a descriptor, to memory or to a function.
+// a file below a directory, to a descriptor, to memory or to a function. The
+// manual page liboxv(3) tells how the calls fit together.
 //
 // Errors are returned as oxv::error, never thrown and never ending the
 // process; oxv::message gives each its text, and each converts to a
@@ -12,18 +13,22 @@
 //
 //     oxv::archive archive;
 //     if (archive.open("old.oxv") != oxv::error::none) ...
-//     for (bool found; archive.next_entry(found) == oxv::error::none && found;) {
-//         const oxv::entry_header& entry = archive.entry();
+//     oxv::entry_walk entries = archive.entries();
+//     for (const oxv::entry_header& entry : entries) {
 //         oxv::crc_check check;
 //         archive.test(check);   // or extract_file, extract_to_memory, ...
 //     }
+//     if (entries.error() != oxv::error::none) ...   // the walk ended early
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -41,8 +46,7 @@ OXV_API int version_number();
 
 // oxv::error as a std::error_code: `std::error_code code = oxv::error::misuse;`
 // works, and error::none is the one that converts to false. The category is
-// named "oxv"; its message() is the error's text without the name or number
-// that oxv::message's format takes ("Can't open", "Unsupported method").
+// named "oxv"; its message() is oxv::message's text.
 OXV_API const std::error_category& error_category();
 inline std::error_code make_error_code(error code) { return {static_cast<int>(code), error_category()}; }
 
@@ -53,9 +57,58 @@ struct crc_check {
     bool ok() const { return stored == computed; }
 };
 
+// Folds size bytes into a CRC-32 (the one entries record) and returns it:
+// start with 0 and pass each result on to chain the pieces of one run.
+OXV_API std::uint32_t crc32(std::uint32_t crc, const void* bytes, std::size_t size);
+
 // Which name of an entry extraction uses: its bare name (from name_offset on)
 // or its whole stored path.
 enum class name_form { bare, stored_path };
+
+namespace detail {
+class pending_file;
+}
+
+// The hidden file an output file is being written under, while there is one
+// (on a file system without unnamed files), for the program's handler of a
+// signal that ends the run to remove. The program owns it; a file is noted in
+// it only once the library made the file, and the note is taken back before
+// the file is named or removed, with signals held off the thread meanwhile,
+// so that it never names anything but a file of this run. One note serves
+// the files written by one thread, one at a time.
+class OXV_API hidden_file_note {
+public:
+    // Removes the noted file, if any, and clears the note. Async-signal-safe:
+    // meant for a signal handler on the thread that writes the files.
+    void remove() noexcept;
+
+private:
+    friend class detail::pending_file;
+    static constexpr std::size_t name_capacity = 32;
+    std::atomic<int> directory_{-1};  // -1 while nothing is noted
+    char name_[name_capacity] = {};
+};
+
+// How a name or comment of an archive reads as UTF-8.
+enum class name_mode {
+    // The bytes 0x80-0xFF as code page 437, the native host's, unless the
+    // text is valid UTF-8 already with at least one multi-byte sequence, as
+    // newer tools write names: then as it is. The texts of other hosts have
+    // bit 7 cleared and read as they are.
+    automatic,
+    cp437,  // the bytes 0x80-0xFF always as code page 437
+    utf8,   // as UTF-8, each byte that starts no well-formed sequence as U+FFFD
+    raw,    // the stored bytes as they are, which may not be UTF-8
+};
+
+// A text of the archive (a name, a comment, a path) in the mode's UTF-8.
+// Bytes below 0x80 stay as they are in every mode.
+OXV_API std::string text_utf8(std::string_view text, name_mode mode);
+
+// An entry's bare name or stored path, as stored ('\' separators) but in the
+// mode's UTF-8.
+OXV_API std::string name_utf8(const entry_header& header, name_form form = name_form::stored_path,
+                              name_mode mode = name_mode::automatic);
 
 // A directory below which extraction writes. Every output name is taken
 // relative to it: no output ever lands outside it, no symbolic link below it
@@ -90,11 +143,17 @@ public:
     void create_missing_directories(bool create) { create_directories_ = create; }
     bool creates_missing_directories() const { return create_directories_; }
 
+    // Where output files made here note the hidden file they are written
+    // under, if any; none (nullptr) by default. The note must outlive them.
+    void note_hidden_files_in(hidden_file_note* note) { note_ = note; }
+    hidden_file_note* hidden_files_note() const { return note_; }
+
     int descriptor() const { return descriptor_; }
 
 private:
     int descriptor_ = -1;
     bool create_directories_ = false;
+    hidden_file_note* note_ = nullptr;
 };
 
 // A file being written below an extraction directory. It has no name until
@@ -110,7 +169,8 @@ public:
     // Walks the name's directories once from the extraction directory and
     // creates the file there, unnamed. unsafe_path and output_exists as
     // extraction_directory::check says; cannot_open when a directory on the
-    // way is missing or the file cannot be created; misuse when this object
+    // way is missing, the name is longer than the file system holds, or the
+    // file cannot be created, all found before any data; misuse when this object
     // already holds a file or the directory is not open.
     [[nodiscard]] error create(const extraction_directory& directory, const std::string& name);
     // Where the entry's bytes go, while the file is pending.
@@ -128,9 +188,10 @@ private:
     std::unique_ptr<state> state_;
 };
 
+class entry_walk;
+
 // One archive being read, entry by entry, from the start to the end marker.
-// Move-only. Any error but the per-entry ones (unsupported_*, crc_mismatch,
-// output_exists, unsafe_path, cannot_open of an output) leaves the archive
+// Move-only. An error for which ends_archive is true leaves the archive
 // unreadable: every later call returns that error again.
 class OXV_API archive {
 public:
@@ -164,6 +225,8 @@ public:
     // entry(), false at the end marker.
     [[nodiscard]] error next_entry(bool& found);
     const entry_header& entry() const;
+    // The entries from the next one on, for a range-for (entry_walk).
+    entry_walk entries();
 
     // Why the current entry cannot be decoded (unsupported_version,
     // encrypted, unsupported_method, unsupported_file_type), or none.
@@ -190,8 +253,11 @@ public:
     // decoding, date and attributes. unsafe_path, output_exists and
     // cannot_open before decoding leave the data unread. The file appears
     // only when complete: after crc_mismatch it stays, after any failure
-    // while decoding nothing of it is left.
-    [[nodiscard]] error extract_file(const extraction_directory& directory, name_form form, crc_check& check);
+    // while decoding nothing of it is left. created, when given, is called
+    // once the file was created, just before decoding: a cannot_open after
+    // it means that the complete file could not be given its name.
+    [[nodiscard]] error extract_file(const extraction_directory& directory, name_form form, crc_check& check,
+                                     const std::function<void()>& created = {});
 
     // Hands out the current entry's decoded bytes in order, up to size of
     // them into buffer, as the extractions would write them; got says how
@@ -222,10 +288,79 @@ public:
     // at the next decode and lasts across opens.
     [[nodiscard]] error set_threads(int threads);
 
+    // Salvage mode, for damaged archives; off by default, and set before
+    // open (an open archive keeps the mode it was opened with). With it:
+    // - an entry whose data fail to decode (bad_huffman_code, read_failure)
+    //   returns that error as a per-entry error, and the walk goes on;
+    // - next_entry looks for the next header where the current entry's header
+    //   says its data end, and when none passes every check there, scans
+    //   forward for the first place where one does (marker, sizes, header
+    //   CRC-32, extended headers; an end marker only with nothing behind it).
+    //   After an entry whose data were decoded whole with a matching CRC the
+    //   scan starts at their end, else at their start, so that a header lost
+    //   to deleted bytes is found too;
+    // - each stretch passed over is reported once: next_entry returns
+    //   skipped_damage with found false, damage() tells the region, and the
+    //   next call of next_entry goes on behind it. An archive cut short ends
+    //   with a region that reaches_end, then the end (found false, none);
+    // - open does not fail when the main header is damaged or lies beyond the
+    //   first 25000 bytes: the whole input is scanned for the first header
+    //   that passes. It is the main header when its data are empty or a
+    //   header follows its record directly; else it is the first entry, and
+    //   archive_header() stands in with every field zero and empty texts
+    //   (basic_size 0). Either way the bytes before it are a region with
+    //   reason not_an_archive, unless a main header stands within the first
+    //   25000 bytes. Open fails only when no header passes anywhere.
+    // Every resynchronisation moves forward, and scanning holds no more memory
+    // than reading does.
+    void set_salvage(bool salvage);
+    bool salvaging() const;
+    // The region the last skipped_damage told of.
+    const damage_region& damage() const;
+
+    // Whether extract_file keeps the file of an entry whose data fail to
+    // decode (bad_huffman_code, read_failure): the bytes decoded up to the
+    // damage, under the entry's name, with its date and attributes; the call
+    // still returns the decoding error. Off by default.
+    void set_keep_partial(bool keep);
+    // What the last failed call tells beyond its error, for a person to read:
+    // what failed, the entry's stored name when it concerns one, the offset in
+    // the archive where that applies (where a read stopped, else where the
+    // entry's or the damaged header's record starts) and the system's cause
+    // of a failed open, read or write, as in "Bad Huffman code in entry
+    // DIR\FILE.TXT at offset 1234", "Can't read the archive at offset 56:
+    // Input/output error" or "Can't write entry X: No space left on device".
+    // The calls that set it are the opens, next_entry, skip, the tests,
+    // extractions and reads; "" when the last of them succeeded or none was
+    // made. While an archive that ended returns its error again, the text is
+    // that of the point where it arose. Valid until the next of those calls.
+    const char* error_string() const;
+    // The errno kept at the point of that failure: a failed open of the
+    // archive or of an output file, read of the archive or write to a
+    // descriptor; 0 when it had none.
+    int system_error() const;
+
     // Called for each step of progress while an entry's data are read: before
     // the first piece and then about every 4 KiB (stored entries) or 26 KiB
     // (compressed ones). An empty function turns it off.
     void set_progress(std::function<void()> progress);
+
+    // Whether text entries (file_type 1) come out as stored, bit 7 kept,
+    // from every extraction and from read. Off by default: bit 7 is cleared,
+    // as the program's files hold it. The CRC is checked over the stored
+    // bytes either way. A call from inside a decode changes nothing.
+    void set_raw_text(bool raw);
+
+    // The most bytes one entry may produce; 0, the default, sets no cap. An
+    // entry whose original_size passes the cap, or whose output would, ends
+    // with entry_too_large, an error of that entry alone: its data are
+    // stepped over and the walk goes on. One refused for its declared size
+    // is not decoded; one that passes the cap while decoding hands out the
+    // bytes within it first (to a sink, extract_to_memory or read; a file
+    // extract_file was writing is removed). extract_to_memory grows its
+    // vector no further than the cap. A call from inside a decode changes
+    // nothing.
+    void set_entry_size_limit(std::uint64_t most);
 
 private:
     struct state;
@@ -234,6 +369,68 @@ private:
 
     std::unique_ptr<state> state_;
 };
+
+// An archive's entries for a range-for. Each step is a next_entry; the loop
+// stops at the end marker, and at an error, which error() then gives:
+//
+//     oxv::entry_walk entries = archive.entries();
+//     for (const oxv::entry_header& entry : entries) { ... }
+//     if (entries.error() != oxv::error::none) ...
+//
+// A single pass: begin() reads the next entry, so a second loop goes on from
+// where the first one stopped. The loop's body may decode the current entry
+// or leave its data unread, which the next step then steps over, but must
+// not call next_entry itself. The archive must outlive the walk.
+class entry_walk {
+public:
+    class iterator {
+    public:
+        using iterator_concept = std::input_iterator_tag;
+        using value_type = entry_header;
+        using difference_type = std::ptrdiff_t;
+
+        iterator() = default;
+        // The current entry's header, valid until the next step.
+        const entry_header& operator*() const { return walk_->archive_->entry(); }
+        const entry_header* operator->() const { return &**this; }
+        iterator& operator++() {
+            if (!walk_->step()) walk_ = nullptr;
+            return *this;
+        }
+        void operator++(int) { ++*this; }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.walk_ == b.walk_; }
+        friend bool operator!=(const iterator& a, const iterator& b) { return a.walk_ != b.walk_; }
+
+    private:
+        friend class entry_walk;
+        explicit iterator(entry_walk* walk) : walk_(walk) {}
+        entry_walk* walk_ = nullptr;  // null once the walk ended
+    };
+
+    explicit entry_walk(archive& walked) : archive_(&walked) {}
+    entry_walk(const entry_walk&) = delete;
+    entry_walk& operator=(const entry_walk&) = delete;
+
+    iterator begin() { return iterator(step() ? this : nullptr); }
+    iterator end() const { return iterator(); }
+
+    // What ended the walk: none at the end marker (and while it goes on),
+    // else the error of the next_entry that ended it.
+    oxv::error error() const { return error_; }
+
+private:
+    // Reads the next entry's header; false at the end marker or an error.
+    bool step() {
+        bool found = false;
+        error_ = archive_->next_entry(found);
+        return error_ == oxv::error::none && found;
+    }
+
+    archive* archive_;
+    oxv::error error_ = oxv::error::none;
+};
+
+inline entry_walk archive::entries() { return entry_walk(*this); }
 
 }  // namespace oxv
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -34,17 +35,41 @@ enum class error : int {
     output_exists = 15,          // the output name is taken; nothing was replaced
     crc_mismatch = 16,           // the entry was read whole but its CRC-32 differs
     misuse = 17,                 // a call out of order or with an invalid argument
+    entry_too_large = 18,        // the entry would pass the archive's cap (archive::set_entry_size_limit)
+    skipped_damage = 19,         // salvage mode: bytes were passed over; archive::damage() tells which
 };
 
-// The message of an error, as the oxvex program prints it: a printf format
-// that takes the archive or output name for "%s" (cannot_open,
-// not_an_archive) and the entry's number for "%d" (unsupported_version,
-// unsupported_method, unsupported_file_type). Never null.
+// A plain sentence that names the error, such as "Unsupported method"; it
+// holds no format and no name or number. A static string, never null.
 OXV_API const char* message(error code);
+
+// Whether an error ends the archive: its reading stops there, and every later
+// call on it returns the error again. False for none and for the errors that
+// concern one entry or one call, after which the walk goes on:
+// unsupported_version, encrypted, unsupported_method, unsupported_file_type,
+// crc_mismatch, unsafe_path, output_exists, cannot_open (of an output; an
+// archive that cannot be opened is not open at all), entry_too_large,
+// skipped_damage and misuse; in salvage mode an entry's data errors
+// (bad_huffman_code, read_failure) do not end it either. True for the others,
+// and for a value that is no error.
+OXV_API bool ends_archive(error code);
 
 // An MS-DOS packed local date and time: seconds / 2 in bits 0-4, minutes
 // 5-10, hours 11-15, day 16-20, month 21-24, years since 1980 from bit 25.
 using dos_stamp = std::uint32_t;
+
+// A stamp's fields as a std::tm, as stored and unchecked: tm_year years since
+// 1900, tm_mon the month less 1, tm_mday, tm_hour, tm_min, tm_sec (0-62, in
+// steps of 2), tm_isdst -1, tm_wday and tm_yday 0. A stamp that names no real
+// time gives its fields all the same: month 0 gives tm_mon -1, month 13
+// tm_mon 12, day 0 tm_mday 0.
+OXV_API std::tm stamp_to_tm(dos_stamp stamp);
+
+// The stamp read as a local time (by mktime, which fills in daylight saving
+// time), or -1 when it names no real time: a month outside 1-12, a day 0 or
+// past the month's end (29 February only in leap years), an hour past 23, a
+// minute past 59, seconds past 58. Also -1 when mktime cannot represent it.
+OXV_API std::time_t stamp_to_time(dos_stamp stamp);
 
 // Methods 0 (stored) to highest_method are decoded; a higher one is
 // error::unsupported_method.
@@ -74,7 +99,7 @@ struct entry_header {
     std::uint8_t host_os = 0;
     std::uint8_t flags = 0;
     std::uint16_t method = 0;
-    std::uint16_t file_type = 0;  // 0 binary, 1 text (bit 7 of every byte is cleared on output)
+    std::uint16_t file_type = 0;  // 0 binary, 1 text (bit 7 of every byte cleared on output, by default)
     dos_stamp stamp = 0;
     std::uint32_t compressed_size = 0;  // as stored: unsigned 32-bit
     std::uint32_t original_size = 0;
@@ -94,6 +119,20 @@ struct entry_header {
         return name_offset <= stored_name.size() ? std::string_view(stored_name).substr(name_offset)
                                                  : std::string_view("");
     }
+};
+
+// Salvage mode: a stretch of the archive that the reader passed over
+// because no header it could read stood there, between the entries it read.
+struct damage_region {
+    std::int64_t offset = -1;  // where the bytes passed over start
+    std::int64_t length = 0;   // how many bytes, possibly 0 (a cut right where a header was due)
+    // Why: the failure of the header due at offset (bad_header, header_crc,
+    // read_failure); not_an_archive when the main header was not found at
+    // its place within the first 25000 bytes.
+    error reason = error::none;
+    // The region runs to the end of the archive: nothing readable follows it
+    // (the archive was cut short, or its end marker is lost).
+    bool reaches_end = false;
 };
 
 // Supplies an archive's bytes in order, from wherever the caller keeps them:
@@ -127,7 +166,8 @@ inline std::string with_slashes(std::string_view stored) {
 
 // Receives an entry's decoded bytes in order, in pieces of any size. For a
 // text entry (file_type 1) every byte arrives with bit 7 cleared, as the
-// extracted file holds it.
+// extracted file holds it, unless the archive delivers raw text
+// (archive::set_raw_text).
 class OXV_API byte_sink {
 public:
     virtual ~byte_sink() = default;

@@ -12,18 +12,18 @@
 namespace {
 
 std::unique_ptr<walk_reporter> choose_reporter(const run_request& request, const console& streams) {
-    if (request.options.json) return std::make_unique<json_listing>(streams);
+    if (request.options.json) return std::make_unique<json_listing>(streams, request.options.salvage);
     return std::make_unique<text_reporter>(request.command, streams, !request.options.quiet);
 }
 
-entry_command command_for(char letter, const oxv::extraction_directory& directory) {
+entry_command command_for(char letter, const oxv::extraction_directory& directory, bool keeps_partial) {
     switch (letter) {
         case 'L': return list_entry;
         case 'T': return test_entry;
         default: {
             const oxv::name_form form = letter == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
-            return [&directory, form](oxv::archive& archive, walk_reporter& reporter) {
-                return extract_entry(archive, directory, form, reporter);
+            return [&directory, form, keeps_partial](oxv::archive& archive, walk_reporter& reporter) {
+                return extract_entry(archive, directory, form, keeps_partial, reporter);
             };
         }
     }
@@ -38,6 +38,7 @@ bool prepare_extraction(const run_request& request, oxv::extraction_directory& d
         return false;
     }
     directory.create_missing_directories(request.command == 'X' && options.make_directories);
+    directory.note_hidden_files_in(request.pending_output);
     return true;
 }
 
@@ -60,6 +61,12 @@ walk_summary walk_entries(oxv::archive& archive, entry_selection& selection, con
     for (;;) {
         bool found = false;
         summary.damage = archive.next_entry(found);
+        if (summary.damage == oxv::error::skipped_damage) {
+            summary.damage = oxv::error::none;
+            reporter.region_skipped(archive.damage());
+            ++summary.error_count;
+            continue;
+        }
         if (summary.damage != oxv::error::none || !found) break;
         const oxv::entry_header& header = archive.entry();
         if (!selection.selects(header)) continue;
@@ -97,7 +104,8 @@ int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error
     // A count from -j, checked by the options: the library takes any.
     (void)archive.set_threads(request.options.threads);
     const walk_summary summary =
-        walk_entries(archive, selection, command_for(request.command, directory), *reporter, streams);
+        walk_entries(archive, selection, command_for(request.command, directory, request.options.keep_partial),
+                     *reporter, streams);
     // Nothing more is written where writing failed: standard error says so.
     if (streams.out_failed()) return fatal_status;
     archive.close();

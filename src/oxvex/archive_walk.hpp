@@ -16,6 +16,9 @@ struct run_request {
     char command = 'L';  // 'E', 'L', 'T' or 'X'
     command_options options;
     std::string archive_name;  // never cut: any path the host accepts fits
+    // Where extraction notes the hidden file it writes, for a signal handler
+    // to remove; none when nobody is to be told.
+    oxv::hidden_file_note* pending_output = nullptr;
 };
 
 // Takes every entry of the open archive that the selection takes through the

@@ -81,7 +81,7 @@ std::string complete_archive_name(const char* name) {
     return !file_exists(lower) && file_exists(upper) ? upper : lower;
 }
 
-int run_command_line(console& streams, int argc, char** argv) {
+int run_command_line(console& streams, oxv::hidden_file_note* pending_output, int argc, char** argv) {
     const parsed_command_line parsed = parse_command_line(argc, argv);
     if (!parsed.problem.empty()) return complain(streams, parsed.problem + " (oxvex --help lists the options)");
     std::FILE* out = streams.out().file;
@@ -100,12 +100,18 @@ int run_command_line(console& streams, int argc, char** argv) {
     }
     run_request request;
     request.options = parsed.options;
+    request.pending_output = pending_output;
     if (count == 2 && !set_command(request.command, parsed.operands[0])) {
         return fatal(out, "Bad OXVEX command: " + shown(streams.out(), parsed.operands[0]));
     }
     if (request.options.json && request.command != 'L') return complain(streams, "--json goes with the listing (l)");
+    if (request.options.keep_partial && !request.options.salvage) {
+        return complain(streams, "--keep-partial goes with --salvage");
+    }
     request.archive_name = complete_archive_name(parsed.operands[count - 1]);
     oxv::archive archive;
+    archive.set_salvage(request.options.salvage);
+    archive.set_keep_partial(request.options.keep_partial);
     const oxv::error opened = archive.open(request.archive_name);
     return run_on_archive(request, archive, opened, streams);
 }

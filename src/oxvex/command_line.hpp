@@ -5,9 +5,11 @@
 #include <string>
 
 #include "console.hpp"
+#include "oxv/oxv.hpp"
 
-// Runs the program on its arguments and returns the exit status.
-int run_command_line(console& streams, int argc, char** argv);
+// Runs the program on its arguments and returns the exit status; an
+// extraction notes the hidden file it writes in pending_output.
+int run_command_line(console& streams, oxv::hidden_file_note* pending_output, int argc, char** argv);
 
 // Completes an archive name: a trailing '.' is dropped; a file-name part
 // without '.' gets ".oxv", or ".OXV" when only that file exists.

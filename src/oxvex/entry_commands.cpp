@@ -11,12 +11,20 @@ entry_outcome skip_entry(oxv::archive& archive, walk_reporter& reporter, const e
     return {.failed = failed, .damage = archive.skip()};
 }
 
-// A decode that ended with the data read whole gets its verdict; anything
-// else ends the walk.
-entry_outcome checked_entry(walk_reporter& reporter, const entry_at& entry, oxv::error decoded) {
-    if (decoded != oxv::error::none && decoded != oxv::error::crc_mismatch) return {.damage = decoded};
+// Under --salvage the damage of an entry's data fails that entry alone.
+bool damaged_entry(const oxv::archive& archive, oxv::error decoded) {
+    return archive.salvaging() &&
+           (decoded == oxv::error::bad_huffman_code || decoded == oxv::error::read_failure);
+}
+
+// A decode that ended with the data read whole gets its verdict, and so does
+// a damaged entry under --salvage; anything else ends the walk.
+entry_outcome checked_entry(const oxv::archive& archive, walk_reporter& reporter, const entry_at& entry,
+                            oxv::error decoded) {
+    const bool damaged = damaged_entry(archive, decoded);
+    if (decoded != oxv::error::none && decoded != oxv::error::crc_mismatch && !damaged) return {.damage = decoded};
     reporter.entry_checked(entry, decoded);
-    return {.counted = true, .failed = decoded == oxv::error::crc_mismatch};
+    return {.counted = true, .failed = decoded != oxv::error::none};
 }
 
 }  // namespace
@@ -35,35 +43,39 @@ entry_outcome test_entry(oxv::archive& archive, walk_reporter& reporter) {
     }
     reporter.entry_started(entry);
     oxv::crc_check check;
-    return checked_entry(reporter, entry, archive.test(check));
+    return checked_entry(archive, reporter, entry, archive.test(check));
 }
 
 // Under E the bare name from name_offset on (empty when name_offset lies past
 // the end); under X the whole stored path. Either way as a host path below the
 // directory. A name that exists is left as it is, and is no error.
 entry_outcome extract_entry(oxv::archive& archive, const oxv::extraction_directory& directory, oxv::name_form form,
-                            walk_reporter& reporter) {
+                            bool keeps_partial, walk_reporter& reporter) {
     const oxv::entry_header& header = archive.entry();
     const std::string name = oxv::extraction_directory::output_name(header, form);
     const entry_at entry{header, name};
     if (const oxv::error reason = archive.entry_support(); reason != oxv::error::none) {
         return skip_entry(archive, reporter, entry, reason, true);
     }
-    oxv::output_file file;
-    switch (file.create(directory, name)) {
-        case oxv::error::none: break;
-        case oxv::error::unsafe_path: return skip_entry(archive, reporter, entry, oxv::error::unsafe_path, true);
-        case oxv::error::output_exists: return skip_entry(archive, reporter, entry, oxv::error::output_exists, false);
-        default: return skip_entry(archive, reporter, entry, oxv::error::cannot_open, true);
-    }
-    reporter.entry_started(entry);
+    bool created = false;
     oxv::crc_check check;
-    const oxv::error decoded = archive.extract_to_descriptor(file.descriptor(), check);
-    if (decoded != oxv::error::none && decoded != oxv::error::crc_mismatch) return {.damage = decoded};
+    const oxv::error result = archive.extract_file(directory, form, check, [&] {
+        created = true;
+        reporter.entry_started(entry);
+    });
+    if (!created) {
+        const bool exists = result == oxv::error::output_exists;
+        const oxv::error cause = exists || result == oxv::error::unsafe_path ? result : oxv::error::cannot_open;
+        return skip_entry(archive, reporter, entry, cause, !exists);
+    }
     // The name may have appeared while the entry was decoded; it stays as it is.
-    if (file.commit(header) != oxv::error::none) {
+    if (result == oxv::error::cannot_open) {
         reporter.entry_checked(entry, oxv::error::cannot_open);
         return {.failed = true};
     }
-    return checked_entry(reporter, entry, decoded);
+    if (damaged_entry(archive, result) && keeps_partial) {
+        reporter.entry_kept_partial(entry, result);
+        return {.counted = true, .failed = true};
+    }
+    return checked_entry(archive, reporter, entry, result);
 }

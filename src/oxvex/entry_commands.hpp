@@ -21,6 +21,6 @@ using entry_command = std::function<entry_outcome(oxv::archive& archive, walk_re
 entry_outcome list_entry(oxv::archive& archive, walk_reporter& reporter);
 entry_outcome test_entry(oxv::archive& archive, walk_reporter& reporter);
 // Writes the entry below the directory: under its bare name, or its stored
-// path.
+// path; keeps_partial when the archive keeps a damaged entry's file.
 entry_outcome extract_entry(oxv::archive& archive, const oxv::extraction_directory& directory, oxv::name_form form,
-                            walk_reporter& reporter);
+                            bool keeps_partial, walk_reporter& reporter);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "console.hpp"
 #include "walk_reporter.hpp"
@@ -15,7 +16,10 @@ class json_listing final : public walk_reporter {
 public:
     // The document goes to the console's standard output, the error that
     // ended the run also to its standard error.
-    explicit json_listing(const console& streams) : streams_(streams), out_(streams.out().file) {}
+    // Under --salvage (salvage) the document lists every region passed over
+    // too, as "damage", beside the entries.
+    json_listing(const console& streams, bool salvage)
+        : streams_(streams), out_(streams.out().file), salvage_(salvage) {}
 
     void archive_opened(const std::string& name, const oxv::entry_header* main_header) override;
     void entry_listed(const oxv::entry_header& header) override;
@@ -24,13 +28,22 @@ public:
     void progress_step() override {}
     void entry_checked(const entry_at&, oxv::error) override {}
     void entry_refused(const entry_at&, oxv::error) override {}
+    void entry_kept_partial(const entry_at&, oxv::error) override {}
+    void region_skipped(const oxv::damage_region& region) override { regions_.push_back(region); }
     // The document is completed even when the archive turns out damaged, with
     // the error that ended the run in it.
     void walk_ended(const walk_summary& summary) override;
 
 private:
+    void print_regions();
+
     const console& streams_;
     std::FILE* out_;
     std::string archive_name_;
     bool first_entry_ = true;
+    bool salvage_;
+    // Kept for the end: the entries' array is open while the walk goes on.
+    // One region per header found behind damage, so they number no more
+    // than the archive's headers.
+    std::vector<oxv::damage_region> regions_;
 };

@@ -38,6 +38,8 @@ bool apply_option(const char* option, int& index, int argc, char** argv, parsed_
     if (std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0) return options.help = true;
     if (std::strcmp(option, "--version") == 0) return options.version = true;
     if (std::strcmp(option, "--json") == 0) return options.json = true;
+    if (std::strcmp(option, "--salvage") == 0) return options.salvage = true;
+    if (std::strcmp(option, "--keep-partial") == 0) return options.keep_partial = true;
     if (std::strcmp(option, "-p") == 0) return options.make_directories = true;
     if (std::strcmp(option, "-q") == 0) return options.quiet = true;
     if (take_value(option, 'C', index, argc, argv, options.directory, parsed.problem)) return true;
@@ -91,6 +93,11 @@ const char* help_text() {
            "  -i PATTERN  handle only entries whose path or name matches PATTERN\n"
            "              (shell wildcards, any case; may be repeated)\n"
            "  --json      list the archive as one JSON document\n"
+           "  --salvage   read on past damage: a damaged entry is an error of its\n"
+           "              own, damaged bytes are passed over up to the next\n"
+           "              header that passes every check, each with a line\n"
+           "  --keep-partial  with --salvage, e and x keep a damaged entry's bytes\n"
+           "              decoded up to the damage\n"
            "  -h, --help  show this text\n"
            "  --version   show the version\n"
            "  --          end of the options (for an archive named -name)\n"

@@ -16,6 +16,8 @@ struct command_options {
     std::vector<std::string> patterns;  // -i PATTERN: only the entries that match one
     bool json = false;                // --json: the listing as one JSON document
     int threads = 0;                  // -j N: entries decoded at once; 0: as many as the library finds repay
+    bool salvage = false;             // --salvage: damage ends an entry or is passed over, not the run
+    bool keep_partial = false;        // --keep-partial: E and X keep a damaged entry's bytes
 };
 
 constexpr int most_threads = 64;

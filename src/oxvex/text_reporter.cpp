@@ -88,6 +88,18 @@ void text_reporter::entry_refused(const entry_at& entry, oxv::error cause) {
     }
 }
 
+// The damage's message, and that the file holds what came before it.
+void text_reporter::entry_kept_partial(const entry_at& entry, oxv::error cause) {
+    print_line(library_message(cause, shown_name(entry.output_name)) + ", partial file kept");
+}
+
+// In the column of "Testing" and "Extracting": how many bytes from where,
+// and why.
+void text_reporter::region_skipped(const oxv::damage_region& region) {
+    std::fprintf(lines_.file, "Skipping   %lld bytes from offset %lld: %s\n", static_cast<long long>(region.length),
+                 static_cast<long long>(region.offset), damage_reason(region).c_str());
+}
+
 // Damage ends the run with its message alone; otherwise the closing lines,
 // the count of errors when there were any, and on standard error each
 // pattern that found nothing.

@@ -21,6 +21,8 @@ public:
     void progress_step() override;
     void entry_checked(const entry_at& entry, oxv::error verdict) override;
     void entry_refused(const entry_at& entry, oxv::error cause) override;
+    void entry_kept_partial(const entry_at& entry, oxv::error cause) override;
+    void region_skipped(const oxv::damage_region& region) override;
     void walk_ended(const walk_summary& summary) override;
 
 private:

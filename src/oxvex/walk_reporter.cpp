@@ -1,5 +1,15 @@
 #include "walk_reporter.hpp"
 
+#include "fatal.hpp"
+
 void complain_of_unmatched_patterns(const console& streams, const walk_summary& summary) {
     for (const std::string& pattern : summary.unmatched_patterns) streams.complain("no entry matches " + pattern);
+}
+
+// A region that runs to the end was cut short whatever failed at its start;
+// one in front of the first header lost the main header.
+std::string damage_reason(const oxv::damage_region& region) {
+    if (region.reaches_end) return "archive cut short";
+    if (region.reason == oxv::error::not_an_archive) return "no main header in its place";
+    return library_message(region.reason, "");
 }

@@ -28,7 +28,7 @@ struct size_totals {
 // The walk's end: what it found, and the damage that ended it early.
 struct walk_summary {
     std::int64_t entry_count = 0;  // entries listed, or decoded and their CRC compared
-    std::int64_t error_count = 0;  // failed entries; wide so that it can never wrap to 0
+    std::int64_t error_count = 0;  // failed entries and regions passed over; wide so that it can never wrap to 0
     size_totals totals;            // of the entries counted
     oxv::error damage = oxv::error::none;  // a library error that ended the walk, or none
     std::vector<std::string> unmatched_patterns;  // of -i, that found no entry
@@ -58,10 +58,20 @@ public:
     // when the file to write could not be made.
     virtual void entry_refused(const entry_at& entry, oxv::error cause) = 0;
 
+    // Under E and X with --keep-partial: a damaged entry's file kept with the
+    // bytes decoded up to the damage; cause is the damage's error.
+    virtual void entry_kept_partial(const entry_at& entry, oxv::error cause) = 0;
+
+    // Under --salvage: bytes passed over between the entries read.
+    virtual void region_skipped(const oxv::damage_region& region) = 0;
+
     // The end of the walk, or of the run when the archive could not be
     // opened.
     virtual void walk_ended(const walk_summary& summary) = 0;
 };
+
+// Why a region was passed over, as its line and the JSON listing say it.
+std::string damage_reason(const oxv::damage_region& region);
 
 // A line on standard error for each pattern of -i that found no entry, for
 // the reporters to give at the walk's end.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -110,21 +109,20 @@ TEST(archive_threads, two_archives_read_at_once_agree_with_a_sequential_read) {
     EXPECT_EQ(second_agreed, rounds);
 }
 
-TEST(error_code, every_error_converts_with_its_value_and_a_plain_text) {
-    for (int value = int(error::none); value <= int(error::misuse); ++value) {
+TEST(error_code, every_error_converts_with_its_value_and_its_plain_message) {
+    for (int value = int(error::none); value <= int(error::skipped_damage); ++value) {
         const std::error_code code = error(value);
         EXPECT_EQ(code.value(), value);
         EXPECT_EQ(code.category(), oxv::error_category());
         EXPECT_EQ(bool(code), value != int(error::none));
         const std::string text = code.message();
         EXPECT_FALSE(text.empty()) << value;
-        EXPECT_EQ(text.find('%'), std::string::npos) << value << " takes no argument";
-        if (std::strchr(oxv::message(error(value)), '%') == nullptr) {
-            EXPECT_EQ(text, oxv::message(error(value))) << "a text without a format is the message";
-        }
+        EXPECT_EQ(text, oxv::message(error(value))) << value;
+        EXPECT_EQ(text.find('%'), std::string::npos) << value << " is no format";
     }
-    EXPECT_EQ(std::error_code(error::cannot_open).message(), "Can't open");
-    EXPECT_EQ(std::error_code(error::not_an_archive).message(), "Not an OXV archive");
+    EXPECT_STREQ(oxv::message(error::cannot_open), "Can't open");
+    EXPECT_STREQ(oxv::message(error::not_an_archive), "Not an OXV archive");
+    EXPECT_STREQ(oxv::message(error::unsupported_method), "Unsupported method");
     EXPECT_STREQ(oxv::error_category().name(), "oxv");
 }
 

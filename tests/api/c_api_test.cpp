@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -413,6 +415,78 @@ TEST(c_api, an_error_that_ends_the_walk_leaves_no_entry) {
     }
 }
 
+// The C classifier is the C++ one, and a handle keeps its entry exactly when
+// the error does not end the archive.
+TEST(c_api, an_error_ends_the_archive_as_the_classifier_says) {
+    for (int code = OXV_OK; code <= OXV_MISUSE + 1; ++code) {
+        EXPECT_EQ(oxv_error_ends_archive(oxv_error(code)) != 0, oxv::ends_archive(oxv::error(code))) << code;
+    }
+    entry_spec mismatched = api_entry("mismatched", 0, {'m'});
+    mismatched.file_crc = 1;
+    archive_spec plan;
+    plan.entries = {mismatched, api_entry("refused", 0, {'r'})};
+    const bytes stored = build_archive(plan);
+    const archive_handle archive = open_bytes(stored);
+    ASSERT_TRUE(next(archive.get()));
+    const oxv_error checked = oxv_archive_test(archive.get(), nullptr);
+    EXPECT_EQ(checked, OXV_CRC_MISMATCH);
+    EXPECT_EQ(oxv_error_ends_archive(checked), 0);
+    EXPECT_NE(oxv_archive_entry(archive.get()), nullptr) << "the entry stays current";
+    ASSERT_TRUE(next(archive.get()));
+    const oxv_error refused = oxv_archive_extract_to_function(
+        archive.get(), [](void*, const unsigned char*, size_t) { return 0; }, nullptr, nullptr);
+    EXPECT_EQ(refused, OXV_WRITE_FAILURE);
+    EXPECT_EQ(oxv_error_ends_archive(refused), 1);
+    EXPECT_EQ(oxv_archive_entry(archive.get()), nullptr) << "the walk ended";
+}
+
+// The detail of the last failure through the C interface: an entry's error
+// and its output's errno, cleared by a success, and a failed write's errno,
+// kept while the archive returns its error again. Nothing for a null handle.
+TEST(c_api, the_detail_and_errno_of_the_last_failure) {
+    EXPECT_STREQ(oxv_archive_error_string(nullptr), "");
+    EXPECT_EQ(oxv_archive_errno(nullptr), 0);
+    const scratch_directory scratch;
+    oxv_directory* opened = nullptr;
+    ASSERT_EQ(oxv_directory_open(scratch.path.c_str(), &opened), OXV_OK);
+    const directory_handle directory(opened);  // it makes no missing directories
+    entry_spec mismatched = api_entry("mismatched", 0, {'m'});
+    mismatched.file_crc = 1;
+    archive_spec plan;
+    plan.entries = {mismatched, api_entry("missing\\file", 0, {'f'}), api_entry("next", 0, {'n'}),
+                    api_entry("written", 0, {'w'})};
+    const bytes stored = build_archive(plan);
+    const archive_handle archive = open_bytes(stored);
+    EXPECT_STREQ(oxv_archive_error_string(archive.get()), "");
+
+    ASSERT_TRUE(next(archive.get()));
+    EXPECT_EQ(oxv_archive_test(archive.get(), nullptr), OXV_CRC_MISMATCH);
+    EXPECT_TRUE(
+        std::string(oxv_archive_error_string(archive.get())).starts_with("CRC error in entry mismatched at offset "))
+        << oxv_archive_error_string(archive.get());
+    EXPECT_EQ(oxv_archive_errno(archive.get()), 0);
+
+    ASSERT_TRUE(next(archive.get()));
+    EXPECT_STREQ(oxv_archive_error_string(archive.get()), "") << "a success clears it";
+    EXPECT_EQ(oxv_archive_extract_file(archive.get(), directory.get(), OXV_NAME_STORED_PATH, nullptr), OXV_CANNOT_OPEN);
+    EXPECT_STREQ(oxv_archive_error_string(archive.get()),
+                 "Can't create missing/file for entry missing\\file: No such file or directory");
+    EXPECT_EQ(oxv_archive_errno(archive.get()), ENOENT);
+
+    ASSERT_TRUE(next(archive.get()));
+    ASSERT_TRUE(next(archive.get()));
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    EXPECT_EQ(oxv_archive_extract_to_descriptor(archive.get(), full, nullptr), OXV_WRITE_FAILURE);
+    close(full);
+    const char* const detail = "Can't write entry written: No space left on device";
+    EXPECT_STREQ(oxv_archive_error_string(archive.get()), detail);
+    EXPECT_EQ(oxv_archive_errno(archive.get()), ENOSPC);
+    int found = 1;
+    EXPECT_EQ(oxv_archive_next(archive.get(), &found), OXV_WRITE_FAILURE);
+    EXPECT_STREQ(oxv_archive_error_string(archive.get()), detail) << "kept while the archive returns its error";
+    EXPECT_EQ(oxv_archive_errno(archive.get()), ENOSPC);
+}
+
 // The results of extracting an entry to memory and of the call after it, in
 // a child process whose address space is capped a little above what it
 // uses, so that the growing buffer's reallocation fails.
@@ -460,7 +534,7 @@ TEST(c_api, running_out_of_memory_is_the_error_the_archive_keeps) {
 }
 
 TEST(c_api, messages_and_version_are_the_cpp_ones) {
-    for (int code = OXV_OK; code <= OXV_MISUSE + 1; ++code) {
+    for (int code = OXV_OK; code <= OXV_SKIPPED_DAMAGE + 1; ++code) {
         EXPECT_STREQ(oxv_error_message(oxv_error(code)), oxv::message(oxv::error(code))) << code;
     }
     EXPECT_STREQ(oxv_error_message(OXV_CRC_MISMATCH), "CRC error!");
@@ -474,6 +548,57 @@ TEST(c_api, the_library_has_the_version_of_its_headers) {
     EXPECT_STREQ(oxv_version(), OXV_VERSION_STRING);
     EXPECT_EQ(OXV_VERSION_STRING, std::to_string(OXV_VERSION_MAJOR) + "." + std::to_string(OXV_VERSION_MINOR) + "." +
                                       std::to_string(OXV_VERSION_PATCH));
+}
+
+// A caller's reader that delivers a few bytes at a time and cannot seek,
+// as a pipe or a socket would.
+struct trickle {
+    const bytes* stored;
+    std::size_t position = 0;
+};
+
+ptrdiff_t trickle_read(void* context, void* buffer, size_t count) {
+    auto& source = *static_cast<trickle*>(context);
+    const std::size_t piece = std::min({count, source.stored->size() - source.position, std::size_t(777)});
+    std::memcpy(buffer, source.stored->data() + source.position, piece);
+    source.position += piece;
+    return ptrdiff_t(piece);
+}
+
+ptrdiff_t failing_read(void*, void*, size_t) { return -1; }
+
+// Functions as the source and the pull reader give the bytes memory and
+// the push forms give; a source that fails is a read failure.
+TEST(c_api, a_callers_functions_and_the_pull_reader_give_what_extraction_gives) {
+    const bytes stored = mixed_archive(31, 40000);
+    const auto expected = extract_all(stored);
+    trickle source{&stored};
+    oxv_archive* opened = nullptr;
+    ASSERT_EQ(oxv_archive_open_functions(trickle_read, nullptr, nullptr, &source, &opened), OXV_OK);
+    const archive_handle archive(opened);
+    std::size_t index = 0;
+    for (; next(archive.get()); ++index) {
+        if (index % 2 == 1) continue;  // stepped over without a seek
+        bytes pulled;
+        unsigned char buffer[5000];
+        size_t got = 0;
+        oxv_error result;
+        while ((result = oxv_archive_read(archive.get(), buffer, sizeof buffer, &got)) == OXV_OK && got > 0) {
+            pulled.insert(pulled.end(), buffer, buffer + got);
+        }
+        ASSERT_LT(index, expected.size());
+        EXPECT_EQ(int(result), int(expected[index].result)) << index;
+        EXPECT_EQ(pulled, expected[index].data) << index;
+    }
+    EXPECT_EQ(index, expected.size());
+
+    EXPECT_EQ(oxv_archive_open_functions(nullptr, nullptr, nullptr, nullptr, &opened), OXV_MISUSE);
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_EQ(oxv_archive_open_functions(failing_read, nullptr, nullptr, nullptr, &opened), OXV_READ_FAILURE);
+    EXPECT_EQ(opened, nullptr);
+    size_t got = 1;
+    EXPECT_EQ(oxv_archive_read(nullptr, nullptr, 0, &got), OXV_MISUSE);
+    EXPECT_EQ(got, 0u);
 }
 
 }  // namespace

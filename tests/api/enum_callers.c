@@ -10,3 +10,7 @@ oxv_error output_name_in_form(oxv_archive* archive, int form, const char** name)
 oxv_error extract_file_in_form(oxv_archive* archive, const oxv_directory* directory, int form) {
     return oxv_archive_extract_file(archive, directory, (oxv_name_form)form, NULL);
 }
+
+oxv_error name_in_mode(const oxv_header* header, int mode, int form, char** name) {
+    return oxv_entry_name_utf8(header, (oxv_name_mode)mode, (oxv_name_form)form, name);
+}

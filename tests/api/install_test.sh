@@ -2,8 +2,10 @@
 # Installs the build into a temporary prefix and builds the examples against
 # the installed tree, as a user would: with pkg-config (shared and static)
 # and with find_package(oxv) (oxv::oxv and oxv::oxv_static). Each program
-# must then list and extract examples/sample.oxv, and the installed version
-# header must agree with the installed library.
+# must then list and extract examples/sample.oxv and report refused entries
+# (check_list_and_extract.sh), the shared library must carry its ABI version
+# in its name, and the installed version header must agree with the installed
+# library.
 #
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [FLAGS]
 #        (FLAGS: the sanitizer options the build was made with)
@@ -17,13 +19,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 examples=$source/examples
-check() { bash "$source/tests/api/check_list_and_extract.sh" "$1" "$examples"; }
+check() { bash "$source/tests/api/check_list_and_extract.sh" "$1" "$examples" "$build/tests/write_refused_archive"; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/oxvex"
 test -x "$prefix/bin/oxvpack"
 test -f "$prefix/share/man/man1/oxvex.1"
 test -f "$prefix/share/man/man1/oxvpack.1"
+test -f "$prefix/share/man/man3/liboxv.3"
 
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 libdir=$(pkg-config --variable=libdir oxv)
@@ -38,6 +41,16 @@ read -r -a static <<<"$(pkg-config --cflags --static --libs oxv | sed 's/-loxv/-
 if ldd "$work/pkg_static" | grep -q liboxv; then echo "pkg_static uses the shared library"; exit 1; fi
 check "$work/pkg_shared"
 check "$work/pkg_static"
+# shellcheck disable=SC2086
+"$cc" -std=c99 -pedantic -Wall -Wextra -Werror $flags "$examples/read_from_pipe.c" "${shared[@]}" \
+    -Wl,-rpath,"$libdir" -o "$work/pipe_shared"
+bash "$source/tests/api/check_read_from_pipe.sh" "$work/pipe_shared" "$examples"
+
+# The library's own ABI version, liboxv 2, names the installed file and its
+# soname, and a program linked with it asks for that file.
+test -f "$libdir/liboxv.so.2"
+readelf -d "$libdir/liboxv.so.2" | grep -qF 'Library soname: [liboxv.so.2]'
+readelf -d "$work/pkg_shared" | grep -qF 'Shared library: [liboxv.so.2]'
 
 # The installed oxv/version.h agrees with the installed library.
 cat >"$work/version.c" <<'END'
@@ -58,8 +71,13 @@ add_executable(c_shared $examples/list_and_extract.c)
 target_link_libraries(c_shared PRIVATE oxv::oxv)
 add_executable(c_static $examples/list_and_extract.c)
 target_link_libraries(c_static PRIVATE oxv::oxv_static)
+# The C++ program sets no standard: the library's targets carry the one its
+# headers need.
+get_target_property(features oxv::oxv INTERFACE_COMPILE_FEATURES)
+if(NOT "cxx_std_17" IN_LIST features)
+  message(FATAL_ERROR "oxv::oxv does not carry C++17: \${features}")
+endif()
 add_executable(cpp_shared $examples/list_and_extract.cpp)
-set_target_properties(cpp_shared PROPERTIES CXX_STANDARD 20)
 target_link_libraries(cpp_shared PRIVATE oxv::oxv)
 END
 cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \

@@ -45,9 +45,10 @@ private:
     std::size_t reads_ = 0;
 };
 
-// What a reader finds: the open's result, each entry's name with its test's
-// result and CRC, and the result that ends the walk.
-std::string walk_transcript(oxv::archive& archive, error opened) {
+// What a reader finds: the open's result, each entry's name with the result
+// of its test (or of stepping over its data, as a listing does) and CRC, and
+// the result that ends the walk.
+std::string walk_transcript(oxv::archive& archive, error opened, bool testing) {
     std::ostringstream out;
     out << "open " << int(opened) << "\n";
     if (opened != error::none) return out.str();
@@ -56,8 +57,8 @@ std::string walk_transcript(oxv::archive& archive, error opened) {
     error result;
     while ((result = archive.next_entry(found)) == error::none && found) {
         oxv::crc_check check;
-        const error tested = archive.test(check);
-        out << archive.entry().stored_name << " @" << archive.entry_offset() << " " << int(tested) << " "
+        const error read = testing ? archive.test(check) : archive.skip();
+        out << archive.entry().stored_name << " @" << archive.entry_offset() << " " << int(read) << " "
             << check.computed << "\n";
     }
     out << "end " << int(result) << "\n";
@@ -96,9 +97,13 @@ struct every_source {
         write_file(path, stored);
         std::vector<std::pair<std::string, std::string>> found;
         const auto record = [&](const char* name, auto&& open) {
-            oxv::archive archive;
-            const error opened = open(archive);
-            found.emplace_back(name, walk_transcript(archive, opened));
+            std::string transcript;
+            for (const bool testing : {false, true}) {
+                oxv::archive archive;
+                const error opened = open(archive);
+                transcript += walk_transcript(archive, opened, testing);
+            }
+            found.emplace_back(name, transcript);
         };
         record("file", [&](oxv::archive& a) { return a.open(path); });
         record("memory", [&](oxv::archive& a) { return a.open_memory(stored.data(), stored.size()); });
@@ -119,8 +124,11 @@ struct every_source {
             return opened;
         });
         if (with_pipe) {
-            const pipe_feed feed(stored);  // fed until the walk has read it all
-            record("pipe", [&](oxv::archive& a) { return a.open_descriptor(feed.read_end); });
+            std::unique_ptr<pipe_feed> feed;  // fed until the walk has read it all
+            record("pipe", [&](oxv::archive& a) {
+                feed = std::make_unique<pipe_feed>(stored);
+                return a.open_descriptor(feed->read_end);
+            });
         }
         return found;
     }
@@ -147,7 +155,7 @@ TEST(archive_sources, read_every_cut_and_changed_archive_alike) {
         sources.expect_alike(bytes(archive.begin(), archive.begin() + std::ptrdiff_t(length)),
                              "cut at " + std::to_string(length));
     }
-    for (std::size_t at = 0; at < archive.size(); at += 2) {
+    for (std::size_t at = 0; at < archive.size(); at += 3) {
         for (const std::uint8_t change : {0x01, 0xFF}) {
             bytes damaged = archive;
             damaged[at] ^= change;

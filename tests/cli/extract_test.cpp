@@ -226,6 +226,22 @@ TEST(extract_command, existing_names_and_missing_directories) {
     EXPECT_EQ(e.status, 0);  // existing names are passed over by design, not failures
 }
 
+// A name longer than the file system holds is refused before its entry is
+// decoded: the entry's data, which would end the run, are never read.
+TEST(extract_command, names_too_long_are_refused_before_decoding) {
+    extraction_site site;
+    const std::string too_long(std::size_t(pathconf(site.work.c_str(), _PC_NAME_MAX)) + 1, 'L');
+    auto undecodable = stored_entry(too_long, "never decoded");
+    undecodable.method = 1;
+    undecodable.raw_data = std::vector<std::uint8_t>(16, 0xFF);  // a code-length count of 31
+    const cli_result result = site.run(archive_of({undecodable, stored_entry("NEXT", "n")}), {"e", "../arc"});
+    EXPECT_EQ(result.output, "Can't open " + too_long + "\n" + extracting_line("NEXT") + spinner_frames(0, 2) +
+                                 "CRC OK\n    1 file(s)\n" + fatal_text("Found     1 error(s)!"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(site.work), fs::directory_iterator()), 1);  // NEXT alone
+    EXPECT_TRUE(fs::exists(site.work + "/NEXT"));
+}
+
 // No stored name, however hostile, writes outside the working directory.
 TEST(extract_command, hostile_names_stay_inside) {
     const auto extracted = [](const std::string& name) {

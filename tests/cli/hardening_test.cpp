@@ -92,6 +92,9 @@ TEST(hardening, only_complete_files_appear) {
 
 // A drop box: the user may write and search the directory but not read it.
 TEST(hardening, extracts_into_a_search_only_directory) {
+#if !defined(OXV_SEARCH_ONLY_DIRECTORIES)
+    GTEST_SKIP() << "this build opens directories for reading";
+#endif
     shared_site site;
     fs::create_directory(site.work + "/drop");
     fs::permissions(site.work + "/drop", fs::perms(0733));

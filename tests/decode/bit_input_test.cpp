@@ -41,12 +41,15 @@ std::vector<std::uint8_t> counting_bytes(std::size_t count) {
     return bytes;
 }
 
+// The next 16 bits, the first in bit 15. Needs 16 bits held.
+std::uint32_t peek_16(const bit_input& input) { return std::uint32_t(input.cursor.bits >> 48); }
+
 // Advances as a decoder does: by at most 17 bits at a time.
 void advance(bit_input& input, std::uint64_t bits) {
     while (bits > 0) {
         const int step = bits < 17 ? int(bits) : 17;
         ensure_bits(input);
-        skip_bits(input, step);
+        consume(input.cursor, step);
         bits -= std::uint64_t(step);
     }
 }
@@ -149,7 +152,7 @@ TEST(bit_input, matches_the_byte_reader_bit_for_bit_and_byte_for_byte) {
         for (int i = 0; i < advances; ++i) {
             const int step = int(random() % 18);
             ensure_bits(run.input);
-            skip_bits(run.input, step);
+            consume(run.input.cursor, step);
             reference_advance_bits(reference, step);
             ensure_bits(run.input);
             ASSERT_EQ(peek_16(run.input), reference.bit_buffer) << "trial " << trial << " advance " << i;

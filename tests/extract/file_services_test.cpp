@@ -60,6 +60,12 @@ TEST(output_place, verdicts_of_names) {
         {"real/file", error::output_exists},
     };
     for (const auto& c : cases) EXPECT_EQ(output_place(directory, c.name, false).verdict(), c.verdict) << c.name;
+    // A name longer than the file system holds is refused at once, not when
+    // the file is named after its data were written.
+    const std::string longest(std::size_t(pathconf(scratch.path.c_str(), _PC_NAME_MAX)), 'n');
+    EXPECT_EQ(output_place(directory, longest, false).verdict(), error::none);
+    EXPECT_EQ(output_place(directory, longest + "n", false).verdict(), error::cannot_open);
+    EXPECT_EQ(output_place(directory, "real/" + longest + "n", false).verdict(), error::cannot_open);
     close(directory);
 }
 

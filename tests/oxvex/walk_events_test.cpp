@@ -31,6 +31,12 @@ public:
     void entry_refused(const entry_at& entry, oxv::error cause) override {
         text += "refused:" + std::string(entry_name(entry)) + "=" + oxv::message(cause) + " ";
     }
+    void entry_kept_partial(const entry_at& entry, oxv::error cause) override {
+        text += "partial:" + std::string(entry_name(entry)) + "=" + oxv::message(cause) + " ";
+    }
+    void region_skipped(const oxv::damage_region& region) override {
+        text += "skipped:" + std::to_string(region.offset) + "+" + std::to_string(region.length) + " ";
+    }
     void walk_ended(const walk_summary& summary) override {
         text += "end:" + std::to_string(summary.entry_count) + "/" + std::to_string(summary.error_count) + "/" +
                 oxv::message(summary.damage);
@@ -91,7 +97,7 @@ TEST(walk_events, in_archive_order_with_steps_inside_each_decoded_entry) {
         {'L', {}, 0, "open list:A.TXT list:B.TXT list:C.BIN list:D.TXT end:4/0/OK"},
         {'T', {}, 0,
          "open start:A.TXT ~ verdict:A.TXT=OK start:B.TXT ~ verdict:B.TXT=CRC error! "
-         "refused:C.BIN=Unsupported method: %d start:D.TXT ~ verdict:D.TXT=OK end:3/2/OK"},
+         "refused:C.BIN=Unsupported method start:D.TXT ~ verdict:D.TXT=OK end:3/2/OK"},
         {'T', {"*.txt", "none"}, 0,
          "open start:A.TXT ~ verdict:A.TXT=OK start:B.TXT ~ verdict:B.TXT=CRC error! "
          "start:D.TXT ~ verdict:D.TXT=OK end:3/1/OK unmatched:none"},

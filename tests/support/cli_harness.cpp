@@ -143,6 +143,54 @@ cli_result run_oxvex(const std::string& directory, const std::vector<std::string
     return result;
 }
 
+pid_t start_program(const std::string& directory, const std::string& binary,
+                    const std::vector<std::string>& arguments) {
+    const pid_t child = fork();
+    if (child != 0) return child;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+    const int nowhere = open("/dev/null", O_WRONLY);
+    dup2(nowhere, STDOUT_FILENO);
+    dup2(nowhere, STDERR_FILENO);
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+}
+
+namespace {
+
+bool has_file_open_below(pid_t process, const std::string& directory) {
+    std::error_code error;
+    for (const auto& open_file : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(open_file.path(), unreadable).string().starts_with(directory + "/")) return true;
+    }
+    return false;
+}
+
+// Whether the process is still there, stopped; false when it ended (reaped).
+bool stopped(pid_t process) {
+    kill(process, SIGSTOP);
+    int status = 0;
+    waitpid(process, &status, WUNTRACED);
+    return WIFSTOPPED(status);
+}
+
+}  // namespace
+
+bool stop_while_writing_below(pid_t process, const std::string& directory) {
+    const std::string canonical = std::filesystem::canonical(directory).string();
+    for (int status = 0; waitpid(process, &status, WNOHANG) != process; usleep(100)) {
+        if (!has_file_open_below(process, canonical)) continue;
+        if (!stopped(process)) return false;
+        if (has_file_open_below(process, canonical)) return true;
+        kill(process, SIGCONT);
+    }
+    return false;
+}
+
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

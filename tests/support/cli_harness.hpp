@@ -1,6 +1,8 @@
 // Runs the built oxvex in a scratch directory and captures what it prints.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +39,17 @@ cli_result run_oxvex(const std::string& directory, const std::vector<std::string
 
 // The path of the oxvex binary.
 const char* oxvex_binary();
+
+// Starts the binary with the arguments in the directory, its output thrown
+// away and SIGINT, SIGTERM and SIGHUP at their default action; the caller
+// waits for it.
+pid_t start_program(const std::string& directory, const std::string& binary,
+                    const std::vector<std::string>& arguments);
+
+// Waits until the process has a file open below the directory (the one it
+// writes), and stops it there (SIGSTOP) with the file still open: true. False
+// when the process ended first; it is reaped then.
+bool stop_while_writing_below(pid_t process, const std::string& directory);
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> read_file(const std::string& path);

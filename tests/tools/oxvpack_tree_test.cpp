@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -214,6 +215,36 @@ TEST(oxvpack_tree, refusals_leave_nothing_behind) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"bad", "old.oxv", "tree"}));
         EXPECT_EQ(read_file(scratch.path + "/old.oxv"), bytes{'o'});
+    }
+}
+
+// A signal that ends a run leaves no archive, no hidden file (where the build
+// writes one), and the archive that -f was to replace as it was. The file
+// packed is large, so that the run is caught writing.
+TEST(oxvpack_tree, a_run_ended_by_a_signal_leaves_nothing_behind) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "-f" : "new archive");
+        scratch_directory scratch;
+        fs::create_directories(scratch.path + "/source");
+        fs::create_directories(scratch.path + "/out");
+        write_file(scratch.path + "/source/zeros", bytes(std::size_t(64) << 20, 0));
+        if (replace) write_file(scratch.path + "/out/arc.oxv", {'o'});
+        const std::vector<std::string> arguments =
+            replace ? std::vector<std::string>{"-f", "out/arc.oxv", "source"}
+                    : std::vector<std::string>{"out/arc.oxv", "source"};
+        const pid_t run = start_program(scratch.path, OXVPACK_BINARY, arguments);
+        ASSERT_TRUE(stop_while_writing_below(run, scratch.path + "/out")) << "the run ended before it was caught";
+        kill(run, SIGTERM);
+        kill(run, SIGCONT);
+        int status = 0;
+        ASSERT_EQ(waitpid(run, &status, 0), run);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(scratch.path + "/out")) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, replace ? std::vector<std::string>{"arc.oxv"} : std::vector<std::string>{});
+        if (replace) {
+            EXPECT_EQ(read_file(scratch.path + "/out/arc.oxv"), bytes{'o'});
+        }
     }
 }
 

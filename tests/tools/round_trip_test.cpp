@@ -26,15 +26,15 @@ namespace {
 
 using namespace oxv::detail;
 using bytes = std::vector<std::uint8_t>;
-using decoder = void (*)(entry_source&, std::int64_t, entry_output&, symbol_loop);
+using decoder = void (*)(entry_source&, std::int64_t, entry_output&, decode_loop);
 
 // The tables of methods 1-3 start out zero for every stream here.
-void decode_huffman(entry_source& source, std::int64_t original_size, entry_output& output, symbol_loop loop) {
+void decode_huffman(entry_source& source, std::int64_t original_size, entry_output& output, decode_loop loop) {
     const auto state = std::make_unique<decoder_state>();
     decode_huffman_entry(*state, source, original_size, output, loop);
 }
 
-void decode_fast(entry_source& source, std::int64_t original_size, entry_output& output, symbol_loop loop) {
+void decode_fast(entry_source& source, std::int64_t original_size, entry_output& output, decode_loop loop) {
     decode_fast_entry(source, original_size, output, loop);
 }
 
@@ -68,7 +68,7 @@ decode_result decode_stream(decoder decode, const bytes& stream, std::size_t ori
 }
 
 void expect_round_trip(decoder decode, const bytes& data, const bytes& stream,
-                       const code_paths& paths = {fastest_symbol_loop(), fastest_crc32_path()}) {
+                       const code_paths& paths = {fastest_decode_loop(), fastest_crc32_path()}) {
     const decode_result result = decode_stream(decode, stream, data.size(), paths);
     EXPECT_FALSE(result.stopped) << name_of(paths);
     EXPECT_EQ(result.crc, crc32_of(data)) << name_of(paths);

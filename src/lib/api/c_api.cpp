@@ -20,7 +20,9 @@ struct oxv_archive {
     oxv_header main_header{};
     oxv_header entry{};
     bool has_entry = false;
+    bool salvaging = false;  // data errors are the entry's own, as oxv::archive::set_salvage says
     std::string output_name;
+    std::uint64_t entry_size_limit = 0;
 };
 
 struct oxv_directory {
@@ -43,7 +45,9 @@ static_assert(OXV_OK == int(oxv::error::none) && OXV_CANNOT_OPEN == int(oxv::err
               OXV_UNSUPPORTED_FILE_TYPE == int(oxv::error::unsupported_file_type) &&
               OXV_UNSAFE_PATH == int(oxv::error::unsafe_path) &&
               OXV_OUTPUT_EXISTS == int(oxv::error::output_exists) &&
-              OXV_CRC_MISMATCH == int(oxv::error::crc_mismatch) && OXV_MISUSE == int(oxv::error::misuse));
+              OXV_CRC_MISMATCH == int(oxv::error::crc_mismatch) && OXV_MISUSE == int(oxv::error::misuse) &&
+              OXV_ENTRY_TOO_LARGE == int(oxv::error::entry_too_large) &&
+              OXV_SKIPPED_DAMAGE == int(oxv::error::skipped_damage));
 static_assert(OXV_NATIVE_HOST == oxv::native_host && OXV_FLAG_ENCRYPTED == oxv::flag_encrypted &&
               OXV_FLAG_MARK_V == oxv::flag_mark_v && OXV_FLAG_MARK_X == oxv::flag_mark_x &&
               OXV_FLAG_PATH_SLASHES == oxv::flag_path_slashes &&
@@ -93,32 +97,21 @@ oxv_error open_archive(oxv_archive** archive, bool arguments_valid, opener&& ope
         const oxv::error result = open(handle->reader);
         if (result != oxv::error::none) return to_c(result);
         handle->main_header = view_of(handle->reader.archive_header());
+        handle->salvaging = handle->reader.salvaging();
         *archive = handle.release();
         return OXV_OK;
     });
 }
 
-// Whether an error leaves the archive unreadable: all but those of one
-// entry (and misuse, which changes nothing).
-bool ends_the_walk(oxv::error code) {
-    switch (code) {
-        case oxv::error::none:
-        case oxv::error::unsupported_version:
-        case oxv::error::encrypted:
-        case oxv::error::unsupported_method:
-        case oxv::error::unsupported_file_type:
-        case oxv::error::crc_mismatch:
-        case oxv::error::unsafe_path:
-        case oxv::error::output_exists:
-        case oxv::error::cannot_open:
-        case oxv::error::misuse: return false;
-        default: return true;
-    }
+// Whether a salvaging archive keeps going after the error: a data error is
+// the entry's own there.
+bool salvaged(const oxv_archive& archive, oxv::error code) {
+    return archive.salvaging && (code == oxv::error::bad_huffman_code || code == oxv::error::read_failure);
 }
 
 // Passes a result on; one that ends the walk leaves no current entry.
 oxv_error walked(oxv_archive& archive, oxv::error code) {
-    if (ends_the_walk(code)) archive.has_entry = false;
+    if (oxv::ends_archive(code) && !salvaged(archive, code)) archive.has_entry = false;
     return to_c(code);
 }
 
@@ -141,11 +134,13 @@ struct growing_buffer {
     unsigned char* bytes = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;
+    std::uint64_t most = SIZE_MAX;  // the entry's cap: the buffer never grows past it
 
     void append(const std::uint8_t* piece, std::size_t count) {
         if (count > capacity - size) {
-            const std::size_t wanted = size + std::max(count, std::max(capacity, std::size_t(4096)));
+            std::size_t wanted = size + std::max(count, std::max(capacity, std::size_t(4096)));
             if (wanted < size) throw std::bad_alloc();
+            wanted = std::size_t(std::min<std::uint64_t>(wanted, std::max<std::uint64_t>(size + count, most)));
             void* const grown = std::realloc(bytes, wanted);
             if (grown == nullptr) throw std::bad_alloc();
             bytes = static_cast<unsigned char*>(grown);
@@ -198,12 +193,29 @@ extern "C" {
 
 const char* oxv_error_message(oxv_error code) { return oxv::message(static_cast<oxv::error>(code)); }
 
+int oxv_error_ends_archive(oxv_error code) { return oxv::ends_archive(static_cast<oxv::error>(code)); }
+
 const char* oxv_version(void) { return oxv::version(); }
 
 int oxv_version_number(void) { return oxv::version_number(); }
 
 oxv_error oxv_archive_open(const char* path, oxv_archive** archive) {
     return open_archive(archive, path != nullptr, [&](oxv::archive& reader) { return reader.open(path); });
+}
+
+oxv_error oxv_archive_open_salvaging(const char* path, int keep_partial, oxv_archive** archive) {
+    return open_archive(archive, path != nullptr, [&](oxv::archive& reader) {
+        reader.set_salvage(true);
+        reader.set_keep_partial(keep_partial != 0);
+        return reader.open(path);
+    });
+}
+
+oxv_error oxv_archive_damage(const oxv_archive* archive, oxv_damage* damage) {
+    if (archive == nullptr || damage == nullptr) return OXV_MISUSE;
+    const oxv::damage_region& region = archive->reader.damage();
+    *damage = oxv_damage{region.offset, region.length, to_c(region.reason), region.reaches_end ? 1 : 0};
+    return OXV_OK;
 }
 
 oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** archive) {
@@ -215,6 +227,12 @@ oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** 
 }
 
 void oxv_archive_close(oxv_archive* archive) { delete archive; }
+
+const char* oxv_archive_error_string(const oxv_archive* archive) {
+    return archive != nullptr ? archive->reader.error_string() : "";
+}
+
+int oxv_archive_errno(const oxv_archive* archive) { return archive != nullptr ? archive->reader.system_error() : 0; }
 
 const oxv_header* oxv_archive_main_header(const oxv_archive* archive) {
     return archive != nullptr ? &archive->main_header : nullptr;
@@ -268,6 +286,7 @@ oxv_error oxv_archive_extract_to_memory(oxv_archive* archive, unsigned char** by
     *bytes = nullptr;
     *size = 0;
     growing_buffer buffer;
+    if (archive != nullptr && archive->entry_size_limit != 0) buffer.most = archive->entry_size_limit;
     const oxv_error result = decode(archive, check, [&](oxv::archive& reader, oxv::crc_check& crc) {
         return reader.extract_to_function(
             [&](const std::uint8_t* piece, std::size_t count) {
@@ -369,6 +388,60 @@ oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size
     if (got != nullptr) *got = 0;
     if (archive == nullptr || got == nullptr) return OXV_MISUSE;
     return guarded([&] { return walked(*archive, archive->reader.read(buffer, size, *got)); });
+}
+
+}  // extern "C"
+
+namespace {
+
+std::optional<oxv::name_mode> to_cpp(oxv_name_mode mode) {
+    switch (static_cast<int>(mode)) {
+        case OXV_NAME_MODE_AUTO: return oxv::name_mode::automatic;
+        case OXV_NAME_MODE_CP437: return oxv::name_mode::cp437;
+        case OXV_NAME_MODE_UTF8: return oxv::name_mode::utf8;
+        case OXV_NAME_MODE_RAW: return oxv::name_mode::raw;
+        default: return std::nullopt;
+    }
+}
+
+// A copy of the text with its 0 byte, which the caller frees with oxv_free.
+char* caller_owned(const std::string& text) {
+    char* const copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+}  // namespace
+
+extern "C" {
+
+oxv_error oxv_entry_name_utf8(const oxv_header* header, oxv_name_mode mode, oxv_name_form form, char** name) {
+    if (name != nullptr) *name = nullptr;
+    const std::optional<oxv::name_mode> known_mode = to_cpp(mode);
+    const std::optional<oxv::name_form> known_form = to_cpp(form);
+    if (header == nullptr || name == nullptr || !known_mode || !known_form) return OXV_MISUSE;
+    const char* const text = *known_form == oxv::name_form::bare ? header->bare_name : header->stored_name;
+    if (text == nullptr) return OXV_MISUSE;
+    return guarded([&] {
+        *name = caller_owned(oxv::text_utf8(text, *known_mode));
+        return *name != nullptr ? OXV_OK : OXV_OUT_OF_MEMORY;
+    });
+}
+
+uint32_t oxv_crc32(uint32_t crc, const void* bytes, size_t size) { return oxv::crc32(crc, bytes, size); }
+
+struct tm oxv_stamp_to_tm(uint32_t stamp) { return oxv::stamp_to_tm(stamp); }
+
+time_t oxv_stamp_to_time(uint32_t stamp) { return oxv::stamp_to_time(stamp); }
+
+void oxv_archive_set_raw_text(oxv_archive* archive, int raw) {
+    if (archive != nullptr) archive->reader.set_raw_text(raw != 0);
+}
+
+void oxv_archive_set_entry_size_limit(oxv_archive* archive, uint64_t most) {
+    if (archive == nullptr) return;
+    archive->entry_size_limit = most;
+    archive->reader.set_entry_size_limit(most);
 }
 
 }  // extern "C"

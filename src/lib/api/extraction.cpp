@@ -4,7 +4,9 @@
 #include <optional>
 #include <utility>
 
+#include "core/visibility.hpp"
 #include "extract/file_services.hpp"
+#include "extract/pending_file.hpp"
 #include "oxv/oxv.hpp"
 
 namespace oxv {
@@ -14,19 +16,20 @@ extraction_directory::~extraction_directory() {
 }
 
 extraction_directory::extraction_directory(extraction_directory&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), create_directories_(other.create_directories_) {}
+    : descriptor_(std::exchange(other.descriptor_, -1)),
+      create_directories_(other.create_directories_),
+      note_(other.note_) {}
 
 extraction_directory& extraction_directory::operator=(extraction_directory&& other) noexcept {
     std::swap(descriptor_, other.descriptor_);
     create_directories_ = other.create_directories_;
+    note_ = other.note_;
     return *this;
 }
 
-// For search only: a directory the user may write and search but not read
-// still serves.
 error extraction_directory::open(const std::string& path) {
     if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    descriptor_ = detail::open_search_directory(AT_FDCWD, path.c_str(), true);
     return descriptor_ >= 0 ? error::none : error::cannot_open;
 }
 
@@ -40,14 +43,23 @@ error extraction_directory::check(const std::string& name) const {
     return verdict == error::cannot_open ? error::none : verdict;
 }
 
-struct output_file::state {
+void hidden_file_note::remove() noexcept {
+    const int directory = directory_.exchange(-1, std::memory_order_acq_rel);
+    if (directory >= 0) ::unlinkat(directory, name_, 0);
+}
+
+// The names under which files are written where the file system holds no
+// unnamed files.
+constexpr char hidden_prefix[] = ".oxvex-";
+
+// The file is declared after the place, so that it goes first: the place
+// holds its directory open.
+struct OXV_LOCAL output_file::state {
     std::optional<detail::output_place> place;
     detail::pending_file file;
 
-    ~state() { discard(); }
-
     void discard() {
-        if (place) detail::discard_pending_file(file, place->parent());
+        file.discard();
         place.reset();
     }
 };
@@ -57,7 +69,7 @@ output_file::~output_file() = default;
 output_file::output_file(output_file&& other) noexcept = default;
 output_file& output_file::operator=(output_file&& other) noexcept = default;
 
-int output_file::descriptor() const { return state_ ? state_->file.descriptor : -1; }
+int output_file::descriptor() const { return state_ ? state_->file.descriptor() : -1; }
 
 error output_file::create(const extraction_directory& directory, const std::string& name) {
     if (!state_ || state_->place || !directory.is_open()) return error::misuse;
@@ -67,8 +79,8 @@ error output_file::create(const extraction_directory& directory, const std::stri
         s.place.reset();
         return verdict;
     }
-    s.file = detail::create_pending_file(*s.place);
-    if (s.file.descriptor < 0) {
+    s.file.note_hidden_name_in(directory.hidden_files_note());
+    if (!s.file.create(s.place->parent(), hidden_prefix)) {
         s.discard();
         return error::cannot_open;
     }
@@ -78,8 +90,8 @@ error output_file::create(const extraction_directory& directory, const std::stri
 error output_file::commit(const entry_header& header) {
     if (!state_ || !state_->place) return error::misuse;
     state& s = *state_;
-    detail::set_file_metadata(s.file.descriptor, header.stamp, header.access_mode, header.host_os);
-    const bool published = detail::publish_pending_file(s.file, *s.place);
+    detail::set_file_metadata(s.file.descriptor(), header.stamp, header.access_mode, header.host_os);
+    const bool published = s.file.publish(s.place->leaf(), false);
     s.place.reset();
     return published ? error::none : error::cannot_open;
 }

@@ -41,7 +41,7 @@ void skip_archive_bytes(bit_input& input, std::uint64_t count) {
 }
 
 // The stream offset of the first buffered byte not yet in the bit buffer.
-std::uint64_t next_offset(const bit_input& input) { return input.end_offset - std::uint64_t(input.end - input.next); }
+std::uint64_t next_offset(const bit_input& input) { return input.end_offset - std::uint64_t(buffered_bytes(input)); }
 
 }  // namespace
 
@@ -51,14 +51,14 @@ void start_bit_input(entry_source& source, bit_input& input) {
     input.buffer = checked_alloc(input_buffer_size);
     input.entry_size = source.undrawn;
     input.entry_bytes_left = input.entry_size;
-    input.next = input.end = input.buffer.get();
+    input.cursor.next = input.end = input.buffer.get();
     ensure_bits(input);
 }
 
 void refill_input_buffer(bit_input& input) {
     std::uint8_t* const buffer = input.buffer.get();
-    const std::size_t kept = std::size_t(input.end - input.next);
-    std::memmove(buffer, input.next, kept);
+    const std::size_t kept = std::size_t(buffered_bytes(input));
+    std::memmove(buffer, input.cursor.next, kept);
     std::uint8_t* fill = buffer + kept;
     const std::size_t room = input_buffer_size - kept;
     const std::size_t entry_bytes = std::min<std::size_t>(room, input.entry_bytes_left);
@@ -67,17 +67,17 @@ void refill_input_buffer(bit_input& input) {
     const std::size_t zeros = std::min(room - entry_bytes, zero_run_size);
     std::memset(fill, 0, zeros);
     fill += zeros;
-    input.next = buffer;
+    input.cursor.next = buffer;
     input.end = fill;
     input.end_offset += std::uint64_t(fill - buffer) - kept;
 }
 
 std::uint64_t consumed_bits(const bit_input& input) {
-    return next_offset(input) * 8 - std::uint64_t(input.bit_count);
+    return next_offset(input) * 8 - std::uint64_t(input.cursor.count);
 }
 
 bool only_zero_bits_ahead(const bit_input& input) {
-    return input.bits == 0 && next_offset(input) >= input.entry_size;
+    return input.cursor.bits == 0 && next_offset(input) >= input.entry_size;
 }
 
 // The buffered bytes are zero bytes of the stream still: they stand as well
@@ -85,8 +85,8 @@ bool only_zero_bits_ahead(const bit_input& input) {
 void skip_zero_bits(bit_input& input, std::uint64_t count) {
     const std::uint64_t consumed = consumed_bits(input) + count;
     const std::uint64_t offset = (consumed + 7) / 8;
-    input.bit_count = int(offset * 8 - consumed);
-    input.end_offset = offset + std::uint64_t(input.end - input.next);
+    input.cursor.count = int(offset * 8 - consumed);
+    input.end_offset = offset + std::uint64_t(buffered_bytes(input));
 }
 
 void finish_bit_input(bit_input& input, int held_bits) {

@@ -18,19 +18,27 @@
 #include <cstring>
 #include <memory>
 
-#include "decode/entry_output.hpp"
+#include "format/archive_input.hpp"
 
 namespace oxv::detail {
 
 constexpr std::size_t input_buffer_size = 65536;
 
-struct bit_input {
-    // The next stream bits, the next one in bit 63. The top bit_count bits
-    // are held; the bits below them are zero or the stream bits that follow,
-    // so OR-ing the following bytes in again changes nothing.
+// The bit buffer and the read position in the buffered bytes. The decoders'
+// loops copy it out of bit_input into a local cursor and store it back when
+// they stop: a local can live in registers, where the bit_input, which the
+// loops' byte stores might alias for all the compiler knows, cannot.
+struct bit_cursor {
+    // The next stream bits, the next one in bit 63. The top count bits are
+    // held; the bits below them are zero or the stream bits that follow, so
+    // OR-ing the following bytes in again changes nothing.
     std::uint64_t bits = 0;
-    int bit_count = 0;                   // 0 to 63
+    int count = 0;                       // 0 to 63
     const std::uint8_t* next = nullptr;  // the first buffered byte not yet in bits
+};
+
+struct bit_input {
+    bit_cursor cursor;
     const std::uint8_t* end = nullptr;   // the end of the buffered bytes
     std::uint64_t end_offset = 0;        // stream offset of end
     std::uint32_t entry_size = 0;        // compressed_size at the start, as stored (unsigned)
@@ -71,26 +79,16 @@ inline std::uint64_t load_big_endian_64(const std::uint8_t* bytes) {
 }
 
 // With at least 8 buffered bytes from next on: raises count to 56 or more.
-[[gnu::always_inline]] inline void refill_bits(std::uint64_t& bits, int& count, const std::uint8_t*& next) {
-    bits |= load_big_endian_64(next) >> count;
-    next += std::uint32_t(63 - count) >> 3;
-    count |= 56;
+[[gnu::always_inline]] inline void refill(bit_cursor& cursor) {
+    cursor.bits |= load_big_endian_64(cursor.next) >> cursor.count;
+    cursor.next += std::uint32_t(63 - cursor.count) >> 3;
+    cursor.count |= 56;
 }
 
-// At least 56 bits held afterwards.
-inline void ensure_bits(bit_input& input) {
-    if (input.bit_count >= 56) return;
-    if (input.end - input.next < 8) refill_input_buffer(input);
-    refill_bits(input.bits, input.bit_count, input.next);
-}
-
-// The next 16 bits, the first in bit 15. Needs 16 bits held.
-inline std::uint32_t peek_16(const bit_input& input) { return std::uint32_t(input.bits >> 48); }
-
-// Drops count held bits (0 to bit_count).
-inline void skip_bits(bit_input& input, int count) {
-    input.bits <<= count;
-    input.bit_count -= count;
+// Drops count held bits (0 to the count held).
+[[gnu::always_inline]] inline void consume(bit_cursor& cursor, int count) {
+    cursor.bits <<= count;
+    cursor.count -= count;
 }
 
 // The top count bits (0 to 32) of a bit buffer as a number; 0 for a count of 0.
@@ -98,12 +96,27 @@ inline std::uint32_t top_bits(std::uint64_t bits, int count) {
     return std::uint32_t((bits >> 1) >> (63 - count));
 }
 
+// Takes count held bits (0 to 32) as an unsigned number.
+inline std::uint32_t take_held_bits(bit_cursor& cursor, int count) {
+    const std::uint32_t value = top_bits(cursor.bits, count);
+    consume(cursor, count);
+    return value;
+}
+
+// Bytes buffered from the cursor's next on.
+inline std::ptrdiff_t buffered_bytes(const bit_input& input) { return input.end - input.cursor.next; }
+
+// At least 56 bits held afterwards.
+inline void ensure_bits(bit_input& input) {
+    if (input.cursor.count >= 56) return;
+    if (buffered_bytes(input) < 8) refill_input_buffer(input);
+    refill(input.cursor);
+}
+
 // Takes the next count bits (0 to 32) as an unsigned number.
 inline std::uint32_t take_bits(bit_input& input, int count) {
     ensure_bits(input);
-    const std::uint32_t value = top_bits(input.bits, count);
-    skip_bits(input, count);
-    return value;
+    return take_held_bits(input.cursor, count);
 }
 
 }  // namespace oxv::detail

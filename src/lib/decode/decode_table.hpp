@@ -117,7 +117,12 @@ void take_constant_literal_code(decoder_state& state, int symbol);
 void make_literal_entries_ready(decoder_state& state);
 
 // take_literal_code and make_literal_entries_ready for literal_lengths as
-// they stand. Fails with bad_huffman_code for a length above 16 too.
+// they stand, counted as the first build_decode_table counts its list. Fails
+// with bad_huffman_code for a length above 16 too. The decoder counts the
+// lengths as it reads them and does not call it: it is kept here, beside
+// that build_decode_table and for the same use, so that the tests and the
+// fuzz target build the packed entries from any list through the decoder's
+// own steps, with the one count_lengths rather than a copy in each of them.
 void build_literal_entries(decoder_state& state);
 
 // Sorts the waiting code's symbols into by_length, if not done yet.

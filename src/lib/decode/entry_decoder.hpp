@@ -4,9 +4,10 @@
 #include <variant>
 
 #include "decode/decoder_state.hpp"
+#include "decode/entry_output.hpp"
 #include "decode/fast_decoder.hpp"
 #include "decode/huffman_decoder.hpp"
-#include "decode/entry_output.hpp"
+#include "decode/stored_copy.hpp"
 #include "oxv/types.hpp"
 
 namespace oxv::detail {

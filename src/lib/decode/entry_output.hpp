@@ -1,13 +1,10 @@
-// The two ends of an entry's decoding: where its data come from and where the
-// decoded bytes go.
+// Where the decoded bytes of an entry go.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 
-#include "format/archive_input.hpp"
 #include "format/crc32.hpp"
 #include "oxv/types.hpp"
 
@@ -22,8 +19,13 @@ public:
                  crc32_path crc_path = fastest_crc32_path())
         : sink_(sink), text_(text), progress_(progress), crc_path_(crc_path) {}
 
-    // Fails with write_failure when the sink refuses the bytes.
+    // Fails with write_failure when the sink refuses the bytes, and with
+    // entry_too_large, once the bytes within the limit are out, when they
+    // would pass it.
     void emit(const std::uint8_t* bytes, std::size_t count);
+
+    // The most bytes the entry may produce; no limit until set.
+    void limit_to(std::uint64_t most) { room_ = most; }
 
     void step() const {
         if (progress_ != nullptr && *progress_) (*progress_)();
@@ -33,6 +35,7 @@ public:
     std::uint32_t crc() const { return ~crc_register_; }
 
 private:
+    void deliver(const std::uint8_t* bytes, std::size_t count);
     void write_text(const std::uint8_t* bytes, std::size_t count);
 
     byte_sink* sink_;
@@ -40,22 +43,7 @@ private:
     const std::function<void()>* progress_;
     crc32_path crc_path_;
     std::uint32_t crc_register_ = crc_preset;
-};
-
-// Moves the undrawn bytes of a stored entry to emit in pieces cut at
-// multiples of 4096 of the archive offset, with a progress step before the
-// first read and after every piece. A short read fails with read_failure.
-class stored_entry_copy {
-public:
-    stored_entry_copy(entry_source& source, entry_output& output);
-    // Copies the next piece; false once every byte was copied.
-    bool step();
-
-private:
-    entry_source& source_;
-    entry_output& output_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
-    std::uint32_t piece_;  // the size of the next piece, the first one short of a multiple
+    std::uint64_t room_ = UINT64_MAX;  // how many more bytes may come
 };
 
 }  // namespace oxv::detail

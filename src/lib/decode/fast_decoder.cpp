@@ -107,13 +107,10 @@ constexpr match_register_table held_after_match = [] {
     return table;
 }();
 
-// The bit buffer, the output position and the register's fill while items
+// The bit cursor, the output position and the register's fill while items
 // are decoded, kept apart from bit_input and match_window so that they can
 // live in registers.
-struct item_cursor {
-    std::uint64_t bits;
-    int count;
-    const std::uint8_t* next;
+struct item_cursor : bit_cursor {
     std::uint8_t* out;
     int held;
 };
@@ -124,13 +121,6 @@ constexpr int literal_item_bits = 1 + literal_bits;
 constexpr int longest_item_bytes = (longest_item_bits + 7) / 8;
 // After a refill (56 bits or more), two literals and the longest item fit.
 static_assert(2 * literal_item_bits + longest_item_bits <= 56);
-
-void refill(item_cursor& cursor) { refill_bits(cursor.bits, cursor.count, cursor.next); }
-
-void consume(item_cursor& cursor, int count) {
-    cursor.bits <<= count;
-    cursor.count -= count;
-}
 
 bool literal_comes(const item_cursor& cursor) { return (cursor.bits >> 63) == 0; }
 
@@ -238,7 +228,7 @@ std::uint32_t items_within_reach(const item_cursor& cursor, const std::uint8_t* 
 // buffered.
 [[gnu::always_inline]] inline void decode_items_inline(bit_input& input, match_window& window,
                                                        const std::uint8_t* stop, int& held) {
-    item_cursor cursor{input.bits, input.bit_count, input.next, window.out, held};
+    item_cursor cursor{input.cursor, window.out, held};
     const std::uint8_t* const next_limit = input.end - 8;
     // In batches whose length is checked once: a pass decodes up to three
     // items from one refill, literals first.
@@ -269,9 +259,7 @@ std::uint32_t items_within_reach(const item_cursor& cursor, const std::uint8_t* 
         refill(cursor);
         put_item(cursor);
     }
-    input.bits = cursor.bits;
-    input.bit_count = cursor.count;
-    input.next = cursor.next;
+    input.cursor = cursor;
     window.out = cursor.out;
     held = cursor.held;
 }
@@ -291,10 +279,10 @@ std::uint32_t items_within_reach(const item_cursor& cursor, const std::uint8_t* 
 }
 #endif
 
-void decode_items(symbol_loop loop, bit_input& input, match_window& window, const std::uint8_t* stop,
+void decode_items(decode_loop loop, bit_input& input, match_window& window, const std::uint8_t* stop,
                   int& held) {
 #if defined(__x86_64__)
-    if (loop == symbol_loop::bmi2) {
+    if (loop == decode_loop::bmi2) {
         decode_items_bmi2(input, window, stop, held);
         return;
     }
@@ -326,7 +314,7 @@ void put_zero_literals(bit_input& input, match_window& window, const std::uint8_
 }  // namespace
 
 fast_entry_decoding::fast_entry_decoding(entry_source& source, std::int64_t original_size, entry_output& output,
-                                         symbol_loop loop)
+                                         decode_loop loop)
     : output_(output), original_size_(original_size), loop_(loop) {
     start_match_window(output_, window_);
     start_bit_input(source, input_);
@@ -340,7 +328,7 @@ bool fast_entry_decoding::step() {
         finished_ = true;
         return false;
     }
-    if (input_.end - input_.next < 8) refill_input_buffer(input_);
+    if (buffered_bytes(input_) < 8) refill_input_buffer(input_);
     const std::uint8_t* const stop = pause_point(window_, original_size_);
     if (only_zero_bits_ahead(input_)) {
         put_zero_literals(input_, window_, stop, held_);
@@ -352,7 +340,7 @@ bool fast_entry_decoding::step() {
 }
 
 void decode_fast_entry(entry_source& source, std::int64_t original_size, entry_output& output,
-                       symbol_loop loop) {
+                       decode_loop loop) {
     fast_entry_decoding decoding(source, original_size, output, loop);
     while (decoding.step()) {
     }

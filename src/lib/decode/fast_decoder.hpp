@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "decode/bit_input.hpp"
+#include "decode/decode_loop.hpp"
 #include "decode/entry_output.hpp"
 #include "decode/match_window.hpp"
-#include "decode/symbol_loop.hpp"
 
 namespace oxv::detail {
 
@@ -18,7 +18,7 @@ namespace oxv::detail {
 class fast_entry_decoding {
 public:
     fast_entry_decoding(entry_source& source, std::int64_t original_size, entry_output& output,
-                        symbol_loop loop = fastest_symbol_loop());
+                        decode_loop loop = fastest_decode_loop());
     // Decodes up to the next pause and emits what filled; false once the
     // entry is complete, its last bytes emitted and the input placed.
     bool step();
@@ -26,7 +26,7 @@ public:
 private:
     entry_output& output_;
     std::int64_t original_size_;
-    symbol_loop loop_;
+    decode_loop loop_;
     match_window window_;
     bit_input input_;
     int held_ = 0;  // the bits the stream's 16-bit register holds
@@ -35,6 +35,6 @@ private:
 
 // The whole entry at once.
 void decode_fast_entry(entry_source& source, std::int64_t original_size, entry_output& output,
-                       symbol_loop loop = fastest_symbol_loop());
+                       decode_loop loop = fastest_decode_loop());
 
 }  // namespace oxv::detail

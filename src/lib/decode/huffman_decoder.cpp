@@ -31,62 +31,34 @@ constexpr int block_size_bits = 16;
 constexpr int code_length_zero_run_index = 3;
 constexpr int no_zero_run = -1;
 
-// The bit buffer while code lengths are read, kept apart from bit_input so
-// that it can live in registers: the lengths are stored as bytes, which the
-// compiler must assume could be the bit_input.
-struct length_cursor {
-    std::uint64_t bits;
-    int count;
-    const std::uint8_t* next;
-};
-
-length_cursor start_length_cursor(const bit_input& input) { return {input.bits, input.bit_count, input.next}; }
-
-void store_length_cursor(const length_cursor& cursor, bit_input& input) {
-    input.bits = cursor.bits;
-    input.bit_count = cursor.count;
-    input.next = cursor.next;
-}
-
-void skip_held_bits(length_cursor& cursor, int count) {
-    cursor.bits <<= count;
-    cursor.count -= count;
-}
-
-std::uint32_t take_held_bits(length_cursor& cursor, int count) {
-    const std::uint32_t value = top_bits(cursor.bits, count);
-    skip_held_bits(cursor, count);
-    return value;
-}
-
 // The most one code length reads: a 16-bit code and a 9-bit zero run.
 constexpr int longest_length_bytes = (16 + 9 + 7) / 8;
 
 // How many code lengths the buffered input surely holds, the refills reading
 // 8 bytes ahead.
 std::ptrdiff_t lengths_within_input(const bit_input& input) {
-    return (input.end - input.next - 16) / longest_length_bytes;
+    return (buffered_bytes(input) - 16) / longest_length_bytes;
 }
 
 // Keeps the bytes that lengths will read buffered beyond the refills' reach;
 // a refill leaves thousands of bytes buffered.
 void buffer_length_input(bit_input& input, int bytes) {
-    if (input.end - input.next < 16 + bytes) refill_input_buffer(input);
+    if (buffered_bytes(input) < 16 + bytes) refill_input_buffer(input);
 }
 
 // Three bits; a value of 7 is extended by one for every 1 bit that follows,
 // up to 13 of them, and the 0 bit that ends them is consumed too (not after
 // thirteen ones: then 17 bits in all, the last one unexamined). Needs 17 bits
 // held.
-int read_small_length(length_cursor& cursor) {
+int read_small_length(bit_cursor& cursor) {
     const std::uint32_t lookahead = std::uint32_t(cursor.bits >> 48);
     int length = int(lookahead >> 13);
     if (length < 7) {
-        skip_held_bits(cursor, 3);
+        consume(cursor, 3);
         return length;
     }
     for (std::uint32_t bit = 1u << 12; bit != 0 && (lookahead & bit) != 0; bit >>= 1) ++length;
-    skip_held_bits(cursor, length - 3);
+    consume(cursor, length - 3);
     return length;
 }
 
@@ -118,14 +90,14 @@ void read_small_lengths(decoder_state& state, bit_input& input, int symbol_count
     }
     if (count > length_symbol_count) fail(error::bad_huffman_code);
     buffer_length_input(input, longest_small_list_bytes);
-    length_cursor cursor = start_length_cursor(input);
+    bit_cursor cursor = input.cursor;
     length_counts counts;
-    // Kept apart from counts while lengths are stored, for the same reason as
-    // the cursor.
+    // Kept apart from counts while lengths are stored, as the cursor is kept
+    // apart from the input.
     int longest = 0;
     int coded_count = 0;
     for (int index = 0; index < count; ++index) {
-        if (cursor.count < longest_small_length_bits) refill_bits(cursor.bits, cursor.count, cursor.next);
+        if (cursor.count < longest_small_length_bits) refill(cursor);
         const int length = read_small_length(cursor);
         if (index < symbol_count) {
             longest = std::max(longest, length);
@@ -136,7 +108,7 @@ void read_small_lengths(decoder_state& state, bit_input& input, int symbol_count
         state.small_lengths[index] = std::uint8_t(length);
         if (index + 1 == zero_run_index) index += int(take_held_bits(cursor, 2));
     }
-    store_length_cursor(cursor, input);
+    input.cursor = cursor;
     if (longest > max_code_length) fail(error::bad_huffman_code);
     counts.longest = longest;
     counts.coded_count = coded_count;
@@ -165,22 +137,22 @@ void pack_code_length_table(const decoder_state& state, code_length_entries& pac
 
 // The code-length code, with longest_length_bytes held.
 int decode_code_length_symbol(const decoder_state& state, const code_length_entries& packed,
-                              length_cursor& cursor) {
+                              bit_cursor& cursor) {
     const std::uint32_t lookahead = std::uint32_t(cursor.bits >> 48);
     const std::uint32_t entry = packed.entries[lookahead >> (16 - small_table_bits)];
     const int value = int(entry & 0xFF);
     if (value < length_symbol_count) {
-        skip_held_bits(cursor, int(entry >> 8));
+        consume(cursor, int(entry >> 8));
         return value;
     }
     const int symbol = walk_tree(state, value, lookahead, small_table_bits, length_symbol_count);
-    skip_held_bits(cursor, state.small_lengths[symbol]);
+    consume(cursor, state.small_lengths[symbol]);
     return symbol;
 }
 
 // Passes over the zero lengths that a code-length symbol of 0 to 2 stands
 // for: the list is cleared before it is read.
-void skip_zero_lengths(length_cursor& cursor, int symbol, int& index) {
+void skip_zero_lengths(bit_cursor& cursor, int symbol, int& index) {
     const int zeros = symbol == 0   ? 1
                       : symbol == 1 ? int(take_held_bits(cursor, 4)) + 3
                                     : int(take_held_bits(cursor, 9)) + 20;
@@ -202,11 +174,11 @@ void put_coded_length(decoder_state& state, length_counts& counts, int& coded_co
 // have a code, noting each in counts; returns the index reached.
 int read_buffered_lengths(decoder_state& state, const code_length_entries& packed, bit_input& input, int index,
                           int count, length_counts& counts) {
-    length_cursor cursor = start_length_cursor(input);
+    bit_cursor cursor = input.cursor;
     int coded_count = counts.coded_count;
     for (std::ptrdiff_t items = lengths_within_input(input);
          items > 0 && index < count && coded_count < coded_symbols_listed; --items) {
-        if (cursor.count < longest_length_bytes * 8) refill_bits(cursor.bits, cursor.count, cursor.next);
+        if (cursor.count < longest_length_bytes * 8) refill(cursor);
         const int symbol = decode_code_length_symbol(state, packed, cursor);
         if (symbol >= first_length_symbol) {
             put_coded_length(state, counts, coded_count, index, symbol);
@@ -214,7 +186,7 @@ int read_buffered_lengths(decoder_state& state, const code_length_entries& packe
             skip_zero_lengths(cursor, symbol, index);
         }
     }
-    store_length_cursor(cursor, input);
+    input.cursor = cursor;
     counts.coded_count = coded_count;
     return index;
 }
@@ -336,17 +308,17 @@ void store_run_lengths(std::uint8_t* destination, std::uint64_t lengths) {
 // lookups; counts them and returns the index reached.
 int read_buffered_runs(decoder_state& state, const code_length_entries& packed, const length_runs& runs,
                        bit_input& input, int index, int count, length_counts& counts) {
-    length_cursor cursor = start_length_cursor(input);
+    bit_cursor cursor = input.cursor;
     length_tally sum;
     for (std::ptrdiff_t items = std::min(lengths_within_input(input), lookups_per_tally);
          items > 0 && index < count; --items) {
-        if (cursor.count < longest_length_bytes * 8) refill_bits(cursor.bits, cursor.count, cursor.next);
+        if (cursor.count < longest_length_bytes * 8) refill(cursor);
         const std::size_t at = (std::size_t(1) << run_bits) + std::size_t(cursor.bits >> (64 - run_bits));
         const int run_count = runs.count[at];
         if (run_count != 0 && count - index >= run_store_bytes) {
             store_run_lengths(state.literal_lengths + index, runs.lengths[at]);
             index += run_count;
-            skip_held_bits(cursor, runs.bits[at]);
+            consume(cursor, runs.bits[at]);
             add_tally(sum, runs.tally[at]);
             continue;
         }
@@ -359,7 +331,7 @@ int read_buffered_runs(decoder_state& state, const code_length_entries& packed, 
             skip_zero_lengths(cursor, symbol, index);
         }
     }
-    store_length_cursor(cursor, input);
+    input.cursor = cursor;
     add_tally_to_counts(sum, counts);
     return index;
 }
@@ -430,12 +402,10 @@ std::uint64_t resolve_position(const decoder_state& state, int value, std::uint6
     return position_entry(state, symbol, lookahead);
 }
 
-// The bit buffer and the output position while symbols are decoded, kept
-// apart from bit_input and match_window so that they can live in registers.
-struct symbol_cursor {
-    std::uint64_t bits;
-    int count;
-    const std::uint8_t* next;
+// The bit cursor, the output position and the packed entries while symbols
+// are decoded, kept apart from bit_input, match_window and decoder_state so
+// that they can live in registers.
+struct symbol_cursor : bit_cursor {
     std::uint8_t* out;
     const std::uint32_t* literal_entries;
     const std::uint64_t* position_entries;
@@ -448,21 +418,12 @@ static_assert(longest_symbol_bits <= 56);
 constexpr int longest_symbol_bytes = (longest_symbol_bits + 7) / 8;
 
 symbol_cursor start_cursor(const decoder_state& state, const bit_input& input, const match_window& window) {
-    return {input.bits, input.bit_count, input.next, window.out, state.literal_entries.data(), state.position_entries};
+    return {input.cursor, window.out, state.literal_entries.data(), state.position_entries};
 }
 
 void store_cursor(const symbol_cursor& cursor, bit_input& input, match_window& window) {
-    input.bits = cursor.bits;
-    input.bit_count = cursor.count;
-    input.next = cursor.next;
+    input.cursor = cursor;
     window.out = cursor.out;
-}
-
-void refill(symbol_cursor& cursor) { refill_bits(cursor.bits, cursor.count, cursor.next); }
-
-void consume(symbol_cursor& cursor, int count) {
-    cursor.bits <<= count;
-    cursor.count -= count;
 }
 
 // Consumes the bits of an entry's code. A 64-bit shift looks at the low 6
@@ -639,10 +600,10 @@ std::uint32_t symbols_within_input(const symbol_cursor& cursor, const std::uint8
 }
 #endif
 
-void decode_symbols(symbol_loop loop, decoder_state& state, bit_input& input, match_window& window,
+void decode_symbols(decode_loop loop, decoder_state& state, bit_input& input, match_window& window,
                     const std::uint8_t* stop, std::uint32_t& block_left) {
 #if defined(__x86_64__)
-    if (loop == symbol_loop::bmi2) {
+    if (loop == decode_loop::bmi2) {
         decode_symbols_bmi2(state, input, window, stop, block_left);
         return;
     }
@@ -719,7 +680,7 @@ bool packed_entries_current(const decoder_state& state) {
 // Decodes symbols of the current block until it ends, out reaches stop, or
 // fewer than 8 input bytes are buffered; the packed entries are made for the
 // blocks that have enough symbols left to repay them.
-void decode_block_part(symbol_loop loop, decoder_state& state, bit_input& input, match_window& window,
+void decode_block_part(decode_loop loop, decoder_state& state, bit_input& input, match_window& window,
                        const std::uint8_t* stop, std::uint32_t& block_left) {
     if (state.literal_state == literal_entries_state::waiting_for_constant &&
         state.constant_literal < literal_byte_count) {
@@ -743,7 +704,7 @@ void decode_block_part(symbol_loop loop, decoder_state& state, bit_input& input,
 }  // namespace
 
 huffman_entry_decoding::huffman_entry_decoding(decoder_state& state, entry_source& source,
-                                               std::int64_t original_size, entry_output& output, symbol_loop loop)
+                                               std::int64_t original_size, entry_output& output, decode_loop loop)
     : state_(state), output_(output), original_size_(original_size), loop_(loop) {
     start_match_window(output_, window_);
     start_bit_input(source, input_);
@@ -758,14 +719,14 @@ bool huffman_entry_decoding::step() {
         return false;
     }
     if (block_left_ == 0) block_left_ = read_block_header(state_, input_);
-    if (input_.end - input_.next < 8) refill_input_buffer(input_);
+    if (buffered_bytes(input_) < 8) refill_input_buffer(input_);
     decode_block_part(loop_, state_, input_, window_, pause_point(window_, original_size_), block_left_);
     emit_full_windows(output_, window_);
     return true;
 }
 
 void decode_huffman_entry(decoder_state& state, entry_source& source, std::int64_t original_size,
-                          entry_output& output, symbol_loop loop) {
+                          entry_output& output, decode_loop loop) {
     huffman_entry_decoding decoding(state, source, original_size, output, loop);
     while (decoding.step()) {
     }

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "decode/bit_input.hpp"
+#include "decode/decode_loop.hpp"
 #include "decode/decoder_state.hpp"
 #include "decode/entry_output.hpp"
 #include "decode/match_window.hpp"
-#include "decode/symbol_loop.hpp"
 
 namespace oxv::detail {
 
@@ -20,7 +20,7 @@ namespace oxv::detail {
 class huffman_entry_decoding {
 public:
     huffman_entry_decoding(decoder_state& state, entry_source& source, std::int64_t original_size,
-                           entry_output& output, symbol_loop loop = fastest_symbol_loop());
+                           entry_output& output, decode_loop loop = fastest_decode_loop());
     // Decodes up to the next pause and emits what filled; false once the
     // entry is complete, its last bytes emitted and the input placed.
     bool step();
@@ -29,7 +29,7 @@ private:
     decoder_state& state_;
     entry_output& output_;
     std::int64_t original_size_;
-    symbol_loop loop_;
+    decode_loop loop_;
     match_window window_;
     bit_input input_;
     std::uint32_t block_left_ = 0;  // symbols of the current block still to decode
@@ -38,6 +38,6 @@ private:
 
 // The whole entry at once.
 void decode_huffman_entry(decoder_state& state, entry_source& source, std::int64_t original_size,
-                          entry_output& output, symbol_loop loop = fastest_symbol_loop());
+                          entry_output& output, decode_loop loop = fastest_decode_loop());
 
 }  // namespace oxv::detail

@@ -12,17 +12,14 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <ctime>
+
+#include "extract/pending_file.hpp"
 
 namespace oxv::detail {
 
 namespace {
-
-// For search only, so that a directory the user may write and search but not
-// read still serves; a symbolic link is not followed but refused.
-constexpr int directory_flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr int pending_flags = O_WRONLY | O_CLOEXEC;
-constexpr mode_t new_file_mode = 0666;  // less the umask, as any new file
 
 bool is_symbolic_link(int parent, const std::string& component) {
     struct stat info;
@@ -41,51 +38,16 @@ bool has_dot_dot_component(const std::string& name) {
     }
 }
 
-// A name for the pending file no other run picks at the same time.
-std::string temporary_name_for(int descriptor_hint) {
-    static constexpr char digits[] = "0123456789abcdef";
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t seed = std::uint64_t(now.tv_nsec) ^ (std::uint64_t(getpid()) << 32) ^ std::uint64_t(descriptor_hint);
-    std::string name = ".oxvex-";
-    for (int i = 0; i < 12; ++i, seed = seed * 6364136223846793005u + 1442695040888963407u) {
-        name += digits[seed >> 60];
-    }
-    return name;
-}
-
-// An unnamed file needs /proc/self/fd to be linked by an unprivileged user.
-bool can_link_unnamed_files() { return access("/proc/self/fd", X_OK) == 0 || geteuid() == 0; }
-
-int days_in_month(int year, int month) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
-// The stamp as a local time, or false when a field is out of range.
-bool stamp_to_time(dos_stamp stamp, std::time_t& result) {
-    std::tm fields{};
-    fields.tm_year = int(stamp >> 25) + 80;
-    fields.tm_mon = int((stamp >> 21) & 0x0F) - 1;
-    fields.tm_mday = int((stamp >> 16) & 0x1F);
-    fields.tm_hour = int((stamp >> 11) & 0x1F);
-    fields.tm_min = int((stamp >> 5) & 0x3F);
-    fields.tm_sec = int(stamp & 0x1F) * 2;
-    fields.tm_isdst = -1;
-    const int year = fields.tm_year + 1900;
-    if (fields.tm_mon < 0 || fields.tm_mon > 11 || fields.tm_mday < 1 ||
-        fields.tm_mday > days_in_month(year, fields.tm_mon + 1) || fields.tm_hour > 23 || fields.tm_min > 59 ||
-        fields.tm_sec > 58) {
-        return false;
-    }
-    result = std::mktime(&fields);
-    return result != std::time_t(-1);
+// The longest name the directory's file system holds, so that a name too
+// long is refused before anything is written, not when the file is named.
+std::size_t longest_name(int directory) {
+    const long longest = fpathconf(directory, _PC_NAME_MAX);
+    return longest > 0 ? std::size_t(longest) : NAME_MAX;
 }
 
 int set_file_time(int file, dos_stamp stamp) {
-    std::time_t time;
-    if (!stamp_to_time(stamp, time)) return -1;
+    const std::time_t time = stamp_to_time(stamp);
+    if (time == std::time_t(-1)) return -1;
     const timespec times[2] = {{time, 0}, {time, 0}};
     return futimens(file, times);
 }
@@ -138,7 +100,9 @@ void output_place::walk(const std::string& name, bool create_directories) {
     leaf_ = name.substr(start);
     // A name ending in '/' names the directory just opened.
     struct stat info;
-    if (leaf_.empty() || fstatat(parent_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (leaf_.size() > longest_name(parent_)) {
+        verdict_ = error::cannot_open;
+    } else if (leaf_.empty() || fstatat(parent_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         verdict_ = error::output_exists;
     }
 }
@@ -146,50 +110,15 @@ void output_place::walk(const std::string& name, bool create_directories) {
 // A directory made here is opened like any other, so that a link swapped in
 // for it meanwhile is refused all the same.
 int output_place::open_directory(const std::string& component, bool create_directories) {
-    const int opened = openat(parent_, component.c_str(), directory_flags);
+    const int opened = open_search_directory(parent_, component.c_str(), false);
     if (opened >= 0 || errno != ENOENT || !create_directories) return opened;
     if (mkdirat(parent_, component.c_str(), 0777) != 0 && errno != EEXIST) return -1;
-    return openat(parent_, component.c_str(), directory_flags);
-}
-
-pending_file create_pending_file(const output_place& place) {
-    pending_file file;
-    if (can_link_unnamed_files()) {
-        file.descriptor = openat(place.parent(), ".", O_TMPFILE | pending_flags, new_file_mode);
-        // Some file systems hold no unnamed files; a hidden name serves there.
-        if (file.descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return file;
-    }
-    file.temporary_name = temporary_name_for(place.parent());
-    file.descriptor = openat(place.parent(), file.temporary_name.c_str(),
-                             O_CREAT | O_EXCL | O_NOFOLLOW | pending_flags, new_file_mode);
-    return file;
+    return open_search_directory(parent_, component.c_str(), false);
 }
 
 void set_file_metadata(int descriptor, dos_stamp stamp, std::uint16_t mode, std::uint8_t host) {
     set_file_time(descriptor, stamp);
     if (host == native_host && (mode & attribute_read_only)) remove_write_permission(descriptor);
-}
-
-bool publish_pending_file(pending_file& file, const output_place& place) {
-    const char* const leaf = place.leaf().c_str();
-    bool linked;
-    if (file.temporary_name.empty()) {
-        const std::string link_source = "/proc/self/fd/" + std::to_string(file.descriptor);
-        linked = linkat(AT_FDCWD, link_source.c_str(), place.parent(), leaf, AT_SYMLINK_FOLLOW) == 0 ||
-                 linkat(file.descriptor, "", place.parent(), leaf, AT_EMPTY_PATH) == 0;
-    } else {
-        // A hard link, unlike a rename, fails when the name exists.
-        linked = linkat(place.parent(), file.temporary_name.c_str(), place.parent(), leaf, 0) == 0;
-    }
-    discard_pending_file(file, place.parent());
-    return linked;
-}
-
-void discard_pending_file(pending_file& file, int parent) {
-    if (file.descriptor >= 0) close(file.descriptor);
-    file.descriptor = -1;
-    if (!file.temporary_name.empty()) unlinkat(parent, file.temporary_name.c_str(), 0);
-    file.temporary_name.clear();
 }
 
 }  // namespace oxv::detail

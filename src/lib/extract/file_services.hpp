@@ -23,10 +23,11 @@ std::string host_output_name(std::string_view stored);
 class output_place {
 public:
     // verdict: unsafe_path when the name is empty, absolute, has a ".."
-    // component or passes through a symbolic link; cannot_open when a directory on the way
-    // is missing (and not to be created) or is no directory; output_exists
-    // when anything exists under the name, a dangling link included; none
-    // when the file may be created. With create_directories, missing
+    // component or passes through a symbolic link; cannot_open when a
+    // directory on the way is missing (and not to be created) or is no
+    // directory, or when the last component is longer than its file system
+    // holds; output_exists when anything exists under the name, a dangling
+    // link included; none when the file may be created. With create_directories, missing
     // directories are made on the way, mode 0777 less the umask.
     output_place(int directory, const std::string& name, bool create_directories);
     ~output_place();
@@ -47,29 +48,10 @@ private:
     error verdict_ = error::none;
 };
 
-// An output file being written: unnamed (or under a hidden temporary name
-// where the file system cannot hold unnamed files) until it is published.
-struct pending_file {
-    int descriptor = -1;
-    std::string temporary_name;  // empty for an unnamed file
-};
-
-// Creates the pending file in the place's directory; descriptor -1 on
-// failure.
-pending_file create_pending_file(const output_place& place);
-
 // Sets the file's modification time from the stamp (local time; out-of-range
 // stamps set nothing) and, for the native host, removes its write permission
 // when the read-only bit is set, all through its descriptor. Silent, as the
 // format's dates may lie outside what the host can store.
 void set_file_metadata(int descriptor, dos_stamp stamp, std::uint16_t mode, std::uint8_t host);
-
-// Gives the pending file its name in the place, failing rather than
-// replacing anything that appeared meanwhile; closes it either way. False
-// when the name could not be given (the file is then gone).
-bool publish_pending_file(pending_file& file, const output_place& place);
-
-// Closes the pending file and removes whatever is left of it.
-void discard_pending_file(pending_file& file, int parent);
 
 }  // namespace oxv::detail

@@ -1,6 +1,7 @@
 #include "format/archive_input.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "core/failure.hpp"
@@ -36,14 +37,15 @@ archive_input::archive_input(const void* bytes, std::size_t size)
       filled_(size),
       ended_(true) {}
 
+// errno is cleared before each call of the source, so that a failure is
+// never blamed on what an earlier call left.
 std::size_t archive_input::read_from_source(std::uint8_t* into, std::size_t count) {
     if (ended_ || !source_ || !place_source()) return 0;
+    errno = 0;
     const std::ptrdiff_t got = source_->read(into, count);
-    if (got <= 0 || std::size_t(got) > count) {
-        ended_ = true;
-        failed_ = got != 0;
-        return 0;
-    }
+    if (got == 0) ended_ = true;
+    if (got < 0 || std::size_t(got) > count) stop_failed();
+    if (ended_) return 0;
     source_at_ += got;
     return std::size_t(got);
 }
@@ -53,13 +55,18 @@ std::size_t archive_input::read_from_source(std::uint8_t* into, std::size_t coun
 bool archive_input::place_source() {
     const std::int64_t wanted = buffer_start_ + std::int64_t(filled_);
     if (wanted == source_at_) return true;
-    if (!seekable_ || !source_->seek(wanted)) {
-        ended_ = true;
-        failed_ = true;
-        return false;
-    }
+    errno = 0;
+    if (!seekable_ || !source_->seek(wanted)) return stop_failed();
     source_at_ = wanted;
     return true;
+}
+
+// Ends the reading after a failed call of the source, keeping its errno.
+bool archive_input::stop_failed() {
+    ended_ = true;
+    failed_ = true;
+    source_error_ = errno;
+    return false;
 }
 
 void archive_input::keep_only_recent_bytes() {
@@ -105,6 +112,20 @@ std::size_t archive_input::read(void* into, std::size_t count) {
         }
     }
     return done;
+}
+
+std::int64_t archive_input::find_byte(std::uint8_t value) {
+    for (;;) {
+        if (cursor_ < filled_) {
+            const void* hit = std::memchr(view_ + cursor_, value, filled_ - cursor_);
+            if (hit != nullptr) {
+                cursor_ = std::size_t(static_cast<const std::uint8_t*>(hit) - view_);
+                return position();
+            }
+            cursor_ = filled_;
+        }
+        if (!fill()) return -1;
+    }
 }
 
 bool archive_input::seek(std::int64_t offset) {

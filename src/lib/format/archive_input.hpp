@@ -35,11 +35,18 @@ public:
     bool seek(std::int64_t offset);
     std::int64_t position() const { return buffer_start_ + std::int64_t(cursor_); }
 
+    // Moves to the next byte equal to value from the current position on and
+    // returns its offset, or -1 with the input at its end. Searches the
+    // buffer with memchr, a buffer at a time, for the salvage scan's speed.
+    std::int64_t find_byte(std::uint8_t value);
+
     // The archive's size, or -1 when the source does not know it.
     std::int64_t size() const { return size_; }
     bool seekable() const { return seekable_; }
     // Whether a read of the source failed (rather than came to the end).
     bool read_failed() const { return failed_; }
+    // The errno that the failed call of the source left; 0 when it set none.
+    int source_error() const { return source_error_; }
 
     // How far back a move always succeeds: a decoder gives back at most the
     // one block it read ahead of what it used.
@@ -51,6 +58,7 @@ private:
     void keep_only_recent_bytes();
     std::size_t read_from_source(std::uint8_t* into, std::size_t count);
     bool place_source();
+    bool stop_failed();
     bool seek_in_memory(std::int64_t offset);
 
     std::unique_ptr<byte_source> source_;  // none for a block of memory
@@ -65,6 +73,7 @@ private:
     std::int64_t source_at_ = 0;     // where the source stands
     bool ended_ = false;             // the source came to its end or failed
     bool failed_ = false;
+    int source_error_ = 0;
 };
 
 // The data of the entry whose header was read last: the input at its first

@@ -1,6 +1,6 @@
 // The archive file being written: it is created unnamed in the target
 // directory (or, where the file system holds no unnamed files, under a hidden
-// temporary name) and takes its name only when complete. Without `replace` the
+// name there) and takes its name only when complete. Without `replace` the
 // final step fails rather than replaces a name that exists, even one that
 // appeared meanwhile; with it the old file is replaced in one step.
 #pragma once
@@ -11,14 +11,17 @@
 #include <span>
 #include <string>
 
-class output_file {
+#include "extract/pending_file.hpp"
+
+class archive_file {
 public:
     // Opens the target directory and checks the name; failed() tells whether
-    // that worked, and problem() why not.
-    output_file(const std::string& path, bool replace);
-    ~output_file();  // removes the temporary unless published
-    output_file(const output_file&) = delete;
-    output_file& operator=(const output_file&) = delete;
+    // that worked, and problem() why not. A hidden name the file is written
+    // under is noted in note, when given.
+    archive_file(const std::string& path, bool replace, oxv::hidden_file_note* note);
+    ~archive_file();  // removes the file unless published
+    archive_file(const archive_file&) = delete;
+    archive_file& operator=(const archive_file&) = delete;
 
     bool create();
     bool write(std::span<const std::uint8_t> bytes);
@@ -33,14 +36,11 @@ public:
 
 private:
     bool fail(const char* reason);
-    bool link_unnamed_as(const std::string& name);
-    bool move_into_place();
 
     std::string leaf_;
     bool replace_ = false;
     int directory_ = -1;
-    int descriptor_ = -1;
-    std::string temporary_name_;  // empty for an unnamed file
+    oxv::detail::pending_file file_;  // in directory_, so discarded before that is closed
     dev_t device_ = 0;
     ino_t inode_ = 0;
     bool replaces_file_ = false;

@@ -6,7 +6,7 @@
 
 namespace oxv::detail {
 
-enum class symbol_loop { portable, bmi2 };
+enum class decode_loop { portable, bmi2 };
 
 // Each loop's function starts on a boundary of this many bytes, so that the
 // processor fetches and caches its instructions the same way whatever the
@@ -15,9 +15,9 @@ enum class symbol_loop { portable, bmi2 };
 constexpr int loop_alignment = 64;
 
 // Whether this processor can run the loop.
-bool processor_runs(symbol_loop loop);
+bool processor_runs(decode_loop loop);
 
 // The fastest loop this processor runs.
-symbol_loop fastest_symbol_loop();
+decode_loop fastest_decode_loop();
 
 }  // namespace oxv::detail

@@ -1,4 +1,4 @@
-#include "decode/symbol_loop.hpp"
+#include "decode/decode_loop.hpp"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -23,15 +23,15 @@ bool processor_has_lzcnt() {
 
 }  // namespace
 
-bool processor_runs(symbol_loop loop) {
+bool processor_runs(decode_loop loop) {
 #if defined(__x86_64__)
-    if (loop == symbol_loop::bmi2) return __builtin_cpu_supports("bmi2") && processor_has_lzcnt();
+    if (loop == decode_loop::bmi2) return __builtin_cpu_supports("bmi2") && processor_has_lzcnt();
 #endif
-    return loop == symbol_loop::portable;
+    return loop == decode_loop::portable;
 }
 
-symbol_loop fastest_symbol_loop() {
-    return processor_runs(symbol_loop::bmi2) ? symbol_loop::bmi2 : symbol_loop::portable;
+decode_loop fastest_decode_loop() {
+    return processor_runs(decode_loop::bmi2) ? decode_loop::bmi2 : decode_loop::portable;
 }
 
 }  // namespace oxv::detail

@@ -1,0 +1,244 @@
+// What the C++ interface tells of an error beyond its code: whether it ends
+// the archive, as the archive then behaves, and the sentence and errno the
+// archive keeps of it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "api_fixtures.hpp"
+#include "support/cli_harness.hpp"
+
+namespace {
+
+using oxv::error;
+
+entry_spec first_entry() { return api_entry("first", 0, varied_data(5000, 7)); }
+
+// The entry, then one the walk reads when it goes on.
+bytes archive_of(const entry_spec& first, const entry_spec& second = api_entry("next", 0, {'n'})) {
+    archive_spec plan;
+    plan.entries = {first, second};
+    return build_archive(plan);
+}
+
+// The first entry changed by the function.
+bytes with_first(const std::function<void(entry_spec&)>& change) {
+    entry_spec first = first_entry();
+    change(first);
+    return archive_of(first);
+}
+
+// A call made on the first entry, with a directory holding the file "taken".
+using entry_call = std::function<error(oxv::archive&, const oxv::extraction_directory&)>;
+
+error test_entry(oxv::archive& archive, const oxv::extraction_directory&) {
+    oxv::crc_check check;
+    return archive.test(check);
+}
+
+error extract_entry(oxv::archive& archive, const oxv::extraction_directory& directory) {
+    oxv::crc_check check;
+    return archive.extract_file(directory, oxv::name_form::stored_path, check);
+}
+
+error refuse_its_bytes(oxv::archive& archive, const oxv::extraction_directory&) {
+    oxv::crc_check check;
+    return archive.extract_to_function([](const std::uint8_t*, std::size_t) { return false; }, check);
+}
+
+error read_second_header(oxv::archive& archive, const oxv::extraction_directory&) {
+    bool found = false;
+    return archive.next_entry(found);
+}
+
+// detail is the expected error_string, with @E standing for the first
+// entry's offset, @2 for the second record's and @S for the archive's size.
+struct error_case {
+    const char* what;
+    bytes stored;
+    entry_call call;
+    error expected;
+    std::string detail;
+    int system_error = 0;
+};
+
+std::vector<error_case> error_cases() {
+    bytes truncated = archive_of(first_entry());
+    truncated.resize(truncated.size() - 2000);  // within the first entry's data
+    entry_spec bad_code = api_entry("bad code", 1, {});
+    bad_code.raw_data = bytes(16, 0xFF);  // a code-length count of 31
+    bad_code.original_size = 10;
+    entry_spec bad_marker = api_entry("second", 0, {'s'});
+    bad_marker.marker = 0x1234;
+    entry_spec bad_crc = api_entry("second", 0, {'s'});
+    bad_crc.header_crc = 1;
+    return {
+        {"an unsupported version", with_first([](entry_spec& e) { e.needed_version = 9; }), test_entry,
+         error::unsupported_version, "Unsupported version 9 in entry first at offset @E"},
+        {"an encrypted entry", with_first([](entry_spec& e) { e.flags = oxv::flag_encrypted; }), test_entry,
+         error::encrypted, "Entry first is password encrypted at offset @E"},
+        {"an unsupported method", with_first([](entry_spec& e) { e.method = 5; }), test_entry,
+         error::unsupported_method, "Unsupported method 5 in entry first at offset @E"},
+        {"an unsupported file type", with_first([](entry_spec& e) { e.file_type = 7; }), test_entry,
+         error::unsupported_file_type, "Unsupported file type 7 in entry first at offset @E"},
+        {"a CRC mismatch", with_first([](entry_spec& e) { e.file_crc = 1; }), test_entry, error::crc_mismatch,
+         "CRC error in entry first at offset @E"},
+        {"an output that exists", with_first([](entry_spec& e) { e.name = "taken"; }), extract_entry,
+         error::output_exists, "Output taken exists for entry taken"},
+        {"an unsafe output name", with_first([](entry_spec& e) { e.name = "..\\up"; }), extract_entry,
+         error::unsafe_path, "Unsafe output name ../up for entry ..\\up"},
+        {"an output that cannot be made", with_first([](entry_spec& e) { e.name = "missing\\file"; }), extract_entry,
+         error::cannot_open, "Can't create missing/file for entry missing\\file: No such file or directory", ENOENT},
+        {"a misuse", archive_of(first_entry()),
+         [](oxv::archive& archive, const oxv::extraction_directory&) {
+             oxv::crc_check check;
+             return archive.extract_to_function({}, check);
+         },
+         error::misuse, "Invalid use of the library"},
+        {"a truncated entry", truncated, test_entry, error::read_failure,
+         "Unexpected end of the archive in entry first at offset @S"},
+        {"a bad Huffman code", archive_of(bad_code), test_entry, error::bad_huffman_code,
+         "Bad Huffman code in entry bad code at offset @E"},
+        {"a refused write", archive_of(first_entry()), refuse_its_bytes, error::write_failure,
+         "Can't write entry first"},
+        {"a header without its marker", archive_of(api_entry("first", 0, {'f'}), bad_marker), read_second_header,
+         error::bad_header, "Bad header: no marker, or larger than 2600 bytes at offset @2"},
+        {"a header with a wrong CRC", archive_of(api_entry("first", 0, {'f'}), bad_crc), read_second_header,
+         error::header_crc, "Header CRC error at offset @2"},
+    };
+}
+
+// The case's detail with its offsets filled in.
+std::string expected_detail(const error_case& c, const oxv::archive& archive) {
+    std::string detail = c.detail;
+    const std::pair<std::string, std::int64_t> offsets[] = {
+        {"@E", archive.entry_offset()}, {"@2", archive.following_offset()}, {"@S", std::int64_t(c.stored.size())}};
+    for (const auto& [mark, offset] : offsets) {
+        if (const std::size_t at = detail.find(mark); at != std::string::npos) {
+            detail.replace(at, mark.size(), std::to_string(offset));
+        }
+    }
+    return detail;
+}
+
+// An error that ends the archive comes back from the next call, with the
+// same detail; any other leaves the walk to go on to the next entry, and the
+// success clears the detail.
+TEST(error_kinds, ends_archive_and_the_detail_tell_what_failed_and_what_follows) {
+    const scratch_directory scratch;
+    write_file(scratch.path + "/taken", {'t'});
+    oxv::extraction_directory directory;
+    ASSERT_EQ(directory.open(scratch.path), error::none);
+    for (const error_case& c : error_cases()) {
+        oxv::archive archive;
+        ASSERT_EQ(archive.open_memory(c.stored.data(), c.stored.size()), error::none) << c.what;
+        bool found = false;
+        ASSERT_EQ(archive.next_entry(found), error::none) << c.what;
+        EXPECT_STREQ(archive.error_string(), "") << c.what;
+        const std::string detail = expected_detail(c, archive);
+        ASSERT_EQ(c.call(archive, directory), c.expected) << c.what;
+        EXPECT_EQ(archive.error_string(), detail) << c.what;
+        EXPECT_EQ(archive.system_error(), c.system_error) << c.what;
+        const error later = archive.next_entry(found);
+        if (oxv::ends_archive(c.expected)) {
+            EXPECT_EQ(later, c.expected) << c.what << " ends the archive";
+            EXPECT_EQ(archive.error_string(), detail) << c.what << " keeps its detail";
+        } else {
+            EXPECT_EQ(later, error::none) << c.what << " leaves the walk to go on";
+            EXPECT_TRUE(found) << c.what;
+            EXPECT_STREQ(archive.error_string(), "") << c.what;
+            EXPECT_EQ(archive.system_error(), 0) << c.what;
+        }
+    }
+    EXPECT_FALSE(oxv::ends_archive(error::none));
+    EXPECT_TRUE(oxv::ends_archive(error(99))) << "a value that is no error";
+}
+
+// A source that gives the bytes up to a point, then fails with EIO.
+class failing_source final : public oxv::byte_source {
+public:
+    failing_source(bytes stored, std::size_t fail_at) : bytes_(std::move(stored)), fail_at_(fail_at) {}
+    std::ptrdiff_t read(void* buffer, std::size_t count) override {
+        if (position_ >= fail_at_) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t piece = std::min(count, fail_at_ - position_);
+        std::memcpy(buffer, bytes_.data() + position_, piece);
+        position_ += piece;
+        return std::ptrdiff_t(piece);
+    }
+
+private:
+    bytes bytes_;
+    std::size_t fail_at_;
+    std::size_t position_ = 0;
+};
+
+bool at_first_entry(oxv::archive& archive, error opened) {
+    bool found = false;
+    return opened == error::none && archive.next_entry(found) == error::none && found;
+}
+
+// The system's cause of a failed open, read or write, with the errno kept.
+TEST(error_detail, gives_the_system_cause_of_a_failed_open_read_or_write) {
+    const scratch_directory scratch;
+    const bytes stored = archive_of(first_entry());
+    const struct {
+        const char* what;
+        std::function<error(oxv::archive&)> call;
+        error expected;
+        std::string detail;
+        int system_error;
+    } cases[] = {
+        {"a missing archive", [&](oxv::archive& a) { return a.open(scratch.path + "/missing.oxv"); },
+         error::cannot_open, "Can't open the archive " + scratch.path + "/missing.oxv: No such file or directory",
+         ENOENT},
+        {"a directory", [&](oxv::archive& a) { return a.open(scratch.path); }, error::cannot_open,
+         "Can't open the archive " + scratch.path + ": Is a directory", EISDIR},
+        {"a closed descriptor", [](oxv::archive& a) { return a.open_descriptor(-1); }, error::cannot_open,
+         "Can't open the archive: Bad file descriptor", EBADF},
+        {"a descriptor that cannot be read",
+         [&](oxv::archive& a) {
+             const int directory = ::open(scratch.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             const error opened = a.open_descriptor(directory);
+             ::close(directory);
+             return opened;
+         },
+         error::read_failure, "Can't read the archive at offset 0: Is a directory", EISDIR},
+        {"a read that fails in the main header",
+         [&](oxv::archive& a) { return a.open_source(std::make_unique<failing_source>(stored, 20)); },
+         error::read_failure, "Can't read the archive at offset 20: Input/output error", EIO},
+        {"a read that fails in an entry's data",
+         [&](oxv::archive& a) {
+             oxv::crc_check check;
+             const error opened = a.open_source(std::make_unique<failing_source>(stored, 3000));
+             return at_first_entry(a, opened) ? a.test(check) : error::misuse;
+         },
+         error::read_failure, "Can't read the archive in entry first at offset 3000: Input/output error", EIO},
+        {"a write to a full device",
+         [&](oxv::archive& a) {
+             const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+             oxv::crc_check check;
+             const error opened = a.open_memory(stored.data(), stored.size());
+             const error result = at_first_entry(a, opened) ? a.extract_to_descriptor(full, check) : error::misuse;
+             ::close(full);
+             return result;
+         },
+         error::write_failure, "Can't write entry first: No space left on device", ENOSPC},
+    };
+    for (const auto& c : cases) {
+        oxv::archive archive;
+        EXPECT_EQ(c.call(archive), c.expected) << c.what;
+        EXPECT_EQ(archive.error_string(), c.detail) << c.what;
+        EXPECT_EQ(archive.system_error(), c.system_error) << c.what;
+    }
+}
+
+}  // namespace

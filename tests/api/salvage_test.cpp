@@ -1,0 +1,88 @@
+// Salvage mode through the library: the order of entries and regions a
+// client reads, and what the C interface gives of them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "archive_writer.hpp"
+#include "oxv/oxv.h"
+#include "oxv/oxv.hpp"
+
+namespace {
+
+entry_spec stored(const std::string& name, const std::string& data) {
+    entry_spec entry;
+    entry.name = name;
+    entry.data = bytes_of(data);
+    return entry;
+}
+
+// A, B and C stored; B's header fails its CRC.
+std::vector<std::uint8_t> damaged_middle_header(std::size_t& b_start, std::size_t& c_start) {
+    archive_spec spec;
+    spec.main_header.name = "S.OXV";
+    spec.entries = {stored("A", "one"), stored("B", "two"), stored("C", "three")};
+    spec.entries[1].header_crc = 1;
+    b_start = build_header_record(spec.main_header, {}).size() +
+              build_header_record(spec.entries[0], spec.entries[0].data).size() + 3;
+    c_start = b_start + build_header_record(spec.entries[1], spec.entries[1].data).size() + 3;
+    return build_archive(spec);
+}
+
+TEST(salvage_api, entries_and_regions_come_in_the_archive_order) {
+    std::size_t b_start = 0, c_start = 0;
+    const std::vector<std::uint8_t> bytes = damaged_middle_header(b_start, c_start);
+    oxv::archive archive;
+    archive.set_salvage(true);
+    ASSERT_EQ(archive.open_memory(bytes.data(), bytes.size()), oxv::error::none);
+    bool found = false;
+    ASSERT_EQ(archive.next_entry(found), oxv::error::none);
+    EXPECT_EQ(archive.entry().stored_name, "A");
+    ASSERT_EQ(archive.next_entry(found), oxv::error::skipped_damage);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(archive.damage().offset, std::int64_t(b_start));
+    EXPECT_EQ(archive.damage().length, std::int64_t(c_start - b_start));
+    EXPECT_EQ(archive.damage().reason, oxv::error::header_crc);
+    EXPECT_FALSE(archive.damage().reaches_end);
+    ASSERT_EQ(archive.next_entry(found), oxv::error::none);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(archive.entry().stored_name, "C");
+    oxv::crc_check check;
+    EXPECT_EQ(archive.test(check), oxv::error::none);
+    EXPECT_EQ(archive.next_entry(found), oxv::error::none);
+    EXPECT_FALSE(found);
+
+    // Without the mode the same archive ends at the damage.
+    oxv::archive plain;
+    ASSERT_EQ(plain.open_memory(bytes.data(), bytes.size()), oxv::error::none);
+    ASSERT_EQ(plain.next_entry(found), oxv::error::none);
+    EXPECT_EQ(plain.next_entry(found), oxv::error::header_crc);
+}
+
+TEST(salvage_api, the_c_interface_tells_the_region) {
+    std::size_t b_start = 0, c_start = 0;
+    const std::vector<std::uint8_t> bytes = damaged_middle_header(b_start, c_start);
+    char path[] = "/tmp/oxv-salvage-XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    close(descriptor);
+    oxv_archive* archive = nullptr;
+    ASSERT_EQ(oxv_archive_open_salvaging(path, 0, &archive), OXV_OK);
+    int found = 0;
+    EXPECT_EQ(oxv_archive_next(archive, &found), OXV_OK);
+    EXPECT_EQ(oxv_archive_next(archive, &found), OXV_SKIPPED_DAMAGE);
+    oxv_damage damage{};
+    ASSERT_EQ(oxv_archive_damage(archive, &damage), OXV_OK);
+    EXPECT_EQ(damage.offset, std::int64_t(b_start));
+    EXPECT_EQ(damage.length, std::int64_t(c_start - b_start));
+    EXPECT_EQ(damage.reason, OXV_HEADER_CRC);
+    EXPECT_EQ(oxv_archive_next(archive, &found), OXV_OK);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(oxv_archive_damage(archive, nullptr), OXV_MISUSE);
+    oxv_archive_close(archive);
+    unlink(path);
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// --salvage end to end: damaged archives of every method give back exactly
+// the entries whose bytes were untouched, byte for byte, and tell the rest.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "cli_fixtures.hpp"
+
+namespace {
+
+constexpr int entry_count = 8;
+constexpr int damaged_entry = 3;
+
+std::string entry_name(int index) { return "F" + std::to_string(index) + ".BIN"; }
+
+// Text-like bytes that every method compresses, different for each entry.
+std::vector<std::uint8_t> entry_data(int index) {
+    static const char* const words[] = {"salvage ", "floppy ", "sector ", "tape ", "header ", "entry ",
+                                        "window ",  "code ",   "the ",    "of ",   "and ",    "\n"};
+    std::uint32_t state = 2463534242u + std::uint32_t(index) * 977u;
+    std::string text;
+    while (text.size() < 2500 + 300 * std::size_t(index)) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        text += words[state % std::size(words)];
+    }
+    return bytes_of(text);
+}
+
+archive_spec sample_archive(std::uint8_t method) {
+    std::vector<entry_spec> entries;
+    for (int i = 0; i < entry_count; ++i) {
+        entry_spec entry = stored_entry(entry_name(i), "");
+        entry.data = entry_data(i);
+        entry.method = method;
+        entries.push_back(entry);
+    }
+    return archive_of(entries);
+}
+
+// Where each entry's header starts, and where the last one's data end.
+std::vector<std::size_t> entry_starts(const archive_spec& spec) {
+    std::size_t at = spec.leading_bytes.size() + build_header_record(spec.main_header, {}).size();
+    std::vector<std::size_t> starts;
+    for (const entry_spec& entry : spec.entries) {
+        starts.push_back(at);
+        const std::vector<std::uint8_t> data = encode_entry_data(entry);
+        at += build_header_record(entry, data).size() + data.size();
+    }
+    starts.push_back(at);
+    return starts;
+}
+
+// A kind of damage: the damaged archive, and the range of the original's
+// bytes it touched ([first, last), empty when no entry's bytes were).
+struct damage {
+    std::vector<std::uint8_t> bytes;
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
+using damage_maker = damage (*)(std::vector<std::uint8_t> archive, const std::vector<std::size_t>& starts);
+
+std::size_t middle_of(const std::vector<std::size_t>& starts, int index) {
+    return (starts[std::size_t(index)] + starts[std::size_t(index) + 1]) / 2;
+}
+
+damage flipped_data_bit(std::vector<std::uint8_t> archive, const std::vector<std::size_t>& starts) {
+    const std::size_t at = middle_of(starts, damaged_entry);
+    archive[at] ^= 0x10;
+    return {archive, at, at + 1};
+}
+
+// A bit of the stored name, inside the header's CRC.
+damage flipped_header_bit(std::vector<std::uint8_t> archive, const std::vector<std::size_t>& starts) {
+    const std::size_t at = starts[damaged_entry] + 4 + 30 + 1;
+    archive[at] ^= 0x01;
+    return {archive, at, at + 1};
+}
+
+// The 512-byte sector holding the next entry's header start.
+damage zeroed_sector(std::vector<std::uint8_t> archive, const std::vector<std::size_t>& starts) {
+    const std::size_t first = starts[damaged_entry + 1] / 512 * 512;
+    const std::size_t last = std::min(first + 512, archive.size());
+    std::fill(archive.begin() + std::ptrdiff_t(first), archive.begin() + std::ptrdiff_t(last), 0);
+    return {archive, first, last};
+}
+
+damage inserted_bytes(std::vector<std::uint8_t> archive, const std::vector<std::size_t>& starts) {
+    const std::size_t at = middle_of(starts, damaged_entry);
+    archive.insert(archive.begin() + std::ptrdiff_t(at), 37, 0x5A);
+    return {archive, at, at + 1};
+}
+
+damage deleted_bytes(std::vector<std::uint8_t> archive, const std::vector<std::size_t>& starts) {
+    const std::size_t at = middle_of(starts, damaged_entry);
+    archive.erase(archive.begin() + std::ptrdiff_t(at), archive.begin() + std::ptrdiff_t(at + 41));
+    return {archive, at, at + 41};
+}
+
+damage cut_short(std::vector<std::uint8_t> archive, const std::vector<std::size_t>& starts) {
+    const std::size_t at = middle_of(starts, 5);
+    const std::size_t size = archive.size();
+    archive.resize(at);
+    return {archive, at, size};
+}
+
+// A bit of the archive's name: the main header fails its CRC.
+damage damaged_main_header(std::vector<std::uint8_t> archive, const std::vector<std::size_t>&) {
+    archive[4 + 30 + 2] ^= 0x04;
+    return {archive, 0, 0};
+}
+
+// More junk than the leading-bytes limit, markers among it.
+damage long_prefix(std::vector<std::uint8_t> archive, const std::vector<std::size_t>&) {
+    std::vector<std::uint8_t> junk(30000);
+    for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = std::uint8_t(i % 7 == 0 ? 0x60 : i % 7 == 1 ? 0xEA : i);
+    junk.insert(junk.end(), archive.begin(), archive.end());
+    return {junk, 0, 0};
+}
+
+// The names of the entries that `t` found CRC OK.
+std::set<std::string> entries_ok(const std::string& output) {
+    std::set<std::string> names;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Testing ") && line.ends_with("CRC OK")) {
+            std::istringstream words(line.substr(8));
+            std::string name;
+            words >> name;
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+TEST(salvage, every_untouched_entry_comes_back_under_each_damage_and_method) {
+    const struct {
+        const char* kind;
+        damage_maker make;
+    } kinds[] = {
+        {"flipped data bit", flipped_data_bit},
+        {"flipped header bit", flipped_header_bit},
+        {"zeroed sector", zeroed_sector},
+        {"inserted bytes", inserted_bytes},
+        {"deleted bytes", deleted_bytes},
+        {"cut short", cut_short},
+        {"damaged main header", damaged_main_header},
+        {"long prefix", long_prefix},
+    };
+    for (std::uint8_t method = 0; method <= 4; ++method) {
+        const archive_spec spec = sample_archive(method);
+        const std::vector<std::size_t> starts = entry_starts(spec);
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.kind) + ", method " + std::to_string(method));
+            const damage damaged = kind.make(build_archive(spec), starts);
+            std::set<std::string> untouched;
+            for (int i = 0; i < entry_count; ++i) {
+                const bool touched =
+                    damaged.first < starts[std::size_t(i) + 1] && starts[std::size_t(i)] < damaged.last;
+                if (!touched) untouched.insert(entry_name(i));
+            }
+            scratch_directory scratch;
+            const cli_result tested = run_on(scratch, damaged.bytes, {"--salvage", "-q", "t", "arc.oxv"});
+            EXPECT_EQ(entries_ok(tested.output), untouched) << tested.output;
+            EXPECT_EQ(tested.status, 1);  // every kind damages something
+
+            std::filesystem::create_directory(scratch.path + "/out");
+            const cli_result extracted = run_oxvex(scratch.path, {"--salvage", "-q", "-C", "out", "x", "arc.oxv"});
+            EXPECT_EQ(extracted.status, 1);
+            for (const std::string& name : untouched) {
+                EXPECT_EQ(read_file(scratch.path + "/out/" + name), entry_data(name[1] - '0')) << name;
+            }
+        }
+    }
+}
+
+// Three stored entries; the middle one's header fails its CRC when asked.
+archive_spec three_entries(bool damaged_header) {
+    archive_spec spec = archive_of(
+        {stored_entry("A.TXT", "one"), stored_entry("B.TXT", "two two"), stored_entry("C.TXT", "three three three")});
+    if (damaged_header) spec.entries[1].header_crc = 0x12345678;
+    return spec;
+}
+
+// A line of T or E, its name in the column of 25.
+std::string entry_line(const std::string& verb, const std::string& name, const std::string& verdict) {
+    return verb + std::string(11 - verb.size(), ' ') + name + std::string(25 - name.size() + 2, ' ') + verdict + "\n";
+}
+
+std::string skipping_line(std::size_t length, std::size_t offset, const std::string& reason) {
+    return "Skipping   " + std::to_string(length) + " bytes from offset " + std::to_string(offset) + ": " + reason +
+           "\n";
+}
+
+TEST(salvage, lines_tell_each_region_and_the_count_of_errors) {
+    const archive_spec spec = three_entries(true);
+    const std::vector<std::size_t> starts = entry_starts(spec);
+    const std::vector<std::uint8_t> archive = build_archive(spec);
+    std::vector<std::uint8_t> cut = archive;
+    cut.resize(starts[3] - 5);  // inside C.TXT's data
+    const std::string region = skipping_line(starts[2] - starts[1], starts[1], "Header CRC error!");
+    const std::string a_ok = entry_line("Testing", "A.TXT", "CRC OK");
+    const std::string c_ok = entry_line("Testing", "C.TXT", "CRC OK");
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> archive;
+        std::string output;
+    } cases[] = {
+        {"header", archive, a_ok + region + c_ok + "    2 file(s)\n" + fatal_text("Found     1 error(s)!")},
+        {"header and cut", cut,
+         a_ok + region + entry_line("Testing", "C.TXT", "Can't read file or unexpected end of file") +
+             skipping_line(0, cut.size(), "archive cut short") + "    2 file(s)\n" +
+             fatal_text("Found     3 error(s)!")},
+        {"end marker lost", std::vector<std::uint8_t>(archive.begin(), archive.end() - 2),
+         a_ok + region + c_ok + skipping_line(2, archive.size() - 4, "archive cut short") + "    2 file(s)\n" +
+             fatal_text("Found     2 error(s)!")},
+    };
+    for (const auto& c : cases) {
+        scratch_directory scratch;
+        const cli_result result = run_on(scratch, c.archive, {"--salvage", "-q", "t", "arc.oxv"});
+        EXPECT_EQ(result.output, c.output) << c.what;
+        EXPECT_EQ(result.status, 1) << c.what;
+    }
+}
+
+TEST(salvage, an_intact_archive_reads_as_without_it) {
+    scratch_directory scratch;
+    const std::vector<std::uint8_t> archive = build_archive(three_entries(false));
+    for (const char* command : {"l", "t"}) {
+        const cli_result plain = run_on(scratch, archive, {"-q", command, "arc.oxv"});
+        const cli_result salvaged = run_oxvex(scratch.path, {"--salvage", "-q", command, "arc.oxv"});
+        EXPECT_EQ(salvaged.output, plain.output) << command;
+        EXPECT_EQ(salvaged.status, 0) << command;
+    }
+}
+
+TEST(salvage, the_json_listing_gives_every_region) {
+    const archive_spec spec = three_entries(true);
+    const std::vector<std::size_t> starts = entry_starts(spec);
+    scratch_directory scratch;
+    const cli_result result = run_on(scratch, build_archive(spec), {"--salvage", "--json", "l", "arc.oxv"});
+    const std::string damage = "\"damage\": [\n    {\"offset\": " + std::to_string(starts[1]) +
+                               ", \"length\": " + std::to_string(starts[2] - starts[1]) +
+                               ", \"reason\": \"Header CRC error!\", \"reaches_end\": false}\n  ],";
+    EXPECT_NE(result.output.find(damage), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("\"C.TXT\""), std::string::npos);
+    EXPECT_EQ(result.output.find("\"B.TXT\""), std::string::npos);
+    EXPECT_EQ(result.status, 1);
+    const cli_result intact =
+        run_on(scratch, build_archive(three_entries(false)), {"--salvage", "--json", "l", "arc.oxv"});
+    EXPECT_NE(intact.output.find("\"damage\": [],"), std::string::npos) << intact.output;
+    EXPECT_EQ(intact.status, 0);
+}
+
+TEST(salvage, keep_partial_keeps_the_bytes_before_the_damage) {
+    scratch_directory scratch;
+    const archive_spec spec = three_entries(false);
+    std::vector<std::uint8_t> archive = build_archive(spec);
+    const std::size_t data_end = entry_starts(spec)[3];
+    archive.resize(data_end - 6);  // C.TXT loses its last 6 bytes
+    write_file(scratch.path + "/arc.oxv", archive);
+    const std::string partial = "three three";
+    const struct {
+        std::vector<std::string> options;
+        bool kept;
+        std::string line;
+    } cases[] = {
+        {{"--salvage", "--keep-partial"},
+         true,
+         entry_line("Extracting", "C.TXT", "Can't read file or unexpected end of file, partial file kept")},
+        {{"--salvage"}, false, entry_line("Extracting", "C.TXT", "Can't read file or unexpected end of file")},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(scratch.path + "/C.TXT");
+        std::filesystem::remove(scratch.path + "/A.TXT");
+        std::filesystem::remove(scratch.path + "/B.TXT");
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"-q", "e", "arc.oxv"});
+        const cli_result result = run_oxvex(scratch.path, arguments);
+        EXPECT_NE(result.output.find(c.line), std::string::npos) << result.output;
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(std::filesystem::exists(scratch.path + "/C.TXT"), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(read_file(scratch.path + "/C.TXT"), bytes_of(partial));
+        }
+    }
+    const cli_result alone = run_oxvex(scratch.path, {"--keep-partial", "e", "arc.oxv"});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_NE(alone.errors.find("--keep-partial goes with --salvage"), std::string::npos) << alone.errors;
+}
+
+}  // namespace
