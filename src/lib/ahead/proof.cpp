@@ -47,12 +47,16 @@ std::size_t kept_output_size(const entry_header& header) {
     return std::size_t(std::max<std::int32_t>(std::int32_t(header.original_size), 0));
 }
 
+// Ends a decode ahead that the scheduler no longer wants, from a progress
+// step: no failure of the entry, and it never leaves this file.
+struct decode_cancelled {};
+
 // Decodes the entry's data from view into c, which holds the tables to use.
 // Returns the compressed bytes left undrawn.
 std::uint32_t decode_into(decoded_ahead& c, archive_input& view, const std::atomic<bool>* stop) {
     bounded_memory_sink sink(c.output, kept_output_size(c.header));
     const std::function<void()> progress = [&] {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) fail(error::misuse);
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw decode_cancelled{};
         c.step_positions.push_back(c.output.size());
     };
     entry_source entry_data{&view, c.header.compressed_size};
@@ -102,27 +106,32 @@ std::unique_ptr<decoded_ahead> decode_ahead(const positional_reader& reader, con
     }
     std::unique_ptr<decoded_ahead> decoded;
     std::uint32_t undrawn = 1;
-    const error result = guarded([&] {
-        decoded = std::make_unique<decoded_ahead>();
-        decoded_ahead& c = *decoded;
-        c.offset = at.offset;
-        c.header = at.header;
-        c.output_kept = keep_output;
-        c.tables = std::make_unique<decoder_state>();
+    error result = error::none;
+    try {
+        result = guarded([&] {
+            decoded = std::make_unique<decoded_ahead>();
+            decoded_ahead& c = *decoded;
+            c.offset = at.offset;
+            c.header = at.header;
+            c.output_kept = keep_output;
+            c.tables = std::make_unique<decoder_state>();
 
-        const std::int64_t lead = at.data_offset % stored_piece_alignment;
-        const std::size_t size = std::size_t(lead) + at.header.compressed_size;
-        const auto bytes = checked_alloc(size + 1);
-        if (reader.read_at(at.data_offset - lead, size, bytes.get()) != size) fail(error::read_failure);
-        archive_input view(bytes.get(), size);
-        view.seek(lead);
-        if (keep_output) {
-            c.output = buffers->take(kept_output_size(at.header));
-            c.output.reserve(kept_output_size(at.header));
-            c.buffers_from = buffers;
-        }
-        undrawn = decode_into(c, view, &stop);
-    });
+            const std::int64_t lead = at.data_offset % stored_piece_alignment;
+            const std::size_t size = std::size_t(lead) + at.header.compressed_size;
+            const auto bytes = checked_alloc(size + 1);
+            if (reader.read_at(at.data_offset - lead, size, bytes.get()) != size) fail(error::read_failure);
+            archive_input view(bytes.get(), size);
+            view.seek(lead);
+            if (keep_output) {
+                c.output = buffers->take(kept_output_size(at.header));
+                c.output.reserve(kept_output_size(at.header));
+                c.buffers_from = buffers;
+            }
+            undrawn = decode_into(c, view, &stop);
+        });
+    } catch (const decode_cancelled&) {
+        return decoded;  // unproved
+    }
     if (result == error::out_of_memory && !decoded) return nullptr;
     if (result == error::none && undrawn == 0 && !decoded->tables->writes.earlier_code_kept) decoded->proved = true;
     return decoded;
