@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     }
     const bool pull = std::strcmp(argv[1], "pull") == 0;
     oxv::archive archive;
-    if (archive.open(argv[2]) != oxv::error::none) return 1;
+    // One thread, so that both paths decode every entry on the walk.
+    if (archive.set_threads(1) != oxv::error::none || archive.open(argv[2]) != oxv::error::none) return 1;
     std::vector<unsigned char> buffer(65536);
     int failed = 0;
     for (bool found; archive.next_entry(found) == oxv::error::none && found;) {
