@@ -85,4 +85,47 @@ TEST(salvage_api, the_c_interface_tells_the_region) {
     unlink(path);
 }
 
+// A stored entry that holds an archive of its own: when the header behind
+// it is damaged, the scan starts behind the stored data, whose CRC shows
+// them intact, and never lists the inner archive's entries as the outer's,
+// whether the walk lists or tests.
+TEST(salvage_api, an_intact_stored_archive_inside_is_not_mistaken_for_entries) {
+    archive_spec inner;
+    inner.main_header.name = "IN.OXV";
+    inner.entries = {stored("INNER1", "inner one"), stored("INNER2", "inner two")};
+    const std::vector<std::uint8_t> inner_bytes = build_archive(inner);
+    archive_spec outer;
+    outer.main_header.name = "OUT.OXV";
+    entry_spec nested;
+    nested.name = "NESTED.OXV";
+    nested.data = inner_bytes;
+    outer.entries = {nested, stored("B", "two"), stored("C", "three")};
+    outer.entries[1].header_crc = 1;
+    const std::vector<std::uint8_t> bytes = build_archive(outer);
+    for (const bool testing : {false, true}) {
+        oxv::archive archive;
+        archive.set_salvage(true);
+        ASSERT_EQ(archive.open_memory(bytes.data(), bytes.size()), oxv::error::none);
+        std::vector<std::string> names;
+        int regions = 0;
+        for (;;) {
+            bool found = false;
+            const oxv::error result = archive.next_entry(found);
+            if (result == oxv::error::skipped_damage) {
+                ++regions;
+                continue;
+            }
+            ASSERT_EQ(result, oxv::error::none);
+            if (!found) break;
+            names.push_back(archive.entry().stored_name);
+            oxv::crc_check check;
+            if (testing) {
+                EXPECT_EQ(archive.test(check), oxv::error::none) << names.back();
+            }
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"NESTED.OXV", "C"})) << "testing " << testing;
+        EXPECT_EQ(regions, 1) << "testing " << testing;
+    }
+}
+
 }  // namespace

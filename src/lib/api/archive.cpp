@@ -576,7 +576,10 @@ struct OXV_LOCAL archive::state {
         pulled.reset();
         damage_region passed;
         const error result = fail_with(guarded([&] {
-            const detail::resumed next = detail::resume_reading(*input, *reader, next_due, scan_floor, entry);
+            const std::optional<std::uint32_t> stored_crc =
+                entry.method == 0 ? std::optional<std::uint32_t>(entry.file_crc) : std::nullopt;
+            const detail::resumed next =
+                detail::resume_reading(*input, *reader, next_due, scan_floor, stored_crc, entry);
             if (next.found) take_entry_header(next.offset);
             behind_damage = next.found ? phase::at_entry_data : phase::at_end;
             passed = next.region;

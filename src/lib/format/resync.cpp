@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/failure.hpp"
+#include "format/crc32.hpp"
 
 namespace oxv::detail {
 
@@ -30,6 +31,21 @@ bool passes_in_scan(archive_input& input, header_reader& reader, std::int64_t of
     return found || input.read_byte() < 0;
 }
 
+// Whether the bytes from begin to end have the CRC-32 crc; false when they
+// cannot be read whole.
+bool crc_holds(archive_input& input, std::int64_t begin, std::int64_t end, std::uint32_t crc) {
+    if (!input.seek(begin)) return false;
+    std::uint8_t piece[4096];
+    std::uint32_t crc_register = crc_preset;
+    for (std::int64_t left = end - begin; left > 0;) {
+        const std::size_t wanted = std::size_t(std::min<std::int64_t>(left, std::int64_t(sizeof piece)));
+        if (input.read(piece, wanted) != wanted) return false;
+        crc_register = crc32_update(crc_register, piece, wanted);
+        left -= std::int64_t(wanted);
+    }
+    return ~crc_register == crc;
+}
+
 }  // namespace
 
 error read_header_at(archive_input& input, header_reader& reader, std::int64_t offset, entry_header& header,
@@ -51,7 +67,7 @@ std::int64_t scan_for_header(archive_input& input, header_reader& reader, std::i
 }
 
 resumed resume_reading(archive_input& input, header_reader& reader, std::int64_t expected, std::int64_t floor,
-                       entry_header& header) {
+                       std::optional<std::uint32_t> stored_crc, entry_header& header) {
     resumed next;
     const error due = read_header_at(input, reader, expected, header, next.found);
     if (due == error::none) {
@@ -59,6 +75,7 @@ resumed resume_reading(archive_input& input, header_reader& reader, std::int64_t
         return next;
     }
     next.region.reason = due;
+    if (stored_crc && floor < expected && crc_holds(input, floor, expected, *stored_crc)) floor = expected;
     // A source read forward only may no longer hold the floor: the scan then
     // starts where the header was due.
     const std::int64_t start = input.seek(floor) ? floor : expected;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "format/archive_input.hpp"
 #include "format/header_reader.hpp"
@@ -40,8 +41,12 @@ struct resumed {
 // to the header found, or from floor when the header found lies before
 // expected (the bytes in front of it were lost), or from expected to the end
 // when none is found.
+// stored_crc is the CRC of the entry before when its data are stored and
+// were not checked: data whose CRC holds are intact, so that headers inside
+// them (an archive stored in the archive) are its bytes, and the scan starts
+// behind them.
 resumed resume_reading(archive_input& input, header_reader& reader, std::int64_t expected, std::int64_t floor,
-                       entry_header& header);
+                       std::optional<std::uint32_t> stored_crc, entry_header& header);
 
 // Whether the first header of a salvaged archive, read at offset with the
 // input at its data, is the main header: its data are empty, or a header
