@@ -20,14 +20,14 @@ entry_spec stored(const std::string& name, const std::string& data) {
 
 // A, B and C stored; B's header fails its CRC.
 std::vector<std::uint8_t> damaged_middle_header(std::size_t& b_start, std::size_t& c_start) {
-    archive_spec spec;
-    spec.main_header.name = "S.OXV";
-    spec.entries = {stored("A", "one"), stored("B", "two"), stored("C", "three")};
-    spec.entries[1].header_crc = 1;
-    b_start = build_header_record(spec.main_header, {}).size() +
-              build_header_record(spec.entries[0], spec.entries[0].data).size() + 3;
-    c_start = b_start + build_header_record(spec.entries[1], spec.entries[1].data).size() + 3;
-    return build_archive(spec);
+    archive_spec layout;
+    layout.main_header.name = "S.OXV";
+    layout.entries = {stored("A", "one"), stored("B", "two"), stored("C", "three")};
+    layout.entries[1].header_crc = 1;
+    b_start = build_header_record(layout.main_header, {}).size() +
+              build_header_record(layout.entries[0], layout.entries[0].data).size() + 3;
+    c_start = b_start + build_header_record(layout.entries[1], layout.entries[1].data).size() + 3;
+    return build_archive(layout);
 }
 
 TEST(salvage_api, entries_and_regions_come_in_the_archive_order) {

@@ -43,10 +43,10 @@ archive_spec sample_archive(std::uint8_t method) {
 }
 
 // Where each entry's header starts, and where the last one's data end.
-std::vector<std::size_t> entry_starts(const archive_spec& spec) {
-    std::size_t at = spec.leading_bytes.size() + build_header_record(spec.main_header, {}).size();
+std::vector<std::size_t> entry_starts(const archive_spec& layout) {
+    std::size_t at = layout.leading_bytes.size() + build_header_record(layout.main_header, {}).size();
     std::vector<std::size_t> starts;
-    for (const entry_spec& entry : spec.entries) {
+    for (const entry_spec& entry : layout.entries) {
         starts.push_back(at);
         const std::vector<std::uint8_t> data = encode_entry_data(entry);
         at += build_header_record(entry, data).size() + data.size();
@@ -153,11 +153,11 @@ TEST(salvage, every_untouched_entry_comes_back_under_each_damage_and_method) {
         {"long prefix", long_prefix},
     };
     for (std::uint8_t method = 0; method <= 4; ++method) {
-        const archive_spec spec = sample_archive(method);
-        const std::vector<std::size_t> starts = entry_starts(spec);
+        const archive_spec layout = sample_archive(method);
+        const std::vector<std::size_t> starts = entry_starts(layout);
         for (const auto& kind : kinds) {
             SCOPED_TRACE(std::string(kind.kind) + ", method " + std::to_string(method));
-            const damage damaged = kind.make(build_archive(spec), starts);
+            const damage damaged = kind.make(build_archive(layout), starts);
             std::set<std::string> untouched;
             for (int i = 0; i < entry_count; ++i) {
                 const bool touched =
@@ -181,10 +181,10 @@ TEST(salvage, every_untouched_entry_comes_back_under_each_damage_and_method) {
 
 // Three stored entries; the middle one's header fails its CRC when asked.
 archive_spec three_entries(bool damaged_header) {
-    archive_spec spec = archive_of(
+    archive_spec layout = archive_of(
         {stored_entry("A.TXT", "one"), stored_entry("B.TXT", "two two"), stored_entry("C.TXT", "three three three")});
-    if (damaged_header) spec.entries[1].header_crc = 0x12345678;
-    return spec;
+    if (damaged_header) layout.entries[1].header_crc = 0x12345678;
+    return layout;
 }
 
 // A line of T or E, its name in the column of 25.
@@ -198,9 +198,9 @@ std::string skipping_line(std::size_t length, std::size_t offset, const std::str
 }
 
 TEST(salvage, lines_tell_each_region_and_the_count_of_errors) {
-    const archive_spec spec = three_entries(true);
-    const std::vector<std::size_t> starts = entry_starts(spec);
-    const std::vector<std::uint8_t> archive = build_archive(spec);
+    const archive_spec layout = three_entries(true);
+    const std::vector<std::size_t> starts = entry_starts(layout);
+    const std::vector<std::uint8_t> archive = build_archive(layout);
     std::vector<std::uint8_t> cut = archive;
     cut.resize(starts[3] - 5);  // inside C.TXT's data
     const std::string region = skipping_line(starts[2] - starts[1], starts[1], "Header CRC error!");
@@ -240,10 +240,10 @@ TEST(salvage, an_intact_archive_reads_as_without_it) {
 }
 
 TEST(salvage, the_json_listing_gives_every_region) {
-    const archive_spec spec = three_entries(true);
-    const std::vector<std::size_t> starts = entry_starts(spec);
+    const archive_spec layout = three_entries(true);
+    const std::vector<std::size_t> starts = entry_starts(layout);
     scratch_directory scratch;
-    const cli_result result = run_on(scratch, build_archive(spec), {"--salvage", "--json", "l", "arc.oxv"});
+    const cli_result result = run_on(scratch, build_archive(layout), {"--salvage", "--json", "l", "arc.oxv"});
     const std::string damage = "\"damage\": [\n    {\"offset\": " + std::to_string(starts[1]) +
                                ", \"length\": " + std::to_string(starts[2] - starts[1]) +
                                ", \"reason\": \"Header CRC error!\", \"reaches_end\": false}\n  ],";
@@ -259,9 +259,9 @@ TEST(salvage, the_json_listing_gives_every_region) {
 
 TEST(salvage, keep_partial_keeps_the_bytes_before_the_damage) {
     scratch_directory scratch;
-    const archive_spec spec = three_entries(false);
-    std::vector<std::uint8_t> archive = build_archive(spec);
-    const std::size_t data_end = entry_starts(spec)[3];
+    const archive_spec layout = three_entries(false);
+    std::vector<std::uint8_t> archive = build_archive(layout);
+    const std::size_t data_end = entry_starts(layout)[3];
     archive.resize(data_end - 6);  // C.TXT loses its last 6 bytes
     write_file(scratch.path + "/arc.oxv", archive);
     const std::string partial = "three three";
