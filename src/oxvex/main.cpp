@@ -1,16 +1,14 @@
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <new>
+// After a standard header, which tells whether the C library is glibc.
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-#include <csignal>
-#include <cstdio>
-#include <new>
-
 #include "command_line.hpp"
 #include "console.hpp"
+#include "ending_signals.hpp"
 #include "fatal.hpp"
 
 namespace {
@@ -29,46 +27,10 @@ void keep_freed_memory_for_the_next_entry() {
 #endif
 }
 
-// The process-wide state of the signal handler: the hidden file being
-// extracted to, where the file system holds no unnamed files, and the thread
-// that writes it. Only the walk writes files, on the main thread; the
-// decode-ahead workers decode into memory.
+// The hidden file being extracted to, where the file system holds no unnamed
+// files, for the handler of a signal that ends the run. Only the walk writes
+// files, on the main thread; the decode-ahead workers decode into memory.
 oxv::hidden_file_note pending_output;
-pthread_t walk_thread;
-
-// A signal that ends the run ends it without the hidden file it was writing:
-// the walk removes it and ends the process as the signal's default action
-// does. A worker that takes the signal hands it to the walk, which holds
-// signals off while it notes a file or takes the note back.
-extern "C" void end_without_pending_output(int signal) {
-    if (!pthread_equal(pthread_self(), walk_thread)) {
-        pthread_kill(walk_thread, signal);
-        return;
-    }
-    pending_output.remove();
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigaction(signal, &default_action, nullptr);
-    raise(signal);  // delivered as the handler returns
-}
-
-// Signals ignored when the program starts (nohup, a background job) stay
-// ignored.
-void remove_pending_output_on_signals() {
-    walk_thread = pthread_self();
-    struct sigaction action {};
-    action.sa_handler = end_without_pending_output;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    const int ending[] = {SIGINT, SIGTERM, SIGHUP};
-    for (const int signal : ending) sigaddset(&action.sa_mask, signal);
-    for (const int signal : ending) {
-        struct sigaction previous {};
-        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
-            sigaction(signal, &action, nullptr);
-        }
-    }
-}
 
 }  // namespace
 
@@ -77,7 +39,7 @@ int main(int argc, char** argv) {
     // A write beyond the file-size limit then fails like a full disk, with
     // its message, instead of killing the process silently.
     std::signal(SIGXFSZ, SIG_IGN);
-    remove_pending_output_on_signals();
+    remove_noted_file_on_ending_signals(pending_output);
     console streams = console::standard();
     int status = fatal_status;
     try {

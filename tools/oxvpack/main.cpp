@@ -5,7 +5,6 @@
 // Options apply to the paths named after them. The archive is written unnamed
 // (or under a hidden name) beside its final name and takes that name only when
 // complete; a failure leaves nothing behind.
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 
 #include "archive_writer.hpp"
 #include "archive_file.hpp"
+#include "ending_signals.hpp"
 #include "source_tree.hpp"
 
 namespace {
@@ -285,40 +285,13 @@ std::vector<std::uint8_t> main_header_record(const std::string& path, std::optio
 
 constexpr std::uint8_t end_marker[] = {0x60, 0xEA, 0x00, 0x00};
 
-// The process-wide state of the signal handler: the hidden file the archive
-// is being written under, where the file system holds no unnamed files.
+// The hidden file the archive is being written under, where the file system
+// holds no unnamed files, for the handler of a signal that ends the run.
 oxv::hidden_file_note pending_archive;
-
-// A signal that ends the run ends it without the hidden file: the handler
-// removes it and ends the process as the signal's default action does.
-extern "C" void end_without_pending_archive(int signal) {
-    pending_archive.remove();
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigaction(signal, &default_action, nullptr);
-    raise(signal);  // delivered as the handler returns
-}
-
-// Signals ignored when the program starts (nohup, a background job) stay
-// ignored.
-void remove_pending_archive_on_signals() {
-    struct sigaction action {};
-    action.sa_handler = end_without_pending_archive;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    const int ending[] = {SIGINT, SIGTERM, SIGHUP};
-    for (const int signal : ending) sigaddset(&action.sa_mask, signal);
-    for (const int signal : ending) {
-        struct sigaction previous {};
-        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
-            sigaction(signal, &action, nullptr);
-        }
-    }
-}
 
 int pack(const command_line& line) {
     const std::string& path = *line.archive;
-    remove_pending_archive_on_signals();
+    remove_noted_file_on_ending_signals(pending_archive);
     archive_file output(path, line.replace, &pending_archive);
     if (output.failed()) return fail(path, output.problem());
     if (!output.create() || !output.write(main_header_record(path, line.archive_stamp)))
