@@ -321,13 +321,7 @@ fast_entry_decoding::fast_entry_decoding(entry_source& source, std::int64_t orig
 }
 
 bool fast_entry_decoding::step() {
-    if (finished_) return false;
-    if (produced_bytes(window_) >= original_size_) {
-        emit_last_piece(output_, window_);
-        finish_bit_input(input_, held_);
-        finished_ = true;
-        return false;
-    }
+    if (finish_when_produced(output_, window_, input_, original_size_, held_, finished_)) return false;
     if (buffered_bytes(input_) < 8) refill_input_buffer(input_);
     const std::uint8_t* const stop = pause_point(window_, original_size_);
     if (only_zero_bits_ahead(input_)) {

@@ -711,13 +711,7 @@ huffman_entry_decoding::huffman_entry_decoding(decoder_state& state, entry_sourc
 }
 
 bool huffman_entry_decoding::step() {
-    if (finished_) return false;
-    if (produced_bytes(window_) >= original_size_) {
-        emit_last_piece(output_, window_);
-        finish_bit_input(input_, 0);
-        finished_ = true;
-        return false;
-    }
+    if (finish_when_produced(output_, window_, input_, original_size_, 0, finished_)) return false;
     if (block_left_ == 0) block_left_ = read_block_header(state_, input_);
     if (buffered_bytes(input_) < 8) refill_input_buffer(input_);
     decode_block_part(loop_, state_, input_, window_, pause_point(window_, original_size_), block_left_);

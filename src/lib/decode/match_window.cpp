@@ -56,4 +56,14 @@ void emit_last_piece(entry_output& output, match_window& window) {
     window.buffer.reset();
 }
 
+bool finish_when_produced(entry_output& output, match_window& window, bit_input& input, std::int64_t original_size,
+                          int held_bits, bool& finished) {
+    if (finished) return true;
+    if (produced_bytes(window) < original_size) return false;
+    emit_last_piece(output, window);
+    finish_bit_input(input, held_bits);
+    finished = true;
+    return true;
+}
+
 }  // namespace oxv::detail

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 
+#include "decode/bit_input.hpp"
 #include "decode/decoder_state.hpp"
 #include "decode/entry_output.hpp"
 
@@ -43,6 +44,12 @@ void emit_full_windows(entry_output& output, match_window& window);
 
 // Emits the partly filled window, without a progress step.
 void emit_last_piece(entry_output& output, match_window& window);
+
+// Ends an entry's decoding once original_size bytes are produced: emits the
+// last piece and places the input (held_bits as finish_bit_input takes
+// them), once. True from then on, when the entry is complete.
+bool finish_when_produced(entry_output& output, match_window& window, bit_input& input, std::int64_t original_size,
+                          int held_bits, bool& finished);
 
 inline std::int64_t produced_bytes(const match_window& window) {
     return window.emitted + (window.out - window.window_start);
