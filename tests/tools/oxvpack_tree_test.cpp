@@ -194,6 +194,34 @@ TEST(oxvpack_tree, verbose_names_each_file_packed) {
     EXPECT_EQ(to_pipe.output.rfind("\x60\xEA", 0), 0u);
 }
 
+// Files larger than the pieces a file is read and coded in come back whole:
+// a compressible one over several pieces, and incompressible ones whose coded
+// bytes outgrow what waits in memory and which are read again and stored.
+TEST(oxvpack_tree, large_files_are_coded_piece_by_piece) {
+    scratch_directory scratch;
+    fs::create_directories(scratch.path + "/tree");
+    write_file(scratch.path + "/tree/data.bin", binary_data(std::size_t(9) << 20));
+    bytes noise(std::size_t(17) << 20);
+    std::uint64_t state = 88172645463325252u;
+    for (std::uint8_t& byte : noise) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        byte = std::uint8_t(state);
+    }
+    write_file(scratch.path + "/tree/noise.bin", noise);
+    for (const char* effort : {"-1 -m 0", "-1 -m 1", "-1 -m 4"}) {
+        SCOPED_TRACE(effort);
+        fs::remove_all(scratch.path + "/out");
+        fs::remove(scratch.path + "/arc.oxv");
+        const pack_result packed = run_oxvpack(scratch.path + "/tree", std::string(effort) + " ../arc.oxv .");
+        ASSERT_EQ(packed.status, 0) << packed.errors;
+        EXPECT_EQ(packed.errors, "");
+        fs::create_directory(scratch.path + "/out");
+        const cli_result extracted = run_oxvex(scratch.path, {"-q", "-C", "out", "x", "arc.oxv"});
+        EXPECT_EQ(extracted.status, 0) << extracted.output;
+        EXPECT_TRUE(facts_below(scratch.path + "/tree") == facts_below(scratch.path + "/out"));
+    }
+}
+
 // Odd seconds are dropped; the same tree and stamp give the same bytes.
 TEST(oxvpack_tree, dates_round_down_and_archives_repeat) {
     scratch_directory scratch;

@@ -23,6 +23,7 @@
 #include "archive_file.hpp"
 #include "archive_writer.hpp"
 #include "ending_signals.hpp"
+#include "entry_contents.hpp"
 #include "source_tree.hpp"
 
 namespace {
@@ -226,56 +227,16 @@ void set_effort(entry_spec& entry, int level) {
     entry.fast.lazy = setting.lazy;
 }
 
-// Codes the entry's data and returns what goes behind its header. An entry
-// that its method would make larger is stored instead.
-std::span<const std::uint8_t> code_entry(entry_spec& entry) {
-    if (entry.method != 0) {
-        entry.raw_data = encode_entry_data(entry);
-        if (entry.raw_data->size() < entry.data.size()) return *entry.raw_data;
-        entry.method = 0;
-        entry.raw_data.reset();
-    }
-    return entry.data;
-}
-
-// Reads the size the file had when it was opened, so that a file that keeps
-// growing is packed as it was found; empty with the reason on failure.
-std::optional<std::string> read_source(const source_file& file, std::vector<std::uint8_t>& bytes) {
-    // The reader takes sizes of 2^31 and more for damage.
-    constexpr off_t largest_entry = 0x7FFFFFFF;
-    if (file.status.st_size > largest_entry) return "larger than an entry can be (2 GiB - 1)";
-    bytes.resize(static_cast<std::size_t>(file.status.st_size));
-    std::size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t got = read(file.descriptor, bytes.data() + have, bytes.size() - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::string(std::strerror(errno));
-        if (got == 0) break;
-        have += static_cast<std::size_t>(got);
-    }
-    bytes.resize(have);
-    return std::nullopt;
-}
-
-// Whether the file's size or modification time differ from those found when
-// it was opened.
-bool changed_since_opened(const source_file& file) {
-    struct stat now;
-    return fstat(file.descriptor, &now) != 0 || now.st_size != file.status.st_size ||
-           now.st_mtim.tv_sec != file.status.st_mtim.tv_sec || now.st_mtim.tv_nsec != file.status.st_mtim.tv_nsec;
-}
-
-bool has_high_bytes(const std::vector<std::uint8_t>& bytes) {
-    for (const std::uint8_t byte : bytes)
-        if (byte >= 0x80) return true;
-    return false;
-}
+// Coded entries up to this size wait in memory for their header to be
+// written, larger ones in a temporary file.
+constexpr std::size_t spool_memory = std::size_t{16} << 20;
 
 // One run's archive and what it holds so far.
 struct packing {
     archive_output& output;
     std::FILE* names_shown_on;  // -v: where each file packed is named; null without -v
     std::set<std::string> stored_names;
+    spool coded;
 };
 
 bool pack_file(const source_file& file, const pack_settings& settings, packing& run) {
@@ -288,23 +249,25 @@ bool pack_file(const source_file& file, const pack_settings& settings, packing& 
         return true;
     }
     entry_spec entry;
-    if (const auto problem = read_source(file, entry.data)) {
+    entry.method = settings.method;
+    set_effort(entry, settings.level);
+    entry_contents contents;
+    if (const auto problem = code_contents(file, entry, run.coded, contents)) {
         report(file.shown, *problem);
         return false;
     }
-    if (changed_since_opened(file))
-        report(file.shown, "changed while it was read; packed as read, up to its size when opened");
-    if (settings.file_type == 1 && has_high_bytes(entry.data))
+    if (settings.file_type == 1 && contents.high_bytes)
         report(file.shown, "text holds bytes of 0x80 and above; they come back with bit 7 cleared");
     entry.name = file.stored_name;
-    entry.method = settings.method;
-    set_effort(entry, settings.level);
-    const std::span<const std::uint8_t> data = code_entry(entry);
+    entry.method = contents.method;
     entry.file_type = settings.file_type;
     entry.stamp = settings.stamp.value_or(stamp_of(file.status.st_mtime));
     entry.access_mode = (file.status.st_mode & S_IWUSR) != 0 ? 0x20 : 0x21;  // archive, read-only
-    if (!run.output.write(build_header_record(entry, data)) || !run.output.write(data)) {
-        report(file.shown, run.output.problem());
+    entry.original_size = contents.original_size;
+    entry.file_crc = contents.crc;
+    entry.compressed_size = std::uint32_t(run.coded.size());
+    if (!run.output.write(build_header_record(entry, {})) || !run.coded.copy_to(run.output)) {
+        report(file.shown, run.output.failed() ? run.output.problem() : run.coded.problem());
         return false;
     }
     if (run.names_shown_on != nullptr) std::fprintf(run.names_shown_on, "%s\n", file.shown.c_str());
@@ -340,7 +303,7 @@ int pack(const command_line& line, archive_output& output) {
     if (!output.create() || !output.write(main_header_record(path, line.archive_stamp)))
         return fail(path, output.problem());
     const bool to_standard_output = path == "-";
-    packing run{output, line.verbose ? (to_standard_output ? stderr : stdout) : nullptr, {}};
+    packing run{output, line.verbose ? (to_standard_output ? stderr : stdout) : nullptr, {}, spool(spool_memory)};
     for (const pack_request& request : line.requests) {
         const auto handle = [&](const source_file& file) { return pack_file(file, request.settings, run); };
         if (!visit_path(source_path(request), request.stored, handle)) return 1;
