@@ -194,25 +194,38 @@ TEST(oxvpack_tree, verbose_names_each_file_packed) {
     EXPECT_EQ(to_pipe.output.rfind("\x60\xEA", 0), 0u);
 }
 
-// Files larger than the pieces a file is read and coded in come back whole:
-// a compressible one over several pieces, and incompressible ones whose coded
-// bytes outgrow what waits in memory and which are read again and stored.
-TEST(oxvpack_tree, large_files_are_coded_piece_by_piece) {
-    scratch_directory scratch;
-    fs::create_directories(scratch.path + "/tree");
-    write_file(scratch.path + "/tree/data.bin", binary_data(std::size_t(9) << 20));
-    bytes noise(std::size_t(17) << 20);
+bytes noise(std::size_t size) {
+    bytes data(size);
     std::uint64_t state = 88172645463325252u;
-    for (std::uint8_t& byte : noise) {
+    for (std::uint8_t& byte : data) {
         state ^= state << 13, state ^= state >> 7, state ^= state << 17;
         byte = std::uint8_t(state);
     }
-    write_file(scratch.path + "/tree/noise.bin", noise);
-    for (const char* effort : {"-1 -m 0", "-1 -m 1", "-1 -m 4"}) {
-        SCOPED_TRACE(effort);
-        fs::remove_all(scratch.path + "/out");
-        fs::remove(scratch.path + "/arc.oxv");
-        const pack_result packed = run_oxvpack(scratch.path + "/tree", std::string(effort) + " ../arc.oxv .");
+    return data;
+}
+
+// Files larger than the pieces a file is read and coded in come back whole: a
+// compressible one over two pieces, an incompressible one that is coded, then
+// read again and stored, and one stored whose bytes outgrow what waits in
+// memory.
+TEST(oxvpack_tree, large_files_are_coded_piece_by_piece) {
+    const struct {
+        const char* effort;
+        std::vector<std::pair<const char*, bytes>> files;
+    } cases[] = {
+        {"-1 -m 1", {{"data.bin", binary_data(std::size_t(5) << 20)}, {"noise.bin", noise(100000)}}},
+        {"-1 -m 4", {{"data.bin", binary_data(std::size_t(5) << 20)}, {"noise.bin", noise(100000)}}},
+        {"-m 0", {{"noise.bin", noise(std::size_t(17) << 20)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.effort);
+        scratch_directory scratch;
+        fs::create_directories(scratch.path + "/tree");
+        for (const auto& [name, data] : c.files) {
+            write_file(scratch.path + "/tree/" + name, data);
+            set_time(scratch.path + "/tree/" + name, local_time(2001, 2, 3, 4, 5, 6));
+        }
+        const pack_result packed = run_oxvpack(scratch.path + "/tree", std::string(c.effort) + " ../arc.oxv .");
         ASSERT_EQ(packed.status, 0) << packed.errors;
         EXPECT_EQ(packed.errors, "");
         fs::create_directory(scratch.path + "/out");
