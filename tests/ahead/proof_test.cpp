@@ -17,7 +17,7 @@ using oxv::detail::decode_ahead;
 using oxv::detail::header_ahead;
 using oxv::detail::header_scan;
 using oxv::detail::output_buffers;
-using oxv::detail::positional_reader;
+using oxv::detail::memory_reader;
 
 struct walk_result {
     oxv::error result = oxv::error::none;
@@ -60,7 +60,7 @@ TEST(decode_ahead_proof, proved_exactly_where_it_holds_and_then_the_walks_result
     ASSERT_EQ(walk.open_memory(bytes.data(), bytes.size()), oxv::error::none);
     walk_result* current = nullptr;
     walk.set_progress([&current] { current->steps.push_back(current->bytes.size()); });
-    const positional_reader reader(bytes.data(), bytes.size());
+    const memory_reader reader(bytes.data(), bytes.size());
     header_scan scan(reader);
     const auto buffers = std::make_shared<output_buffers>();
     const std::atomic<bool> running{false};
@@ -92,7 +92,7 @@ TEST(decode_ahead_proof, stands_only_for_its_own_entry_and_the_output_it_kept) {
         archive_of({alphabet_entry("ONE.BIN", 1, "abcdefgh"), alphabet_entry("TWO.BIN", 1, "abcdefgh")}));
     oxv::archive walk;
     ASSERT_EQ(walk.open_memory(bytes.data(), bytes.size()), oxv::error::none);
-    const positional_reader reader(bytes.data(), bytes.size());
+    const memory_reader reader(bytes.data(), bytes.size());
     header_scan scan(reader);
     const std::atomic<bool> running{false};
     bool found = false;
@@ -112,7 +112,7 @@ TEST(decode_ahead_proof, stands_only_for_its_own_entry_and_the_output_it_kept) {
 TEST(decode_ahead_proof, a_stopped_or_too_large_decode_is_not_used) {
     const std::vector<std::uint8_t> bytes =
         build_archive(archive_of({coded_entry("BIG.BIN", 1, 200000, 1)}));
-    const positional_reader reader(bytes.data(), bytes.size());
+    const memory_reader reader(bytes.data(), bytes.size());
     header_scan scan(reader);
     header_ahead at;
     oxv::archive walk;
