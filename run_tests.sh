@@ -10,11 +10,13 @@
 # and only when named:
 #   tsan      the tests that decode on several threads, built with
 #             ThreadSanitizer (build-tsan/)
+#   wasm      the decode core alone built with emscripten (build-wasm/), its
+#             module listing and testing the sample archive under Node
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
 all_stages=(release asan portable)
-known_stages=("${all_stages[@]}" tsan)
+known_stages=("${all_stages[@]}" tsan wasm)
 stages=("$@")
 [ $# -gt 0 ] || stages=("${all_stages[@]}")
 for stage in "${stages[@]}"; do
@@ -46,11 +48,21 @@ run_threaded_tests() {  # build directory
         ctest --test-dir "$dir" --output-on-failure -j"$jobs" -R "$threaded_tests"
 }
 
+# The decode core built with emscripten, whose linker loads Debian's node
+# modules (NODE_PATH), and its module tested under Node.
+run_wasm() {
+    bash tools/install_deps.sh emscripten nodejs
+    cmake --preset wasm >/dev/null
+    NODE_PATH=/usr/share/nodejs cmake --build --preset wasm -j"$jobs"
+    node wasm/smoke_test.mjs build-wasm/wasm/oxv_wasm.js examples/sample.oxv
+}
+
 for stage in "${stages[@]}"; do
     case $stage in
         release) run_configuration build Release -DOXVEX_SANITIZE=OFF ;;
         asan) run_configuration build-asan Debug -DOXVEX_SANITIZE=ON -DOXV_VERIFY_AHEAD=ON ;;
         portable) run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON ;;
         tsan) run_threaded_tests build-tsan ;;
+        wasm) run_wasm ;;
     esac
 done
