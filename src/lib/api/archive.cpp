@@ -111,6 +111,7 @@ void archive::state::close_input() {
     pulled.reset();
     reader.reset();
     input.reset();
+    reader_by_offset = nullptr;
     where = phase::closed;
 }
 
@@ -165,7 +166,6 @@ error archive::state::start(placing&& place_input) {
     failure = error::none;
     decoder = detail::decoder_state{};
     tables_ahead.clear();
-    reader_by_offset = nullptr;
     verifier.reset();
     const error result = guarded([&] {
         place_input();
