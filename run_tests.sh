@@ -37,13 +37,13 @@ run_configuration() {  # build directory, build type, extra cmake arguments...
 }
 
 # The tests whose archives are decoded on several threads: the library's
-# decodes ahead, the program's -j and the walk's events, each a process of
-# its own under ThreadSanitizer.
-threaded_tests='^(archive_threads|decode_ahead_proof|decode_ahead|walk_events)\.'
+# decodes ahead, the decode core's alone, the program's -j and the walk's
+# events, each a process of its own under ThreadSanitizer.
+threaded_tests='^(archive_threads|decode_ahead_proof|core_alone|decode_ahead|walk_events)\.'
 run_threaded_tests() {  # build directory
     local dir=$1
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXVEX_TESTS=ON -DOXVEX_TSAN=ON >/dev/null
-    cmake --build "$dir" -j"$jobs" --target oxvex ahead_tests cli_tests oxvex_tests
+    cmake --build "$dir" -j"$jobs" --target oxvex ahead_tests core_tests cli_tests oxvex_tests
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
         ctest --test-dir "$dir" --output-on-failure -j"$jobs" -R "$threaded_tests"
 }
