@@ -16,8 +16,8 @@ namespace {
 using oxv::detail::decode_ahead;
 using oxv::detail::header_ahead;
 using oxv::detail::header_scan;
+using oxv::detail::memory_reader;
 using oxv::detail::output_buffers;
-using oxv::detail::positional_reader;
 
 struct walk_result {
     oxv::error result = oxv::error::none;
@@ -54,7 +54,7 @@ struct walk_beside_decodes {
     }
 
     oxv::archive walk;
-    const positional_reader reader;
+    const memory_reader reader;
     header_scan scan;
     const std::shared_ptr<output_buffers> buffers = std::make_shared<output_buffers>();
     const std::atomic<bool> running{false};
@@ -144,7 +144,7 @@ TEST(decode_ahead_proof, stands_only_for_its_own_entry_and_the_output_it_kept) {
         build_archive(archive_of({alphabet_entry("ONE.BIN", 1, "abcdefgh"), alphabet_entry("TWO.BIN", 1, "abcdefgh")}));
     oxv::archive walk;
     ASSERT_EQ(walk.open_memory(bytes.data(), bytes.size()), oxv::error::none);
-    const positional_reader reader(bytes.data(), bytes.size());
+    const memory_reader reader(bytes.data(), bytes.size());
     header_scan scan(reader);
     const std::atomic<bool> running{false};
     bool found = false;
@@ -163,7 +163,7 @@ TEST(decode_ahead_proof, stands_only_for_its_own_entry_and_the_output_it_kept) {
 // A decode told to stop ends unproved; one larger than its limit is not made.
 TEST(decode_ahead_proof, a_stopped_or_too_large_decode_is_not_used) {
     const std::vector<std::uint8_t> bytes = build_archive(archive_of({coded_entry("BIG.BIN", 1, 200000, 1)}));
-    const positional_reader reader(bytes.data(), bytes.size());
+    const memory_reader reader(bytes.data(), bytes.size());
     header_scan scan(reader);
     header_ahead at;
     oxv::archive walk;
