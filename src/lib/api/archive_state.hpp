@@ -64,7 +64,7 @@ struct OXV_LOCAL archive::state {
     std::function<void()> progress;
     // Makes a reader of the archive's bytes by offset for decodes ahead:
     // memory, or a regular file's descriptor from a file offset on; empty for
-    // an input read only in order. It may give none.
+    // a caller's source or a pipe, which only the walk reads. It may give none.
     std::function<std::unique_ptr<detail::positional_reader>()> reader_by_offset;
     std::int64_t entry_offset = -1;  // where the current entry's header starts
     std::int64_t data_offset = -1;   // where its data start
