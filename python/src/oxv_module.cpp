@@ -175,12 +175,19 @@ public:
         failure_ = py::none();
         oxv::error code = oxv::error::none;
         switch (kind_) {
-            case source_kind::path:
-                code = archive_.open(source_.cast<std::string>());
+            case source_kind::path: {
+                const std::string path = source_.cast<std::string>();
+                py::gil_scoped_release release;
+                code = archive_.open(path);
                 break;
-            case source_kind::memory:
+            }
+            case source_kind::memory: {
+                py::gil_scoped_release release;
                 code = archive_.open_memory(memory_.ptr, static_cast<std::size_t>(memory_.size * memory_.itemsize));
                 break;
+            }
+            // With the GIL held: a source the open fails with is destroyed
+            // within it, and the file it holds is a Python object.
             case source_kind::file: {
                 auto source = std::make_unique<file_source>(source_, file_start_, failure_);
                 file_restartable_ = source->seekable();
