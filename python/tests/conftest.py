@@ -24,6 +24,7 @@ def tool(name):
 
 def pack(archive, directory, *options):
     """Packs the files below directory into archive with oxvpack and the options."""
+    Path(archive).parent.mkdir(parents=True, exist_ok=True)
     subprocess.run([tool("tools/oxvpack"), "-f", "--stamp", "20240315093000", str(archive), *options, "."],
                    cwd=directory, check=True, stdout=subprocess.DEVNULL)
     return archive
