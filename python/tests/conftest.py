@@ -49,16 +49,28 @@ def write_files(directory, files):
         path.write_bytes(data)
 
 
-def rename_entry(archive_bytes, old, new):
-    """The archive with an entry's stored name replaced by another of the same
-    length, its header CRC-32 made right: a name oxvpack refuses to store."""
+def edit_header(archive_bytes, name, edit):
+    """The archive with the basic header of the entry stored as name changed
+    in place by edit(bytearray), and its header CRC-32 made right: what
+    oxvpack never writes."""
     import zlib
-    assert len(old) == len(new)
     data = bytearray(archive_bytes)
-    at = data.index(old + b"\0")
-    start = data.rindex(b"\x60\xea", 0, at)  # the header record's marker
+    start = data.rindex(b"\x60\xea", 0, data.index(name + b"\0"))  # the header record's marker
     size = int.from_bytes(data[start + 2:start + 4], "little")
-    data[at:at + len(old)] = new
-    header = bytes(data[start + 4:start + 4 + size])
+    header = bytearray(data[start + 4:start + 4 + size])
+    edit(header)
+    data[start + 4:start + 4 + size] = header
     data[start + 4 + size:start + 8 + size] = zlib.crc32(header).to_bytes(4, "little")
     return bytes(data)
+
+
+def rename_entry(archive_bytes, old, new):
+    """The archive with an entry's stored name replaced by another of the same
+    length."""
+    assert len(old) == len(new)
+
+    def rename(header):
+        at = header.index(old + b"\0")
+        header[at:at + len(old)] = new
+
+    return edit_header(archive_bytes, old, rename)

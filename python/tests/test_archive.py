@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 import oxv
-from conftest import SAMPLE, SAMPLE_FILES, mixed_bytes, pack, rename_entry, tool, write_files
+from conftest import SAMPLE, SAMPLE_FILES, edit_header, mixed_bytes, pack, rename_entry, write_files
 
 SAMPLE_PATHS = ["readme.txt", "notes/history.txt", "stored.txt", "table.bin"]
 
@@ -179,6 +179,23 @@ def test_a_cut_archive_reports_its_missing_data(tmp_path):
             archive.read("a.bin")
         with pytest.raises(oxv.BadArchive, match="end of the archive"):
             archive.entries()
+
+
+# The basic header's bytes: 4 the flags, 5 the method.
+@pytest.mark.parametrize("at, value, refusal", [(5, 9, oxv.Unsupported), (4, 0x01, oxv.Encrypted)])
+def test_an_entry_that_cannot_be_decoded_fails_alone(tmp_path, at, value, refusal):
+    write_files(tmp_path / "in", {"a.txt": b"first", "b.txt": b"second"})
+    data = edit_header(pack(tmp_path / "u.oxv", tmp_path / "in").read_bytes(), b"a.txt",
+                       lambda header: header.__setitem__(at, value))
+    with oxv.open(data) as archive:
+        with pytest.raises(refusal):
+            archive.read("a.txt")
+        assert archive.read("b.txt") == b"second"
+        results = archive.test()
+        assert isinstance(results[0].error, refusal) and results[1].ok
+        with pytest.raises(refusal):
+            archive.extractall(tmp_path / "out")
+    assert sorted(path.name for path in (tmp_path / "out").iterdir()) == ["b.txt"]
 
 
 @pytest.mark.parametrize("source", [b"", b"not an archive at all" * 100, "/nonexistent/x.oxv"])
