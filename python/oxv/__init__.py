@@ -300,6 +300,7 @@ class Archive:
     # -- the interface ----------------------------------------------------
 
     def __iter__(self) -> Iterator[Entry]:
+        """The entries in order, each header read when the loop reaches it."""
         index = 0
         while True:
             entry = self._entry_at(index)
@@ -313,9 +314,11 @@ class Archive:
         return list(iter(self))  # list(self) would ask len(), which lists
 
     def __len__(self) -> int:
+        """The number of entries (every header read)."""
         return len(self.entries())
 
     def __contains__(self, member: object) -> bool:
+        """Whether the entry, or an entry of that path, is in the archive."""
         if isinstance(member, Entry):
             return any(entry is member for entry in self)
         try:
