@@ -7,6 +7,9 @@
 #             checked against the walk's (OXV_VERIFY_AHEAD)
 #   portable  the release build with portable extraction (build-portable/):
 #             no O_TMPFILE, O_PATH or /proc
+#   python    the Python package oxv (build-python/): the module built for
+#             /usr/bin/python3, installed by pip into a venv there, and its
+#             pytest tests
 # and only when named:
 #   tsan      the tests that decode on several threads, built with
 #             ThreadSanitizer (build-tsan/)
@@ -15,7 +18,7 @@
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
-all_stages=(release asan portable)
+all_stages=(release asan portable python)
 known_stages=("${all_stages[@]}" tsan wasm)
 stages=("$@")
 [ $# -gt 0 ] || stages=("${all_stages[@]}")
@@ -57,6 +60,21 @@ run_wasm() {
     node wasm/smoke_test.mjs build-wasm/wasm/oxv_wasm.js examples/sample.oxv
 }
 
+# The package is built and installed the way its users do (pip through the
+# package's own backend, no network), into a venv that sees Debian's pytest
+# and Dask; pip reuses the build directory the stage configured.
+run_python_tests() {  # build directory
+    local dir=$1 python=/usr/bin/python3
+    bash tools/install_deps.sh pybind11-dev python3-dev python3-venv python3-pytest python3-dask python3-distributed
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=OFF -DOXV_WERROR=ON -DOXV_PYTHON=ON \
+        -DPYTHON_EXECUTABLE="$python" >/dev/null
+    cmake --build "$dir" -j"$jobs" --target oxvex oxvpack _oxv
+    rm -rf "$dir/venv"
+    "$python" -m venv --system-site-packages "$dir/venv"
+    "$dir/venv/bin/python" -m pip install -q --no-index --config-settings build-dir="$PWD/$dir" ./python
+    OXV_BUILD_DIR="$PWD/$dir" "$dir/venv/bin/python" -m pytest -q -rs python/tests
+}
+
 for stage in "${stages[@]}"; do
     case $stage in
         release) run_configuration build Release -DOXVEX_SANITIZE=OFF ;;
@@ -64,5 +82,6 @@ for stage in "${stages[@]}"; do
         portable) run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON ;;
         tsan) run_threaded_tests build-tsan ;;
         wasm) run_wasm ;;
+        python) run_python_tests build-python ;;
     esac
 done

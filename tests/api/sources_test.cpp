@@ -219,6 +219,23 @@ TEST(archive_pull, reports_a_crc_mismatch_at_the_end_and_may_stop_anywhere) {
     EXPECT_EQ(archive.test(check), error::none);
 }
 
+// An empty entry, stored or coded, has no bytes to hand out: the first call
+// gives its verdict.
+TEST(archive_pull, an_empty_entry_gives_its_verdict_at_once) {
+    archive_spec layout;
+    layout.entries = {api_entry("STORED", 0, {}), api_entry("CODED", 1, {}), api_entry("FAST", 4, {})};
+    const bytes stored = build_archive(layout);
+    oxv::archive archive;
+    ASSERT_EQ(archive.open_memory(stored.data(), stored.size()), error::none);
+    std::uint8_t buffer[16];
+    std::size_t got = 1;
+    for (bool found; archive.next_entry(found) == error::none && found;) {
+        EXPECT_EQ(archive.read(buffer, sizeof buffer, got), error::none) << archive.entry().stored_name;
+        EXPECT_EQ(got, 0u) << archive.entry().stored_name;
+        EXPECT_EQ(archive.read(buffer, sizeof buffer, got), error::misuse) << "after the verdict";
+    }
+}
+
 // A moved-from archive answers every call without harm and opens again.
 TEST(archive_misuse, a_moved_from_archive_refuses_and_reopens) {
     const bytes stored = mixed_archive(11, 100);

@@ -57,7 +57,8 @@ public:
     // Copies up to size bytes out; returns how many.
     std::size_t take(void* into, std::size_t size) {
         const std::size_t count = std::min(size, bytes_.size() - taken_);
-        std::memcpy(into, bytes_.data() + taken_, count);
+        // An empty vector's data() may be null, which memcpy must not get.
+        if (count > 0) std::memcpy(into, bytes_.data() + taken_, count);
         taken_ += count;
         if (empty()) {
             bytes_.clear();

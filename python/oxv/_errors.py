@@ -1,0 +1,118 @@
+"""The exceptions of oxv, one class per kind of failure liboxv reports."""
+
+from __future__ import annotations
+
+from typing import Dict, Optional, Type
+
+
+class Error(Exception):
+    """A failure liboxv reported. ``str()`` gives the library's own sentence,
+    such as ``Bad Huffman code in entry DIR\\FILE.TXT at offset 1234``.
+
+    Attributes: ``code``, the library's error number (``OXV_*`` of oxv.h),
+    and ``errno``, the system's error number behind it or 0.
+    """
+
+    def __init__(self, message: str, code: int = 0, errno: int = 0) -> None:
+        super().__init__(message)
+        self.code = code
+        self.errno = errno
+        self._ends_walk = False
+
+
+class BadArchive(Error):
+    """The archive's bytes are damaged or are no OXV archive."""
+
+
+class CRCError(BadArchive):
+    """An entry was read whole but its bytes differ from its stored CRC-32.
+
+    ``stored_crc`` is the CRC-32 the header records, ``computed_crc`` the one
+    the bytes have (None when the entry was read through ``Archive.open``,
+    whose pull reader tells only that they differ).
+    """
+
+    def __init__(self, message: str, code: int = 0, errno: int = 0, stored_crc: Optional[int] = None,
+                 computed_crc: Optional[int] = None) -> None:
+        super().__init__(message, code, errno)
+        self.stored_crc = stored_crc
+        self.computed_crc = computed_crc
+
+
+class Unsupported(Error):
+    """The entry needs a newer reader, or uses a method or file type this one
+    does not decode."""
+
+
+class Encrypted(Unsupported):
+    """The entry is password encrypted."""
+
+
+class UnsafePath(Error):
+    """The entry's output name would leave the extraction directory: absolute,
+    with a ``..`` component, or through a symbolic link."""
+
+
+class OutputExists(Error, FileExistsError):
+    """Something exists under the entry's output name; nothing was replaced."""
+
+
+class CannotOpen(Error, OSError):
+    """An archive, a directory or an output file cannot be opened or created."""
+
+
+class WriteFailure(Error, OSError):
+    """Writing an entry's bytes failed."""
+
+
+class EntryTooLarge(Error):
+    """The entry would pass the size cap."""
+
+
+for _class in (Error, BadArchive, CRCError, Unsupported, Encrypted, UnsafePath, OutputExists, CannotOpen,
+               WriteFailure, EntryTooLarge):
+    _class.__module__ = "oxv"
+
+# The library's error numbers (oxv.h), by name.
+CODES: Dict[str, int] = {
+    "cannot_open": 1, "not_an_archive": 2, "invalid_comment_header": 3, "bad_header": 4, "header_crc": 5,
+    "read_failure": 6, "bad_huffman_code": 7, "out_of_memory": 8, "write_failure": 9, "unsupported_version": 10,
+    "encrypted": 11, "unsupported_method": 12, "unsupported_file_type": 13, "unsafe_path": 14,
+    "output_exists": 15, "crc_mismatch": 16, "misuse": 17, "entry_too_large": 18, "skipped_damage": 19,
+}
+NAMES: Dict[int, str] = {code: name for name, code in CODES.items()}
+
+_CLASSES: Dict[int, Type[Error]] = {
+    CODES["cannot_open"]: CannotOpen,
+    CODES["not_an_archive"]: BadArchive,
+    CODES["invalid_comment_header"]: BadArchive,
+    CODES["bad_header"]: BadArchive,
+    CODES["header_crc"]: BadArchive,
+    CODES["read_failure"]: BadArchive,
+    CODES["bad_huffman_code"]: BadArchive,
+    CODES["write_failure"]: WriteFailure,
+    CODES["unsupported_version"]: Unsupported,
+    CODES["encrypted"]: Encrypted,
+    CODES["unsupported_method"]: Unsupported,
+    CODES["unsupported_file_type"]: Unsupported,
+    CODES["unsafe_path"]: UnsafePath,
+    CODES["output_exists"]: OutputExists,
+    CODES["crc_mismatch"]: CRCError,
+    CODES["entry_too_large"]: EntryTooLarge,
+    CODES["skipped_damage"]: BadArchive,
+}
+
+
+def from_library(code: int, message: str, errno: int = 0, stored_crc: Optional[int] = None,
+                 computed_crc: Optional[int] = None, ends_walk: bool = False,
+                 cause: Optional[BaseException] = None) -> Error:
+    """The exception for a failure the library reported; ends_walk tells
+    that the archive cannot be read on past it."""
+    cls = _CLASSES.get(code, Error)
+    if cls is CRCError:
+        error: Error = CRCError(message, code, errno, stored_crc, computed_crc)
+    else:
+        error = cls(message, code, errno)
+    error._ends_walk = ends_walk
+    error.__cause__ = cause
+    return error

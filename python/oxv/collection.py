@@ -1,0 +1,143 @@
+"""Collections of OXV archives: a manifest with one row per entry, made on
+a Dask cluster or on local processes.
+
+    from dask.distributed import Client
+    import oxv.collection
+    oxv.collection.write_manifest("archives/", "manifest.jsonl", client=Client("tcp://scheduler:8786"))
+
+The same call without ``client`` runs on the processes of this machine. With
+a client, every worker opens the archives by their absolute paths: on a
+cluster of several machines they must see the same files (a shared file
+system). The manifest is JSON Lines, or Parquet when the output's name ends
+in ``.parquet`` (which needs pyarrow).
+
+Each row is a dict with the keys of ``ROW_FIELDS``:
+
+- ``archive``: the archive's path, as found or given;
+- ``kind``: ``"entry"``, ``"damage"`` (a stretch salvage passed over) or
+  ``"archive"`` (the archive could not be read: the row carries why);
+- ``index``, ``path``, ``original_size``, ``compressed_size``, ``method``,
+  ``crc`` (8 hex digits), ``date`` (ISO 8601, as stored, or None): the
+  entry's, as ``oxvex --json l`` lists them;
+- ``verdict``: ``"ok"``, or the name of the error (``crc_mismatch``,
+  ``unsupported_method``, ``bad_huffman_code``, ...; for damage, the
+  header's failure); None for entries when not tested;
+- ``message``: the library's text of that error;
+- ``offset``: where the entry's header or the damage starts in the archive;
+  ``length`` and ``reaches_end``: the damage's.
+"""
+
+from __future__ import annotations
+
+import concurrent.futures
+import functools
+import json
+import os
+from typing import Any, Dict, Iterable, Iterator, List, Optional, Tuple, Union
+
+import oxv
+from ._errors import NAMES as _ERROR_NAMES
+
+Row = Dict[str, Any]
+PathLike = Union[str, "os.PathLike[str]"]
+
+ROW_FIELDS = ("archive", "kind", "index", "path", "original_size", "compressed_size", "method", "crc", "date",
+              "verdict", "message", "offset", "length", "reaches_end")
+
+
+def find_archives(collection: Union[PathLike, Iterable[PathLike]]) -> List[str]:
+    """The archives of a collection: the files named ``*.oxv`` (in any case)
+    below a directory, in sorted order, or the paths of a list as given."""
+    if isinstance(collection, (str, os.PathLike)):
+        root = os.fspath(collection)
+        if not os.path.isdir(root):
+            return [root]
+        found = []
+        for directory, subdirectories, files in os.walk(root):
+            subdirectories.sort()
+            found.extend(os.path.join(directory, name) for name in sorted(files) if name.lower().endswith(".oxv"))
+        return found
+    return [os.fspath(path) for path in collection]
+
+
+def _row(archive: str, kind: str, **fields: Any) -> Row:
+    row: Row = dict.fromkeys(ROW_FIELDS)
+    row.update(archive=archive, kind=kind, **fields)
+    return row
+
+
+def _verdict(error: Optional[oxv.Error]) -> Tuple[str, Optional[str]]:
+    if error is None:
+        return "ok", None
+    return _ERROR_NAMES.get(error.code, "error"), str(error)
+
+
+def scan_archive(path: PathLike, *, shown_as: Optional[str] = None, salvage: bool = True,
+                 test: bool = True) -> List[Row]:
+    """The manifest rows of one archive: its entries (each tested, when test
+    is true) and the damage salvage passed over, in the archive's order; or
+    one row of kind "archive" when it cannot be read. shown_as is the
+    archive's path in the rows (by default path)."""
+    name = shown_as if shown_as is not None else os.fspath(path)
+    try:
+        with oxv.open(path, salvage=salvage) as archive:
+            verdicts = {result.entry.index: _verdict(result.error) for result in archive.test()} if test else {}
+            rows = []
+            for entry in archive:
+                verdict, message = verdicts.get(entry.index, (None, None))
+                rows.append(_row(name, "entry", index=entry.index, path=entry.path, original_size=entry.size,
+                                 compressed_size=entry.compressed_size, method=entry.method, crc=f"{entry.crc:08X}",
+                                 date=entry.datetime.isoformat() if entry.datetime else None, verdict=verdict,
+                                 message=message, offset=entry.offset))
+            rows += [_row(name, "damage", verdict=region.reason, offset=region.offset, length=region.length,
+                          reaches_end=region.reaches_end) for region in archive.damage]
+    except oxv.Error as error:
+        verdict, message = _verdict(error)
+        return [_row(name, "archive", verdict=verdict, message=message)]
+    return sorted(rows, key=lambda row: row["offset"])
+
+
+def _scan_batch(archives: List[Tuple[str, str]], salvage: bool, test: bool) -> List[Row]:
+    return [row for shown, absolute in archives
+            for row in scan_archive(absolute, shown_as=shown, salvage=salvage, test=test)]
+
+
+def scan(collection: Union[PathLike, Iterable[PathLike]], *, client: Any = None, salvage: bool = True,
+         test: bool = True, processes: Optional[int] = None, batch_size: int = 8) -> Iterator[Row]:
+    """The manifest rows of every archive of the collection (see
+    ``find_archives``), archive after archive in the collection's order.
+
+    With a ``dask.distributed.Client``, batches of batch_size archives are
+    tasks of its cluster; without one, they run on a pool of processes
+    (processes of them, by default one per CPU)."""
+    archives = [(path, os.path.abspath(path)) for path in find_archives(collection)]
+    batches = [archives[start:start + batch_size] for start in range(0, len(archives), batch_size)]
+    if client is not None:
+        futures = client.map(_scan_batch, batches, salvage=salvage, test=test, pure=False)
+        for future in futures:
+            yield from future.result()
+            future.release()
+        return
+    scan_batch = functools.partial(_scan_batch, salvage=salvage, test=test)
+    with concurrent.futures.ProcessPoolExecutor(max_workers=processes) as pool:
+        for rows in pool.map(scan_batch, batches):
+            yield from rows
+
+
+def write_manifest(collection: Union[PathLike, Iterable[PathLike]], output: PathLike, **options: Any) -> int:
+    """Scans the collection (``scan``'s options) into the manifest at output:
+    JSON Lines, or Parquet when its name ends in ``.parquet``. Returns the
+    number of rows."""
+    rows = scan(collection, **options)
+    if os.fspath(output).endswith(".parquet"):
+        import pyarrow
+        import pyarrow.parquet
+        table = pyarrow.Table.from_pylist(list(rows))
+        pyarrow.parquet.write_table(table, output)
+        return table.num_rows
+    count = 0
+    with open(output, "w", encoding="utf-8") as manifest:
+        for row in rows:
+            manifest.write(json.dumps(row, ensure_ascii=False) + "\n")
+            count += 1
+    return count

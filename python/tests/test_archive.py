@@ -1,0 +1,288 @@
+"""The package oxv over liboxv: opening every kind of source, the entries,
+reading, streaming, testing and extracting, damage and hostile names."""
+
+import datetime
+import io
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+import oxv
+from conftest import SAMPLE, SAMPLE_FILES, edit_header, mixed_bytes, pack, rename_entry, write_files
+
+SAMPLE_PATHS = ["readme.txt", "notes/history.txt", "stored.txt", "table.bin"]
+
+
+def sample_bytes(path):
+    return (SAMPLE_FILES / path).read_bytes()
+
+
+@pytest.fixture(params=["path", "pathlike", "bytes", "memoryview", "file", "pipe"])
+def sample(request):
+    """The sample archive opened from each kind of source."""
+    data = SAMPLE.read_bytes()
+    if request.param == "pipe":
+        process = subprocess.Popen(["cat", str(SAMPLE)], stdout=subprocess.PIPE)
+        with oxv.open(process.stdout) as archive:
+            yield archive
+        process.stdout.close()
+        process.wait()
+        return
+    source = {"path": str(SAMPLE), "pathlike": SAMPLE, "bytes": data, "memoryview": memoryview(data),
+              "file": io.BytesIO(data)}[request.param]
+    with oxv.open(source) as archive:
+        yield archive
+
+
+def test_the_sample_from_every_source_reads_in_one_pass(sample):
+    seen = []
+    for entry in sample:
+        seen.append(entry.path)
+        assert sample.read(entry) == sample_bytes(entry.path)
+    assert seen == SAMPLE_PATHS
+
+
+def test_the_sample_entries_carry_their_header_fields():
+    with oxv.open(SAMPLE) as archive:
+        entries = archive.entries()
+        assert [entry.method for entry in entries] == [1, 3, 0, 4]
+        assert [entry.is_text for entry in entries] == [True, True, True, False]
+        history = archive["notes/history.txt"]
+        assert history is entries[1] and archive["notes\\history.txt"] is history
+        assert (history.name, history.raw_name) == ("history.txt", b"notes\\history.txt")
+        assert history.size == 775 and history.compressed_size < history.size
+        assert history.datetime == datetime.datetime(2024, 3, 15, 9, 30)
+        assert history.crc == 0xF3167C7A and history.host_os == 0
+        assert 0 < entries[0].offset < history.offset
+        assert len(archive) == 4
+        assert "stored.txt" in archive and history in archive and "missing" not in archive
+        with pytest.raises(KeyError):
+            archive["missing"]
+
+
+def test_entries_read_in_any_order_and_again_from_a_seekable_source():
+    with oxv.open(io.BytesIO(SAMPLE.read_bytes())) as archive:
+        for path in reversed(SAMPLE_PATHS + SAMPLE_PATHS):
+            assert archive.read(path) == sample_bytes(path)
+
+
+def test_a_pipe_reads_forward_only():
+    process = subprocess.Popen(["cat", str(SAMPLE)], stdout=subprocess.PIPE)
+    with oxv.open(process.stdout) as archive:
+        assert archive.read("stored.txt") == sample_bytes("stored.txt")
+        with pytest.raises(oxv.Error, match="forward only"):
+            archive.read("readme.txt")
+        assert archive.read("table.bin") == sample_bytes("table.bin")
+    process.wait()
+
+
+def test_streaming_gives_the_bytes_and_ends_when_the_archive_moves_on():
+    with oxv.open(SAMPLE) as archive:
+        stream = archive.open("readme.txt")
+        assert isinstance(stream, io.RawIOBase)
+        assert stream.read(10) + stream.read() == sample_bytes("readme.txt")
+        assert stream.read(10) == b""
+        half_read = archive.open("notes/history.txt")
+        half_read.read(5)
+        assert archive.read("table.bin") == sample_bytes("table.bin")
+        with pytest.raises(ValueError, match="moved on"):
+            half_read.read(5)
+
+
+@pytest.mark.parametrize("method", [0, 1, 2, 3, 4])
+def test_every_method_reads_streams_tests_and_extracts(tmp_path, method):
+    files = {"big.bin": mixed_bytes(300_000, seed=method), "empty": b"", "dir/sub/small.txt": b"small\n" * 50,
+             "caf\u00e9.txt": "\u00e9t\u00e9\n".encode()}
+    write_files(tmp_path / "in", files)
+    archive_path = pack(tmp_path / "m.oxv", tmp_path / "in", "-m", str(method))
+    with oxv.open(archive_path) as archive:
+        assert {entry.path for entry in archive} == set(files)
+        assert archive["big.bin"].method == method  # the small ones may be stored
+        for entry in archive:
+            assert archive.read(entry) == files[entry.path]
+            with archive.open(entry) as stream:
+                assert b"".join(iter(lambda: stream.read(4096), b"")) == files[entry.path]
+        assert [result.ok for result in archive.test()] == [True] * len(files)
+        written = archive.extractall(tmp_path / "out")
+    assert sorted(written) == sorted(str(tmp_path / "out" / name) for name in files)
+    for name, data in files.items():
+        assert (tmp_path / "out" / name).read_bytes() == data
+
+
+def test_name_modes(tmp_path):
+    write_files(tmp_path / "in", {"caf\u00e9.txt": b"x"})
+    archive_path = pack(tmp_path / "n.oxv", tmp_path / "in")
+    expected = {"auto": "caf\u00e9.txt", "utf8": "caf\u00e9.txt", "cp437": "caf\u251c\u2310.txt",
+                "raw": "caf\u00e9.txt"}
+    for mode, path in expected.items():
+        with oxv.open(archive_path, names=mode) as archive:
+            assert archive.entries()[0].path == path, mode
+    with pytest.raises(ValueError):
+        oxv.open(archive_path, names="latin1")
+
+
+def test_raw_text_keeps_bit_7_of_text_entries(tmp_path):
+    write_files(tmp_path / "in", {"t.txt": b"\xe9t\xe9"})
+    archive_path = pack(tmp_path / "t.oxv", tmp_path / "in", "-t")
+    with oxv.open(archive_path) as archive:
+        assert archive.read("t.txt") == b"iti"  # 0xE9 with bit 7 cleared is "i"
+    with oxv.open(archive_path, raw_text=True) as archive:
+        assert archive.read("t.txt") == b"\xe9t\xe9"
+
+
+@pytest.fixture
+def damaged(tmp_path):
+    """An archive of three entries: one byte of the second's data changed,
+    and the third's header CRC broken."""
+    files = {"a.bin": mixed_bytes(20_000, 1), "b.bin": mixed_bytes(20_000, 2), "c.bin": mixed_bytes(20_000, 3)}
+    write_files(tmp_path / "in", files)
+    data = bytearray(pack(tmp_path / "d.oxv", tmp_path / "in", "-m", "0").read_bytes())
+    with oxv.open(bytes(data)) as archive:
+        second, third = archive.entries()[1:]
+    data[second.offset + 200] ^= 0xFF  # inside its data: stored, so a CRC error
+    data[third.offset + 10] ^= 0xFF  # inside its header
+    return bytes(data), files
+
+
+def test_a_damaged_archive_without_salvage_raises(damaged):
+    data, files = damaged
+    with oxv.open(data) as archive:
+        assert archive.read("a.bin") == files["a.bin"]
+        with pytest.raises(oxv.CRCError) as crc_error:
+            archive.read("b.bin")
+        assert crc_error.value.stored_crc != crc_error.value.computed_crc
+        assert crc_error.value.stored_crc == archive["b.bin"].crc
+        with pytest.raises(oxv.BadArchive, match="Header CRC|Bad header"):
+            archive.entries()
+        with pytest.raises(oxv.BadArchive):
+            archive.test()
+
+
+def test_a_damaged_archive_with_salvage_reads_past_the_damage(damaged):
+    data, files = damaged
+    with oxv.open(data, salvage=True) as archive:
+        results = archive.test()
+        assert [result.entry.path for result in results] == ["a.bin", "b.bin"]
+        assert results[0].ok and isinstance(results[1].error, oxv.CRCError)
+        assert results[1].stored_crc == archive["b.bin"].crc != results[1].computed_crc
+        assert len(archive.damage) == 1 and archive.damage[0].reason in ("header_crc", "bad_header")
+        assert archive.damage[0].length > 0 and not archive.damage[0].reaches_end
+
+
+def test_a_cut_archive_reports_its_missing_data(tmp_path):
+    write_files(tmp_path / "in", {"a.bin": mixed_bytes(50_000)})
+    data = pack(tmp_path / "c.oxv", tmp_path / "in").read_bytes()
+    with oxv.open(data[:len(data) // 2]) as archive:
+        with pytest.raises(oxv.BadArchive):
+            archive.read("a.bin")
+        with pytest.raises(oxv.BadArchive, match="end of the archive"):
+            archive.entries()
+
+
+# The basic header's bytes: 4 the flags, 5 the method.
+@pytest.mark.parametrize("at, value, refusal", [(5, 9, oxv.Unsupported), (4, 0x01, oxv.Encrypted)])
+def test_an_entry_that_cannot_be_decoded_fails_alone(tmp_path, at, value, refusal):
+    write_files(tmp_path / "in", {"a.txt": b"first", "b.txt": b"second"})
+    data = edit_header(pack(tmp_path / "u.oxv", tmp_path / "in").read_bytes(), b"a.txt",
+                       lambda header: header.__setitem__(at, value))
+    with oxv.open(data) as archive:
+        with pytest.raises(refusal):
+            archive.read("a.txt")
+        assert archive.read("b.txt") == b"second"
+        results = archive.test()
+        assert isinstance(results[0].error, refusal) and results[1].ok
+        with pytest.raises(refusal):
+            archive.extractall(tmp_path / "out")
+    assert sorted(path.name for path in (tmp_path / "out").iterdir()) == ["b.txt"]
+
+
+@pytest.mark.parametrize("source", [b"", b"not an archive at all" * 100, "/nonexistent/x.oxv"])
+def test_what_is_no_archive_raises_on_open(source):
+    with pytest.raises(oxv.Error) as error:
+        oxv.open(source)
+    if isinstance(source, str):
+        assert isinstance(error.value, oxv.CannotOpen) and isinstance(error.value, OSError)
+        assert error.value.errno != 0 and "x.oxv" in str(error.value)
+    else:
+        assert isinstance(error.value, oxv.BadArchive)
+
+
+def test_a_file_objects_exception_is_the_cause_of_the_read_failure():
+    class Failing(io.RawIOBase):
+        def readable(self):
+            return True
+
+        def readinto(self, buffer):
+            raise OSError("device gone")
+
+    with pytest.raises(oxv.BadArchive) as error:
+        oxv.open(Failing())
+    assert isinstance(error.value.__cause__, OSError) and "device gone" in str(error.value.__cause__)
+
+
+@pytest.mark.parametrize("hostile", [b"..\\evil.txt", b"a\\..\\..\\e.txt"])
+def test_extractall_refuses_hostile_names_and_extracts_the_rest(tmp_path, hostile):
+    placeholder = b"x" * (len(hostile) - 4) + b".txt"
+    write_files(tmp_path / "in", {placeholder.decode(): b"evil", "good.txt": b"good"})
+    data = rename_entry(pack(tmp_path / "h.oxv", tmp_path / "in").read_bytes(), placeholder, hostile)
+    target = tmp_path / "deep" / "out"
+    with oxv.open(data) as archive:
+        with pytest.raises(oxv.UnsafePath) as refused:
+            archive.extractall(target)
+    assert [entry.raw_name for entry, _ in refused.value.failures] == [hostile]
+    assert (target / "good.txt").read_bytes() == b"good"
+    assert sorted(p.name for p in tmp_path.rglob("*") if p.is_file() and p.read_bytes() == b"evil") == [
+        placeholder.decode()]
+
+
+def test_extraction_follows_no_symbolic_link_and_replaces_nothing(tmp_path):
+    write_files(tmp_path / "in", {"link/file.txt": b"through", "kept.txt": b"new"})
+    archive_path = pack(tmp_path / "s.oxv", tmp_path / "in")
+    out, elsewhere = tmp_path / "out", tmp_path / "elsewhere"
+    out.mkdir()
+    elsewhere.mkdir()
+    (out / "link").symlink_to(elsewhere)
+    (out / "kept.txt").write_bytes(b"old")
+    with oxv.open(archive_path) as archive:
+        with pytest.raises(oxv.Error) as refused:
+            archive.extractall(out)
+        assert sorted(type(error).__name__ for _, error in refused.value.failures) == ["OutputExists",
+                                                                                        "UnsafePath"]
+        with pytest.raises(NotImplementedError):
+            archive.extractall(out, overwrite=True)
+        assert archive.extract("kept.txt", tmp_path / "other") == str(tmp_path / "other" / "kept.txt")
+    assert list(elsewhere.iterdir()) == [] and (out / "kept.txt").read_bytes() == b"old"
+
+
+def test_extractall_of_members_and_without_creating_directories(tmp_path):
+    with oxv.open(SAMPLE) as archive:
+        assert archive.extractall(tmp_path, members=["stored.txt", archive["table.bin"]]) == [
+            str(tmp_path / "stored.txt"), str(tmp_path / "table.bin")]
+        with pytest.raises(oxv.CannotOpen):
+            archive.extract("notes/history.txt", tmp_path, create_dirs=False)
+        with pytest.raises(KeyError):
+            archive.extractall(tmp_path, members=["missing"])
+
+
+def test_a_closed_archive_refuses_calls():
+    archive = oxv.open(SAMPLE)
+    archive.close()
+    with pytest.raises(ValueError, match="closed"):
+        archive.read("stored.txt")
+
+
+@pytest.mark.parametrize("command, expected", [("l", "notes/history.txt"), ("t", "4 OK, 0 failed")])
+def test_the_command_line_lists_and_tests(command, expected):
+    result = subprocess.run([os.sys.executable, "-m", "oxv", command, str(SAMPLE)], capture_output=True, text=True)
+    assert result.returncode == 0 and expected in result.stdout
+
+
+def test_the_command_line_extracts(tmp_path):
+    result = subprocess.run([os.sys.executable, "-m", "oxv", "x", str(SAMPLE)], cwd=tmp_path)
+    assert result.returncode == 0
+    assert (tmp_path / "notes" / "history.txt").read_bytes() == sample_bytes("notes/history.txt")
+    again = subprocess.run([os.sys.executable, "-m", "oxv", "x", str(SAMPLE)], cwd=tmp_path, capture_output=True,
+                           text=True)
+    assert again.returncode == 1 and "exists" in again.stderr

@@ -1,0 +1,88 @@
+"""The manifest of a collection, on a Dask LocalCluster of two workers and
+on local processes, checked against the program's JSON listing."""
+
+import json
+import subprocess
+
+import pytest
+
+import oxv.collection
+from conftest import mixed_bytes, pack, tool, write_files
+
+
+@pytest.fixture(scope="module")
+def collection(tmp_path_factory):
+    """A tree of archives: healthy ones of every method, one whose second
+    entry's data are damaged and one cut short, and a file that is no
+    archive."""
+    root = tmp_path_factory.mktemp("collection")
+    for number in range(10):
+        files = {f"dir{number}/a{i}.bin": mixed_bytes(1000 * (i + 1) * (number + 1), seed=number * 10 + i)
+                 for i in range(3)}
+        write_files(root / "in" / str(number), files)
+        pack(root / "tree" / f"sub{number % 3}" / f"arc{number}.OXV", root / "in" / str(number), "-m",
+             str(number % 5))
+    damaged = bytearray((root / "tree" / "sub1" / "arc1.OXV").read_bytes())
+    with oxv.open(bytes(damaged)) as archive:
+        second = archive.entries()[1]
+    damaged[second.offset + 60] ^= 0x55
+    (root / "tree" / "sub1" / "arc1.OXV").write_bytes(bytes(damaged))
+    whole = (root / "tree" / "sub2" / "arc2.OXV").read_bytes()
+    (root / "tree" / "sub2" / "arc2.OXV").write_bytes(whole[:len(whole) * 2 // 3])
+    (root / "tree" / "not.oxv").write_bytes(b"no archive here" * 10)
+    (root / "tree" / "readme.txt").write_bytes(b"not scanned")
+    return root / "tree"
+
+
+def json_listing(archive):
+    result = subprocess.run([tool("oxvex"), "--salvage", "--json", "l", archive], capture_output=True, text=True)
+    return json.loads(result.stdout) if result.stdout else None
+
+
+def check_against_the_listing(rows, archives):
+    by_archive = {}
+    for row in rows:
+        by_archive.setdefault(row["archive"], []).append(row)
+    assert list(by_archive) == archives
+    entry_keys = ["path", "original_size", "compressed_size", "method", "crc", "date"]
+    for archive, archive_rows in by_archive.items():
+        listing = json_listing(archive)
+        if listing is None:  # no archive at all
+            assert [row["kind"] for row in archive_rows] == ["archive"]
+            assert archive_rows[0]["verdict"] == "not_an_archive"
+            continue
+        entries = [row for row in archive_rows if row["kind"] == "entry"]
+        assert [[row[key] for key in entry_keys] for row in entries] == [
+            [entry[key] for key in entry_keys] for entry in listing["entries"]], archive
+        damage = [(row["offset"], row["length"], row["reaches_end"]) for row in archive_rows
+                  if row["kind"] == "damage"]
+        assert damage == [(region["offset"], region["length"], region["reaches_end"])
+                          for region in listing.get("damage", [])], archive
+
+
+def test_the_manifest_on_a_dask_cluster_of_two_workers_matches_the_listing(collection, tmp_path):
+    distributed = pytest.importorskip("dask.distributed")
+    archives = oxv.collection.find_archives(collection)
+    assert [path.rsplit("/", 1)[-1] for path in archives] == [
+        "not.oxv", "arc0.OXV", "arc3.OXV", "arc6.OXV", "arc9.OXV", "arc1.OXV", "arc4.OXV", "arc7.OXV", "arc2.OXV",
+        "arc5.OXV", "arc8.OXV"]
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, host="127.0.0.1", dashboard_address=None,
+                                  processes=True) as cluster, distributed.Client(cluster) as client:
+        count = oxv.collection.write_manifest(collection, tmp_path / "manifest.jsonl", client=client, batch_size=2)
+    rows = [json.loads(line) for line in (tmp_path / "manifest.jsonl").read_text().splitlines()]
+    assert count == len(rows) and all(list(row) == list(oxv.collection.ROW_FIELDS) for row in rows)
+    check_against_the_listing(rows, archives)
+    verdicts = {(row["archive"].rsplit("/", 1)[-1], row["kind"], row["verdict"]) for row in rows}
+    assert ("arc1.OXV", "entry", "crc_mismatch") in verdicts or ("arc1.OXV", "entry", "bad_huffman_code") in verdicts
+    assert ("arc2.OXV", "damage", "read_failure") in verdicts
+    assert ("arc0.OXV", "entry", "ok") in verdicts
+
+    # The same scan on local processes gives the same manifest.
+    assert list(oxv.collection.scan(collection, processes=2)) == rows
+
+
+def test_the_manifest_as_parquet(collection, tmp_path):
+    parquet = pytest.importorskip("pyarrow.parquet")
+    count = oxv.collection.write_manifest(collection, tmp_path / "manifest.parquet", processes=1)
+    table = parquet.read_table(tmp_path / "manifest.parquet")
+    assert table.num_rows == count and table.column_names == list(oxv.collection.ROW_FIELDS)
