@@ -1,11 +1,10 @@
-"""Large entries: a stream holds constant memory, and decoding releases the
-GIL so that two threads on two archives run at once."""
+"""Large entries: a stream holds constant memory, and a decode waiting for
+input releases the GIL. (That two threads on two archives run at once is
+timed by bench/run_python_bench.sh.)"""
 
 import os
 import subprocess
 import sys
-import threading
-import time
 
 import pytest
 
@@ -60,47 +59,6 @@ def test_a_large_entry_streams_in_bounded_memory(big_archive):
     # a few MiB; reading the entry whole shows that the measure sees growth.
     assert streamed < 24, result.stdout
     assert whole > ENTRY_MIB / 2, result.stdout
-
-
-@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="needs two CPUs")
-def test_two_threads_on_two_archives_finish_faster_than_one_doing_both(big_archive):
-    archives = [oxv.open(big_archive, threads=1), oxv.open(big_archive, threads=1)]
-
-    def test_all(archive):
-        assert all(result.ok for result in archive.test())
-
-    def one_thread():
-        for archive in archives:
-            test_all(archive)
-
-    def two_threads():
-        threads = [threading.Thread(target=test_all, args=(archive,)) for archive in archives]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
-
-    def seconds(run):
-        start = time.perf_counter()
-        run()
-        return time.perf_counter() - start
-
-    # With the GIL held while decoding the ratio is 1 or more; released, it
-    # is near 0.5 on an idle machine. Other work on a shared machine slows
-    # either run: the best of five paired rounds is taken, and 0.8 allows
-    # for the noise that remains. When other processes keep every CPU busy
-    # (a load average of at least the CPU count) no two threads can run at
-    # once, and the test says so instead of failing; the GIL's release is
-    # still shown by the test below, which needs no clock.
-    ratios = []
-    for _ in range(5):
-        ratios.append(seconds(two_threads) / seconds(one_thread))
-        if min(ratios) < 0.8:
-            break
-    load = os.getloadavg()[0]
-    if min(ratios) >= 0.8 and load >= len(os.sched_getaffinity(0)):
-        pytest.skip(f"the machine is busy (load {load:.1f}): best ratio {min(ratios):.2f}")
-    assert min(ratios) < 0.8, ratios
 
 
 # Reads the archive from a FIFO in a thread while this thread writes it in
