@@ -200,7 +200,7 @@ crc32_path fastest_crc32_path() {
 }
 
 std::uint32_t crc32_update(std::uint32_t crc_register, const std::uint8_t* bytes, std::size_t count,
-                           crc32_path path) {
+                           [[maybe_unused]] crc32_path path) {
 #if defined(__x86_64__)
     const std::size_t folded = count & ~std::size_t(15);
     if (path == crc32_path::wide_carryless_folding && count >= 128) {
