@@ -7,13 +7,16 @@
 #             checked against the walk's (OXV_VERIFY_AHEAD)
 #   portable  the release build with portable extraction (build-portable/):
 #             no O_TMPFILE, O_PATH or /proc
+#   web       the browser page (build-web/, web/test.sh): its WebAssembly
+#             module and JavaScript under Node, against the release build's
+#             oxvex and oxvpack (built in build/)
 # and only when named:
 #   tsan      the tests that decode on several threads, built with
 #             ThreadSanitizer (build-tsan/)
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
-all_stages=(release asan portable)
+all_stages=(release asan portable web)
 known_stages=("${all_stages[@]}" tsan)
 stages=("$@")
 [ $# -gt 0 ] || stages=("${all_stages[@]}")
@@ -26,10 +29,15 @@ done
 bash tools/install_deps.sh cmake g++ make libgtest-dev
 jobs=$(nproc)
 
-run_configuration() {  # build directory, build type, extra cmake arguments...
+configure() {  # build directory, build type, extra cmake arguments...
     local dir=$1 type=$2
     shift 2
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DOXVEX_TESTS=ON -DOXV_WERROR=ON "$@" >/dev/null
+}
+
+run_configuration() {  # build directory, build type, extra cmake arguments...
+    local dir=$1
+    configure "$@"
     cmake --build "$dir" -j"$jobs"
     ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
@@ -46,11 +54,17 @@ run_threaded_tests() {  # build directory
         ctest --test-dir "$dir" --output-on-failure -j"$jobs" -R "$threaded_tests"
 }
 
+release=(build Release -DOXVEX_SANITIZE=OFF)
 for stage in "${stages[@]}"; do
     case $stage in
-        release) run_configuration build Release -DOXVEX_SANITIZE=OFF ;;
+        release) run_configuration "${release[@]}" ;;
         asan) run_configuration build-asan Debug -DOXVEX_SANITIZE=ON -DOXV_VERIFY_AHEAD=ON ;;
         portable) run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON ;;
         tsan) run_threaded_tests build-tsan ;;
+        web)
+            configure "${release[@]}"
+            cmake --build build -j"$jobs" --target oxvex oxvpack
+            bash web/test.sh build
+            ;;
     esac
 done
