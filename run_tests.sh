@@ -8,8 +8,9 @@
 #   portable  the release build with portable extraction (build-portable/):
 #             no O_TMPFILE, O_PATH or /proc
 #   web       the browser page (build-web/, web/test.sh): its WebAssembly
-#             module and JavaScript under Node, against the release build's
-#             oxvex and oxvpack (built in build/)
+#             module and JavaScript under Node, the page in headless
+#             Chromium, against the release build's oxvex and oxvpack (built
+#             in build/)
 # and only when named:
 #   tsan      the tests that decode on several threads, built with
 #             ThreadSanitizer (build-tsan/)

@@ -23,7 +23,7 @@ cmake --build build-web -j2 --target oxv_module
 page=build-web/page
 rm -rf "$page"
 mkdir -p "$page"
-cp web/lib/*.mjs build-web/web/oxv_module.mjs build-web/web/oxv_module.wasm "$page"/
+cp web/page/* web/lib/*.mjs build-web/web/oxv_module.mjs build-web/web/oxv_module.wasm "$page"/
 cp web/node_modules/fflate/esm/browser.js "$page"/fflate.mjs
 cp web/node_modules/fflate/LICENSE "$page"/fflate.LICENSE
 echo "page: $page/index.html"

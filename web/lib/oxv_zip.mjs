@@ -42,7 +42,8 @@ export function writeZip(archive, wanted) {
             left.push({ path: entry.path, reason });
             return;
         }
-        const member = new ZipDeflate(path, { level: 6, mtime: stampDate(entry.stamp) });
+        const member = new ZipDeflate(path, { level: 6 });
+        member.mtime = stampDate(entry.stamp);
         writer.add(member);
         if (bytes.length === 0) member.push(new Uint8Array(0), true);
         bytes.forEach((piece, i) => member.push(piece, i === bytes.length - 1));
