@@ -11,9 +11,9 @@ command -v npm >/dev/null || bash tools/install_deps.sh npm
 
 # emscripten's linker loads its JavaScript tools from Debian's node modules.
 export NODE_PATH=/usr/share/nodejs
-# The library throws internally: its objects and the module share the
-# WebAssembly exception handling, which decodes faster than emscripten's
-# JavaScript one.
+# The library throws internally: its objects and the module share
+# WebAssembly's own exception handling, which spares every call that may
+# throw the trip through JavaScript that emscripten's default one makes.
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=OFF -DOXV_WERROR=ON \
     -DCMAKE_CXX_FLAGS=-fwasm-exceptions >/dev/null
 cmake --build build-web -j2 --target oxv_module

@@ -56,8 +56,10 @@ export function bytesSource(bytes) {
 
 // A source over a Blob or File, for a Web Worker: slices of sliceSize bytes
 // are read synchronously, one kept at a time, so that the archive is never
-// held whole anywhere.
-export function blobSource(blob, sliceSize = 1 << 20) {
+// held whole anywhere. Each synchronous read of a file costs Chromium some
+// milliseconds whatever its size: slices of 1 MiB read a file at under
+// 100 MB/s there, slices of 8 MiB several times faster.
+export function blobSource(blob, sliceSize = 8 << 20) {
     const reader = new FileReaderSync();
     let sliceStart = 0;
     let slice = new Uint8Array(0);

@@ -20,9 +20,11 @@ const state = {
     entries: [],
     verdicts: new Map(),  // entry index -> verdict of the last test
     selected: new Set(),  // entry indexes
+    rowOf: new Map(),     // entry index -> its table row
     sortKey: null,
     descending: false,
     busy: false,
+    sentAt: 0,  // when the request being answered was sent, by performance.now()
 };
 
 const statusTexts = { ok: 'OK', crc: 'CRC error', unsupported: 'Unsupported', damaged: 'Damaged' };
@@ -42,6 +44,8 @@ function attributes(entry) {
 }
 
 const hex = (crc) => crc.toString(16).toUpperCase().padStart(8, '0');
+// One formatter for every size: toLocaleString would make one for each.
+const sizeText = new Intl.NumberFormat('en').format;
 
 const sortValues = {
     path: (entry) => entry.path,
@@ -82,7 +86,11 @@ function setBusy(busy) {
     document.body.setAttribute('aria-busy', String(busy));
 }
 
+// Seconds since the request being answered was sent, as "0.12 s".
+const elapsed = () => `${((performance.now() - state.sentAt) / 1000).toFixed(2)} s`;
+
 function send(request) {
+    state.sentAt = performance.now();
     setBusy(true);
     fail('');
     worker.postMessage(request);
@@ -113,20 +121,21 @@ function row(entry) {
         pathCell.append(document.createElement('br'), comment);
     }
     const type = entry.fileType === 1 ? ' text' : '';
-    tr.append(selectCell, pathCell, cell(entry.size.toLocaleString('en'), 'number'),
-        cell(entry.packed.toLocaleString('en'), 'number'), cell(ratio(entry).toFixed(3), 'number'),
+    tr.append(selectCell, pathCell, cell(sizeText(entry.size), 'number'), cell(sizeText(entry.packed), 'number'),
+        cell(ratio(entry).toFixed(3), 'number'),
         cell(`${entry.method} ${methodNames[entry.method] ?? ''}`.trim()), cell(entry.date, 'date'),
         cell(attributes(entry) + type, 'attributes'), cell(hex(entry.crc), 'crc'), cell(''));
     showVerdict(tr, entry.index);
     return tr;
 }
 
+// The verdict in the row's last cell; its class alone changes, so that a
+// batch of verdicts restyles those cells and nothing else of the table.
 function showVerdict(tr, index) {
     const verdict = state.verdicts.get(index);
     const statusCell = tr.lastElementChild;
     statusCell.textContent = statusText(index);
-    statusCell.title = verdict === undefined || verdict.status === 'ok' ? '' : failureText(verdict);
-    tr.dataset.status = verdict === undefined ? '' : verdict.status;
+    statusCell.className = verdict === undefined ? '' : `verdict-${verdict.status}`;
 }
 
 function sortedEntries() {
@@ -144,7 +153,12 @@ function sortedEntries() {
 
 function showRows() {
     const fragment = document.createDocumentFragment();
-    for (const entry of sortedEntries()) fragment.append(row(entry));
+    state.rowOf.clear();
+    for (const entry of sortedEntries()) {
+        const tr = row(entry);
+        state.rowOf.set(entry.index, tr);
+        fragment.append(tr);
+    }
     rows.replaceChildren(fragment);
     for (const th of document.querySelectorAll('#entries th[data-key]')) {
         const sorted = th.dataset.key === state.sortKey;
@@ -169,7 +183,7 @@ function showListing({ header, entries, damage, failure }) {
     if (failure) {
         fail(`${failureText(failure)}${entries.length ? ' (the entries before it are listed)' : ''}`);
     }
-    say(`${entries.length} entries listed.`);
+    say(`${entries.length} entries listed in ${elapsed()}.`);
 }
 
 function showDamage(damage) {
@@ -180,10 +194,6 @@ function showDamage(damage) {
         item.textContent = `Passed over ${region.length} bytes at offset ${region.offset} (${region.message})${end}.`;
         return item;
     }));
-}
-
-function rowOf(index) {
-    return rows.querySelector(`tr[data-index="${index}"]`);
 }
 
 // Lists the entries whose test failed, each with the library's account.
@@ -209,7 +219,7 @@ function showTested({ failure, damage }) {
     const summary = Object.entries(counts).map(([status, count]) => `${count} ${statusTexts[status]}`).join(', ');
     const untested = state.entries.length - tested;
     const notes = (untested ? `; ${untested} not reached` : '') + (failed ? ' (see below the table)' : '');
-    say(`Tested ${tested} entries: ${summary || 'none'}${notes}.`);
+    say(`Tested ${tested} entries in ${elapsed()}: ${summary || 'none'}${notes}.`);
     if (failure) fail(`The test stopped: ${failureText(failure)}`);
 }
 
@@ -256,7 +266,7 @@ const answers = {
     verdicts: ({ list }) => {
         for (const { index, verdict } of list) {
             state.verdicts.set(index, verdict);
-            const tr = rowOf(index);
+            const tr = state.rowOf.get(index);
             if (tr) showVerdict(tr, index);
         }
     },

@@ -13,8 +13,9 @@ const loading = loadOxv();
 let file = null;
 let salvage = false;
 
-// Progress is posted at most this often, and verdicts with it.
-const reportInterval = 100;
+// Progress is posted at most this often, and verdicts with it: each batch
+// costs the page a layout of the whole table.
+const reportInterval = 250;
 
 function archive(onRead = null) {
     return loading.then((oxv) => oxv.open(blobSource(file), { salvage, onRead }));

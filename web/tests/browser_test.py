@@ -5,23 +5,21 @@ the filled page are left in the artifacts folder.
 
     /usr/bin/python3 web/tests/browser_test.py PAGE FIXTURES OXVEX ARTIFACTS
 """
-import functools
-import http.server
 import io
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import zipfile
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+
+from page_driver import PageServer, chromium
 
 PAGE, FIXTURES, OXVEX, ARTIFACTS = (os.path.abspath(path) for path in sys.argv[1:5])
 WAIT_SECONDS = 20
@@ -59,48 +57,22 @@ def oxvex_files(name, salvage=False):
         return files
 
 
-class Server:
-    """The page served on 127.0.0.1 by http.server, on a free port."""
-
-    def __enter__(self):
-        handler = functools.partial(QuietHandler, directory=PAGE)
-        self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        return f'http://127.0.0.1:{self.server.server_address[1]}/index.html'
-
-    def __exit__(self, *failure):
-        self.server.shutdown()
-        self.server.server_close()
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *arguments):
-        pass
-
-
 class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.downloads = tempfile.mkdtemp(prefix='oxv-web-downloads-')
-        options = webdriver.ChromeOptions()
-        options.binary_location = '/usr/bin/chromium'
-        for argument in ['--headless=new', '--no-sandbox', '--window-size=1280,900', '--disable-gpu']:
-            options.add_argument(argument)
-        cls.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
-        cls.driver.execute_cdp_cmd('Browser.setDownloadBehavior',
-                                   {'behavior': 'allow', 'downloadPath': cls.downloads})
-        cls.server = Server()
-        cls.url = cls.server.__enter__()
+        cls.driver = chromium(cls.downloads)
+        cls.server = PageServer(PAGE)
         os.makedirs(ARTIFACTS, exist_ok=True)
 
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
-        cls.server.__exit__()
+        cls.server.close()
+        shutil.rmtree(cls.downloads)
 
     def setUp(self):
-        self.driver.set_window_size(1280, 900)
-        self.driver.get(self.url)
+        self.driver.get(self.server.url)
         for name in os.listdir(self.downloads):
             os.remove(os.path.join(self.downloads, name))
 
