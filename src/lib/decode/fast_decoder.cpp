@@ -279,8 +279,8 @@ std::uint32_t items_within_reach(const item_cursor& cursor, const std::uint8_t* 
 }
 #endif
 
-void decode_items([[maybe_unused]] decode_loop loop, bit_input& input, match_window& window, const std::uint8_t* stop,
-                  int& held) {
+void decode_items([[maybe_unused]] decode_loop loop, bit_input& input, match_window& window,
+                  const std::uint8_t* stop, int& held) {
 #if defined(__x86_64__)
     if (loop == decode_loop::bmi2) {
         decode_items_bmi2(input, window, stop, held);

@@ -600,8 +600,8 @@ std::uint32_t symbols_within_input(const symbol_cursor& cursor, const std::uint8
 }
 #endif
 
-void decode_symbols([[maybe_unused]] decode_loop loop, decoder_state& state, bit_input& input, match_window& window,
-                    const std::uint8_t* stop, std::uint32_t& block_left) {
+void decode_symbols([[maybe_unused]] decode_loop loop, decoder_state& state, bit_input& input,
+                    match_window& window, const std::uint8_t* stop, std::uint32_t& block_left) {
 #if defined(__x86_64__)
     if (loop == decode_loop::bmi2) {
         decode_symbols_bmi2(state, input, window, stop, block_left);
