@@ -105,7 +105,7 @@ function cell(text, className = '') {
 
 function row(entry) {
     const tr = document.createElement('tr');
-    tr.tabIndex = 0;
+    tr.tabIndex = -1;
     tr.dataset.index = entry.index;
     const select = document.createElement('input');
     select.type = 'checkbox';
@@ -160,6 +160,7 @@ function showRows() {
         fragment.append(tr);
     }
     rows.replaceChildren(fragment);
+    if (rows.firstElementChild) rows.firstElementChild.tabIndex = 0;
     for (const th of document.querySelectorAll('#entries th[data-key]')) {
         const sorted = th.dataset.key === state.sortKey;
         if (sorted) th.setAttribute('aria-sort', state.descending ? 'descending' : 'ascending');
@@ -346,6 +347,14 @@ rows.addEventListener('click', (event) => {
     if (!tr) return;
     if (event.target.matches('input')) toggle(tr);
     else download(Number(tr.dataset.index));
+});
+// One row at a time takes part in the Tab order, the one last focused; the
+// arrow keys, Home and End move among the rows.
+rows.addEventListener('focusin', (event) => {
+    const tr = event.target.closest('tr');
+    if (!tr) return;
+    for (const other of rows.querySelectorAll('tr[tabindex="0"]')) other.tabIndex = -1;
+    tr.tabIndex = 0;
 });
 rows.addEventListener('keydown', (event) => {
     const tr = event.target.closest('tr');

@@ -154,11 +154,16 @@ class PageTest(unittest.TestCase):
 
     def test_keyboard_selection_and_sorting(self):
         self.load('sample.oxv')
-        readme = self.row('readme.txt')
+        self.driver.find_element(By.CSS_SELECTOR, 'th[data-key="status"] button').send_keys(Keys.TAB)
+        readme = self.driver.switch_to.active_element
+        self.assertEqual(readme, self.row('readme.txt'), 'Tab from the last column heading reaches the first row')
         readme.send_keys(' ')
         readme.send_keys(Keys.ARROW_DOWN)
         self.driver.switch_to.active_element.send_keys(Keys.ARROW_DOWN)
         self.driver.switch_to.active_element.send_keys(' ')
+        stored = self.driver.switch_to.active_element
+        stored.send_keys(Keys.SHIFT, Keys.TAB)
+        self.assertEqual(self.driver.switch_to.active_element.text, 'Test', 'the rows are one stop in the Tab order')
         self.element('zip-selected').click()
         with zipfile.ZipFile(io.BytesIO(self.downloaded('sample.zip'))) as written:
             self.assertEqual(written.namelist(), ['readme.txt', 'stored.txt'])
