@@ -1,6 +1,7 @@
 // The page: hands the chosen archive to the worker (worker.mjs), shows its
 // listing as a sortable table, the verdicts of a test, and saves entries and
 // ZIP files the worker makes.
+document.getElementById('not-started').remove();
 const worker = new Worker(new URL('./worker.mjs', import.meta.url), { type: 'module' });
 
 const element = (id) => document.getElementById(id);

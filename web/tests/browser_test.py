@@ -210,6 +210,11 @@ class PageTest(unittest.TestCase):
         self.wait_for('the failure', lambda: self.text('failure'))
         self.assertEqual(self.text('failure'), 'Not an OXV archive: no main header in its first 25000 bytes')
 
+    def test_a_page_opened_from_a_file_says_it_needs_a_server(self):
+        self.assertEqual(self.driver.find_elements(By.ID, 'not-started'), [])
+        self.driver.get('file://' + os.path.join(PAGE, 'index.html'))
+        self.wait_for('the notice', lambda: self.element('not-started').is_displayed())
+
     def test_readable_at_twice_the_size(self):
         # 1280 by 900 device pixels at 200 % zoom: a viewport of 640 by 450.
         self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
