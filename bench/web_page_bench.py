@@ -62,7 +62,8 @@ with tempfile.TemporaryDirectory() as downloads:
         driver.quit()
         server.close()
 
-print(f"{'archive':22} {'oxvex -j1 t s':>13} {'page test s':>11} {'ratio':>6} {'page list s':>11}  ({turns} turns, medians)")
+print(f"{'archive':22} {'oxvex -j1 t s':>13} {'page test s':>11} {'ratio':>6} {'page list s':>11}"
+      f"  ({turns} turns, medians)")
 for archive, runs in times.items():
     native, test, listing = (statistics.median(runs[key]) for key in ('native', 'test', 'list'))
     print(f'{os.path.basename(archive):22} {native:13.3f} {test:11.3f} {test / native:6.2f} {listing:11.3f}')

@@ -41,7 +41,8 @@ function ratio(entry) {
 function attributes(entry) {
     if (entry.hostOs !== 0) return '';
     const mode = entry.accessMode;
-    return (mode & 0x20 ? 'A' : '-') + (mode & 0x04 ? 'S' : '-') + (mode & 0x02 ? 'H' : '-') + (mode & 0x01 ? 'R' : 'W');
+    return (mode & 0x20 ? 'A' : '-') + (mode & 0x04 ? 'S' : '-') + (mode & 0x02 ? 'H' : '-')
+        + (mode & 0x01 ? 'R' : 'W');
 }
 
 const hex = (crc) => crc.toString(16).toUpperCase().padStart(8, '0');
@@ -174,7 +175,8 @@ function showListing({ header, entries, damage, failure }) {
     state.verdicts.clear();
     state.selected.clear();
     selectAll.checked = false;
-    element('archive-name').textContent = header ? `${state.file.name}` + (header.name ? ` (${header.name})` : '') : state.file.name;
+    const storedName = header && header.name ? ` (${header.name})` : '';
+    element('archive-name').textContent = state.file.name + storedName;
     element('archive-date').textContent = header ? header.date : '–';
     element('archive-count').textContent = `${entries.length}`;
     element('archive-comment').textContent = header && header.comment ? header.comment : '(none)';
@@ -247,7 +249,8 @@ function savedEntry({ entry, bytes, failure }) {
         return;
     }
     save(new Blob([bytes], { type: 'application/octet-stream' }), entry.name || 'entry');
-    say(verdict.status === 'ok' ? `Saved ${entry.path}.` : `Saved ${entry.path}, whose CRC-32 does not match: ${failureText(verdict)}`);
+    const mismatch = verdict.status === 'ok' ? '' : `, whose CRC-32 does not match: ${failureText(verdict)}`;
+    say(`Saved ${entry.path}${mismatch}.`);
 }
 
 function savedZip({ blob, added, left, failure }) {
