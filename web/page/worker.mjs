@@ -2,7 +2,7 @@
 // archive the page hands over, reading the file in slices. Requests and
 // answers are messages whose `type` names them:
 //   open {file, salvage}  -> listing {header, entries, damage, failure}
-//   test                  -> progress {fraction}, verdicts {list}, ..., tested {failure}
+//   test                  -> progress {fraction}, verdicts {list}, ..., tested {failure, damage}
 //   entry {index}         -> entry {entry, bytes, failure}
 //   zip {indexes | null}  -> progress ..., zip {blob, added, left, failure}
 // and any request whose work throws -> error {message}.
