@@ -14,11 +14,13 @@
 # and only when named:
 #   tsan      the tests that decode on several threads, built with
 #             ThreadSanitizer (build-tsan/)
+#   wasm      the decode core alone built with emscripten (build-wasm/), its
+#             module listing and testing the sample archive under Node
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
 all_stages=(release asan portable web)
-known_stages=("${all_stages[@]}" tsan)
+known_stages=("${all_stages[@]}" tsan wasm)
 stages=("$@")
 [ $# -gt 0 ] || stages=("${all_stages[@]}")
 for stage in "${stages[@]}"; do
@@ -44,15 +46,24 @@ run_configuration() {  # build directory, build type, extra cmake arguments...
 }
 
 # The tests whose archives are decoded on several threads: the library's
-# decodes ahead, the program's -j and the walk's events, each a process of
-# its own under ThreadSanitizer.
-threaded_tests='^(archive_threads|decode_ahead_proof|decode_ahead|walk_events)\.'
+# decodes ahead, the decode core's alone, the program's -j and the walk's
+# events, each a process of its own under ThreadSanitizer.
+threaded_tests='^(archive_threads|decode_ahead_proof|core_alone|decode_ahead|walk_events)\.'
 run_threaded_tests() {  # build directory
     local dir=$1
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXVEX_TESTS=ON -DOXVEX_TSAN=ON >/dev/null
-    cmake --build "$dir" -j"$jobs" --target oxvex ahead_tests cli_tests oxvex_tests
+    cmake --build "$dir" -j"$jobs" --target oxvex ahead_tests core_tests cli_tests oxvex_tests
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
         ctest --test-dir "$dir" --output-on-failure -j"$jobs" -R "$threaded_tests"
+}
+
+# The decode core built with emscripten, whose linker loads Debian's node
+# modules (NODE_PATH), and its module tested under Node.
+run_wasm() {
+    bash tools/install_deps.sh emscripten nodejs
+    cmake --preset wasm >/dev/null
+    NODE_PATH=/usr/share/nodejs cmake --build --preset wasm -j"$jobs"
+    node wasm/smoke_test.mjs build-wasm/wasm/oxv_wasm.js examples/sample.oxv
 }
 
 release=(build Release -DOXVEX_SANITIZE=OFF)
@@ -62,6 +73,7 @@ for stage in "${stages[@]}"; do
         asan) run_configuration build-asan Debug -DOXVEX_SANITIZE=ON -DOXV_VERIFY_AHEAD=ON ;;
         portable) run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON ;;
         tsan) run_threaded_tests build-tsan ;;
+        wasm) run_wasm ;;
         web)
             configure "${release[@]}"
             cmake --build build -j"$jobs" --target oxvex oxvpack

@@ -14,7 +14,8 @@ find "$build" -name '*.gcda' -delete
 for target in "${targets[@]}"; do
     "$build/fuzz/${target}_replay" "fuzz/corpus/$target" "fuzz/regressions/$target" ${1:+"$1/$target"}
 done
-objects=$(find "$(pwd)/$build/CMakeFiles/oxv_objects.dir/src" "$(pwd)/$build/CMakeFiles/oxvex_front.dir/src" \
+objects=$(find "$(pwd)/$build/CMakeFiles/oxv_core_objects.dir/src" "$(pwd)/$build/CMakeFiles/oxv_posix_objects.dir/src" \
+          "$(pwd)/$build/CMakeFiles/oxvex_front.dir/src" \
           -name '*.gcda')
 ( cd "$build" && gcov -n $objects 2>/dev/null ) | python3 -c '
 import re, sys

@@ -64,8 +64,8 @@ constexpr std::uint32_t literal_bits = 9;
 
 struct chunk_parse {
     chunk_matches found;
-    std::vector<std::uint32_t> cost;         // bits from a chunk position to the chunk's end
-    std::vector<lz_item> choice;             // the first item of that cheapest way
+    std::vector<std::uint32_t> cost;  // bits from a chunk position to the chunk's end
+    std::vector<lz_item> choice;      // the first item of that cheapest way
 };
 
 // Finds the matches of every position of the next chunk, then the cheapest
@@ -109,14 +109,20 @@ void parse_chunk_by_cost(lz_parser& parser, chunk_parse& state, std::vector<lz_i
 }  // namespace
 
 std::vector<std::uint8_t> encode_fast_stream(std::span<const std::uint8_t> data, const fast_options& options) {
+    bit_writer writer;
+    encode_fast_stream(writer, data, 0, options);
+    return finish_bits(writer);
+}
+
+void encode_fast_stream(bit_writer& writer, std::span<const std::uint8_t> data, std::size_t history,
+                        const fast_options& options) {
     parse_options parse;
     parse.max_distance = std::clamp<std::uint32_t>(options.max_distance, 1, longest_distance);
     parse.max_chain = options.literals_only ? 0 : options.max_chain;
     parse.nice_length = options.nice_length;
     parse.lazy = options.lazy;
     lz_parser parser;
-    start_parser(parser, data, parse);
-    bit_writer writer;
+    start_parser(parser, data, parse, history);
     const bool cost_based = options.cost_based_parse && parse.max_chain > 0;
     chunk_parse chunk;
     std::vector<lz_item> items;
@@ -136,5 +142,4 @@ std::vector<std::uint8_t> encode_fast_stream(std::span<const std::uint8_t> data,
             put_pointer_code(writer, item.value);
         }
     }
-    return finish_bits(writer);
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int length_symbols = 19;     // the code-length alphabet
+constexpr int length_symbols = 19;  // the code-length alphabet
 constexpr int longest_code = 16;
 constexpr int first_match_symbol = 256 - min_match_length;  // symbol = length + 253
 constexpr std::uint32_t window_bytes = 26624;
@@ -33,9 +33,7 @@ struct length_token {
     std::uint8_t extra_bits;
 };
 
-int position_symbol(std::uint32_t position) {
-    return position == 0 ? 0 : std::bit_width(position);
-}
+int position_symbol(std::uint32_t position) { return position == 0 ? 0 : std::bit_width(position); }
 
 // A code for the frequencies, in the count-0 form or padded to two symbols
 // when at most one symbol is in use.
@@ -162,9 +160,9 @@ struct block_histogram {
 struct block_codes {
     huffman_code literal;
     huffman_code position;
-    huffman_code length;                // codes the literal/length lengths; unused when literal is constant
-    std::vector<length_token> tokens;   // the literal/length lengths as code-length symbols
-    int literal_count = 0;              // lengths sent: up to the last non-zero one
+    huffman_code length;               // codes the literal/length lengths; unused when literal is constant
+    std::vector<length_token> tokens;  // the literal/length lengths as code-length symbols
+    int literal_count = 0;             // lengths sent: up to the last non-zero one
 };
 
 void add_to_histogram(block_histogram& histogram, const lz_item& item) {
@@ -244,9 +242,11 @@ std::uint64_t block_cost(const block_histogram& histogram, const huffman_options
     put_planned_header(counter, plan, 1);
     std::uint64_t bits = counter.bits;
     if (!plan.literal.constant)
-        for (std::size_t s = 0; s < literal_symbols; ++s) bits += std::uint64_t{histogram.literal[s]} * plan.literal.lengths[s];
+        for (std::size_t s = 0; s < literal_symbols; ++s)
+            bits += std::uint64_t{histogram.literal[s]} * plan.literal.lengths[s];
     if (!plan.position.constant)
-        for (std::size_t s = 0; s < position_symbols; ++s) bits += std::uint64_t{histogram.position[s]} * plan.position.lengths[s];
+        for (std::size_t s = 0; s < position_symbols; ++s)
+            bits += std::uint64_t{histogram.position[s]} * plan.position.lengths[s];
     return bits;
 }
 
@@ -345,14 +345,14 @@ std::vector<std::size_t> choose_blocks(std::span<const lz_item> items, const huf
 // symbols chosen and the pass repeated. The model carries over to the next
 // chunk.
 struct cost_model {
-    std::array<std::uint32_t, literal_symbols> literal{};   // bits of each literal/length symbol
-    std::array<std::uint32_t, position_symbols> position{}; // bits of each position symbol, extra bits included
+    std::array<std::uint32_t, literal_symbols> literal{};    // bits of each literal/length symbol
+    std::array<std::uint32_t, position_symbols> position{};  // bits of each position symbol, extra bits included
 };
 
 struct optimal_state {
     chunk_matches found;
-    std::vector<std::uint32_t> cost;         // bits from a chunk position to the chunk's end
-    std::vector<lz_item> choice;             // the first item of that cheapest way
+    std::vector<std::uint32_t> cost;  // bits from a chunk position to the chunk's end
+    std::vector<lz_item> choice;      // the first item of that cheapest way
     bool have_model = false;
     cost_model model;
 };
@@ -393,7 +393,8 @@ void choose_longest(optimal_state& state, std::span<const std::uint8_t> chunk, s
             continue;
         }
         const match_result& match = state.found.matches[last - 1];
-        out.push_back(lz_item{static_cast<std::uint16_t>(match.length), static_cast<std::uint16_t>(match.distance - 1)});
+        out.push_back(
+            lz_item{static_cast<std::uint16_t>(match.length), static_cast<std::uint16_t>(match.distance - 1)});
         i += static_cast<std::size_t>(match.length);
     }
 }
@@ -437,8 +438,8 @@ constexpr std::size_t min_chunk_bytes = 16384;
 
 // Parses up to chunk_bytes bytes from the parser's position and appends the
 // items; matches stay inside the chunk.
-void parse_chunk_by_cost(lz_parser& parser, optimal_state& state, std::size_t chunk_bytes,
-                         std::vector<lz_item>& items, const huffman_options& options) {
+void parse_chunk_by_cost(lz_parser& parser, optimal_state& state, std::size_t chunk_bytes, std::vector<lz_item>& items,
+                         const huffman_options& options) {
     const std::size_t start = parser.position;
     const std::size_t end = std::min(parser.data.size(), start + chunk_bytes);
     const std::size_t n = end - start;
@@ -570,8 +571,8 @@ std::vector<std::uint8_t> build_code_lengths(std::span<const std::uint32_t> freq
         std::size_t pair = 0;
         const std::size_t pairs = weights.size() / 2;
         while (leaf < used || pair < pairs) {
-            const bool take_leaf = pair >= pairs ||
-                (leaf < used && frequencies[order[leaf]] <= weights[2 * pair] + weights[2 * pair + 1]);
+            const bool take_leaf =
+                pair >= pairs || (leaf < used && frequencies[order[leaf]] <= weights[2 * pair] + weights[2 * pair + 1]);
             if (take_leaf) {
                 merged.push_back(frequencies[order[leaf]]);
                 flags.push_back(true);
@@ -647,7 +648,14 @@ void put_match(bit_writer& writer, const huffman_code& literal, const huffman_co
     if (j > 1) put_bits(writer, position_value - (1u << (j - 1)), j - 1);
 }
 
-std::vector<std::uint8_t> encode_huffman_stream(std::span<const std::uint8_t> data, const huffman_options& requested) {
+std::vector<std::uint8_t> encode_huffman_stream(std::span<const std::uint8_t> data, const huffman_options& options) {
+    bit_writer writer;
+    encode_huffman_stream(writer, data, 0, options);
+    return finish_bits(writer);
+}
+
+void encode_huffman_stream(bit_writer& writer, std::span<const std::uint8_t> data, std::size_t history,
+                           const huffman_options& requested) {
     huffman_options options = requested;
     options.block_symbols = std::clamp<std::uint32_t>(options.block_symbols, 1, 65536);
     options.max_code_length = std::clamp(options.max_code_length, 1, longest_code);
@@ -661,10 +669,9 @@ std::vector<std::uint8_t> encode_huffman_stream(std::span<const std::uint8_t> da
     parse.max_lazy = options.max_lazy;
     parse.far_short_distance = 8192;
     lz_parser parser;
-    start_parser(parser, data, parse);
+    start_parser(parser, data, parse, history);
     const bool cost_based = options.cost_based_parse && parse.max_chain > 0;
     optimal_state optimal;
-    bit_writer writer;
     // Items parsed but not yet written, from `first` on. While more follow,
     // the last block chosen stays pending, to be chosen again with the items
     // behind it, if it is at most half the largest block.
@@ -695,5 +702,4 @@ std::vector<std::uint8_t> encode_huffman_stream(std::span<const std::uint8_t> da
         }
         first += written;
     }
-    return finish_bits(writer);
 }

@@ -9,8 +9,8 @@
 
 #include "bit_writer.hpp"
 
-constexpr int literal_symbols = 510;   // 256 bytes and 254 match lengths (3 to 256)
-constexpr int position_symbols = 17;   // positions 0 and 1, then 2^(j-1) + (j - 1) bits
+constexpr int literal_symbols = 510;  // 256 bytes and 254 match lengths (3 to 256)
+constexpr int position_symbols = 17;  // positions 0 and 1, then 2^(j-1) + (j - 1) bits
 
 struct huffman_options {
     // Largest block, 1 to 65536 symbols; blocks end sooner where new codes
@@ -20,14 +20,14 @@ struct huffman_options {
     // Blocks end only at multiples of this many symbols: a larger value
     // weighs fewer places to end a block, in less time.
     std::uint32_t split_symbols = 1024;
-    int max_chain = 256;      // hash-chain steps per match search
-    int nice_length = 256;    // a match this long ends a search
+    int max_chain = 256;    // hash-chain steps per match search
+    int nice_length = 256;  // a match this long ends a search
     // Choose matches by the bits they cost under the codes of the symbols
     // chosen so far, rather than by length with a one-byte look-ahead.
     bool cost_based_parse = true;
-    bool lazy = true;         // without cost_based_parse: look one byte ahead before taking a match
-    int good_length = 32;     // lazy: a current match this long cuts the look-ahead's search to a quarter
-    int max_lazy = 128;       // lazy: no look-ahead once the current match is this long
+    bool lazy = true;      // without cost_based_parse: look one byte ahead before taking a match
+    int good_length = 32;  // lazy: a current match this long cuts the look-ahead's search to a quarter
+    int max_lazy = 128;    // lazy: no look-ahead once the current match is this long
     bool literals_only = false;
     // Largest match position (distance - 1), up to 26623; 0 allows only
     // repeats of the byte just written.
@@ -42,6 +42,12 @@ struct huffman_options {
 };
 
 std::vector<std::uint8_t> encode_huffman_stream(std::span<const std::uint8_t> data, const huffman_options& options);
+
+// Codes data from `history` on, continuing the writer's stream: a stream
+// coded piece by piece, each piece given with the bytes before it that its
+// matches may reach (the last 26624 are enough). Each piece ends a block.
+void encode_huffman_stream(bit_writer& writer, std::span<const std::uint8_t> data, std::size_t history,
+                           const huffman_options& options);
 
 // Lengths of an optimal prefix code for the given frequencies whose longest
 // code has at most max_length bits (raised to the least length that can hold
@@ -58,7 +64,7 @@ std::vector<std::uint16_t> assign_canonical_codes(std::span<const std::uint8_t> 
 // code, or the count-0 form of one constant symbol that costs no bits.
 struct huffman_code {
     std::vector<std::uint8_t> lengths;
-    std::vector<std::uint16_t> codes;   // filled only for a block that is written
+    std::vector<std::uint16_t> codes;  // filled only for a block that is written
     bool constant = false;
     std::uint16_t constant_symbol = 0;
 };

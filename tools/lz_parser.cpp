@@ -81,7 +81,8 @@ match_result search_matches(lz_parser& parser, std::size_t at, std::size_t end, 
         const std::uint8_t* there = bytes + near;
         if (there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
             best_length = common_length(there, here, limit);
-            best = match_result{static_cast<int>(best_length), static_cast<std::uint32_t>(at - static_cast<std::size_t>(near))};
+            best = match_result{static_cast<int>(best_length),
+                                static_cast<std::uint32_t>(at - static_cast<std::size_t>(near))};
             if (found != nullptr) found->push_back(best);
             if (best_length >= nice) return best;
         }
@@ -138,12 +139,13 @@ void push_literal(lz_parser& parser, std::vector<lz_item>& items) {
 
 }  // namespace
 
-void start_parser(lz_parser& parser, std::span<const std::uint8_t> data, const parse_options& options) {
+void start_parser(lz_parser& parser, std::span<const std::uint8_t> data, const parse_options& options,
+                  std::size_t history) {
     assert(options.max_distance >= 1 && options.max_distance < chain_span);
-    assert(data.size() < (std::size_t{1} << 31));
+    assert(data.size() < (std::size_t{1} << 31) && history <= data.size());
     parser.data = data;
     parser.options = options;
-    parser.position = 0;
+    parser.position = history;
     parser.inserted = 0;
     parser.cached_position = SIZE_MAX;
     if (options.max_chain > 0) {
@@ -169,8 +171,7 @@ std::size_t parse_items(lz_parser& parser, std::vector<lz_item>& items, std::siz
         } else {
             match = find_match(parser, at, options.max_chain);
         }
-        if (match.length >= min_match_length && options.lazy && match.length < options.max_lazy &&
-            at + 1 < size) {
+        if (match.length >= min_match_length && options.lazy && match.length < options.max_lazy && at + 1 < size) {
             const int chain = match.length >= options.good_length ? options.max_chain / 4 : options.max_chain;
             const match_result next = find_match(parser, at + 1, std::max(chain, 1));
             parser.cached_position = at + 1;
@@ -181,8 +182,8 @@ std::size_t parse_items(lz_parser& parser, std::vector<lz_item>& items, std::siz
             }
         }
         if (match.length >= min_match_length) {
-            items.push_back(lz_item{static_cast<std::uint16_t>(match.length),
-                                    static_cast<std::uint16_t>(match.distance - 1)});
+            items.push_back(
+                lz_item{static_cast<std::uint16_t>(match.length), static_cast<std::uint16_t>(match.distance - 1)});
             parser.position += static_cast<std::size_t>(match.length);
         } else {
             push_literal(parser, items);

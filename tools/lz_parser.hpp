@@ -23,11 +23,11 @@ struct lz_item {
 };
 
 struct parse_options {
-    std::uint32_t max_distance = 26624;   // 1 to 32767
-    int max_chain = 256;                  // chain steps per search; 0 finds no match at all
-    int nice_length = max_match_length;   // a match this long ends the search
-    int good_length = 32;                 // a current match this long cuts the lazy search to a quarter
-    int max_lazy = 128;                   // no lazy search once the current match is this long
+    std::uint32_t max_distance = 26624;  // 1 to 32767
+    int max_chain = 256;                 // chain steps per search; 0 finds no match at all
+    int nice_length = max_match_length;  // a match this long ends the search
+    int good_length = 32;                // a current match this long cuts the lazy search to a quarter
+    int max_lazy = 128;                  // no lazy search once the current match is this long
     bool lazy = true;
     // Matches of 3 bytes from farther back than this are not worth their
     // position bits and are dropped; 0 drops none.
@@ -42,8 +42,8 @@ struct match_result {
 struct lz_parser {
     std::span<const std::uint8_t> data;
     parse_options options;
-    std::size_t position = 0;  // first byte not yet covered by an item
-    std::size_t inserted = 0;  // positions below this are in the chains
+    std::size_t position = 0;         // first byte not yet covered by an item
+    std::size_t inserted = 0;         // positions below this are in the chains
     std::vector<std::int32_t> head3;  // latest position for each 3-byte hash, -1 for none
     std::vector<std::int32_t> head;   // latest position for each 4-byte hash, -1 for none
     std::vector<std::int32_t> prev;   // previous position of the same 4-byte hash, by position modulo chain_span
@@ -52,7 +52,10 @@ struct lz_parser {
     match_result cached_match;
 };
 
-void start_parser(lz_parser& parser, std::span<const std::uint8_t> data, const parse_options& options);
+// The first `history` bytes of data were coded before, in the same stream:
+// matches may reach into them, and the items start behind them.
+void start_parser(lz_parser& parser, std::span<const std::uint8_t> data, const parse_options& options,
+                  std::size_t history = 0);
 
 // Appends items until `limit` items were appended or the data are covered;
 // returns the number appended.

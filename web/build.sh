@@ -9,21 +9,17 @@ cd "$(dirname "$0")/.."
 bash tools/install_deps.sh cmake make emscripten nodejs
 command -v npm >/dev/null || bash tools/install_deps.sh npm
 
-# emscripten's linker loads its JavaScript tools from Debian's node modules.
-export NODE_PATH=/usr/share/nodejs
-# The library throws internally: its objects and the module share
-# WebAssembly's own exception handling, which spares every call that may
-# throw the trip through JavaScript that emscripten's default one makes.
-emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=OFF -DOXV_WERROR=ON \
-    -DCMAKE_CXX_FLAGS=-fwasm-exceptions >/dev/null
-cmake --build build-web -j2 --target oxv_module
+# The wasm preset builds the decode core with emscripten in build-wasm/;
+# its linker loads its JavaScript tools from Debian's node modules.
+cmake --preset wasm >/dev/null
+NODE_PATH=/usr/share/nodejs cmake --build --preset wasm -j2 --target oxv_module
 
 (cd web && npm ci --prefer-offline --no-audit --no-fund --loglevel=error)
 
 page=build-web/page
 rm -rf "$page"
 mkdir -p "$page"
-cp web/page/* web/lib/*.mjs build-web/web/oxv_module.mjs build-web/web/oxv_module.wasm "$page"/
+cp web/page/* web/lib/*.mjs build-wasm/web/oxv_module.mjs build-wasm/web/oxv_module.wasm "$page"/
 cp web/node_modules/fflate/esm/browser.js "$page"/fflate.mjs
 cp web/node_modules/fflate/LICENSE "$page"/fflate.LICENSE
 echo "page: $page/index.html"

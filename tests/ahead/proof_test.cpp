@@ -16,14 +16,49 @@ namespace {
 using oxv::detail::decode_ahead;
 using oxv::detail::header_ahead;
 using oxv::detail::header_scan;
+using oxv::detail::memory_reader;
 using oxv::detail::output_buffers;
-using oxv::detail::positional_reader;
 
 struct walk_result {
     oxv::error result = oxv::error::none;
     oxv::crc_check check;
     std::vector<std::uint8_t> bytes;
     std::vector<std::size_t> steps;  // the output's size at each progress step
+};
+
+// An archive in memory walked on one thread, beside decodes ahead of the
+// entry the walk stands at.
+struct walk_beside_decodes {
+    explicit walk_beside_decodes(const std::vector<std::uint8_t>& bytes)
+        : reader(bytes.data(), bytes.size()), scan(reader) {
+        EXPECT_EQ(walk.set_threads(1), oxv::error::none);
+        EXPECT_EQ(walk.open_memory(bytes.data(), bytes.size()), oxv::error::none);
+        walk.set_progress([this] { current->steps.push_back(current->bytes.size()); });
+    }
+
+    // The entry's decode ahead, its output kept; null when the scan does not
+    // read its header (extended headers are left to the walk) or it cannot be
+    // decoded ahead.
+    std::unique_ptr<oxv::detail::decoded_ahead> decode_entry_ahead(header_ahead& at) {
+        if (!scan.read(walk.entry_offset(), at)) return nullptr;
+        return decode_ahead(reader, at, true, 1 << 20, buffers, running);
+    }
+
+    // The walk's own extraction of the entry.
+    walk_result extract() {
+        walk_result result;
+        current = &result;
+        result.result = walk.extract_to_memory(result.bytes, result.check);
+        current = nullptr;
+        return result;
+    }
+
+    oxv::archive walk;
+    const memory_reader reader;
+    header_scan scan;
+    const std::shared_ptr<output_buffers> buffers = std::make_shared<output_buffers>();
+    const std::atomic<bool> running{false};
+    walk_result* current = nullptr;
 };
 
 TEST(decode_ahead_proof, proved_exactly_where_it_holds_and_then_the_walks_result) {
@@ -55,29 +90,18 @@ TEST(decode_ahead_proof, proved_exactly_where_it_holds_and_then_the_walks_result
     for (const auto& c : cases) entries.push_back(c.entry);
     const std::vector<std::uint8_t> bytes = build_archive(archive_of(entries));
 
-    oxv::archive walk;
-    ASSERT_EQ(walk.set_threads(1), oxv::error::none);
-    ASSERT_EQ(walk.open_memory(bytes.data(), bytes.size()), oxv::error::none);
-    walk_result* current = nullptr;
-    walk.set_progress([&current] { current->steps.push_back(current->bytes.size()); });
-    const positional_reader reader(bytes.data(), bytes.size());
-    header_scan scan(reader);
-    const auto buffers = std::make_shared<output_buffers>();
-    const std::atomic<bool> running{false};
+    walk_beside_decodes w(bytes);
     for (const auto& c : cases) {
         bool found = false;
-        ASSERT_EQ(walk.next_entry(found), oxv::error::none);
+        ASSERT_EQ(w.walk.next_entry(found), oxv::error::none);
         header_ahead at;
-        ASSERT_TRUE(scan.read(walk.entry_offset(), at)) << c.entry.name;
-        EXPECT_EQ(at.following_offset(), walk.following_offset());
-        const auto decoded = decode_ahead(reader, at, true, 1 << 20, buffers, running);
+        const auto decoded = w.decode_entry_ahead(at);
         ASSERT_NE(decoded, nullptr) << c.entry.name;
+        EXPECT_EQ(at.following_offset(), w.walk.following_offset());
         EXPECT_EQ(decoded->proved, c.proved) << c.entry.name;
-        EXPECT_EQ(oxv::detail::stands_for(*decoded, walk.entry_offset(), walk.entry(), true), c.proved);
+        EXPECT_EQ(oxv::detail::stands_for(*decoded, w.walk.entry_offset(), w.walk.entry(), true), c.proved);
 
-        walk_result expected;
-        current = &expected;
-        expected.result = walk.extract_to_memory(expected.bytes, expected.check);
+        const walk_result expected = w.extract();
         if (!c.proved) continue;
         EXPECT_EQ(expected.check.computed, decoded->crc) << c.entry.name;
         EXPECT_EQ(expected.bytes, decoded->output) << c.entry.name;
@@ -85,14 +109,42 @@ TEST(decode_ahead_proof, proved_exactly_where_it_holds_and_then_the_walks_result
     }
 }
 
+// Every entry of the archives the program's -j tests run, decoded ahead one
+// by one: each case proves some of them, and every proved decode is the
+// walk's result. Which decodes ahead a threaded run takes depends on timing;
+// this does not.
+TEST(decode_ahead_proof, every_proved_decode_of_the_threaded_cases_is_the_walks_result) {
+    for (const archive_case& c : archive_cases()) {
+        const std::vector<std::uint8_t> bytes = build_archive(archive_of(c.entries));
+        walk_beside_decodes w(bytes);
+        int proved = 0;
+        bool found = false;
+        while (w.walk.next_entry(found) == oxv::error::none && found) {
+            const std::string name = std::string(c.label) + ": " + w.walk.entry().stored_name;
+            header_ahead at;
+            const auto decoded = w.decode_entry_ahead(at);
+            const walk_result expected = w.extract();
+            if (decoded && decoded->proved &&
+                oxv::detail::stands_for(*decoded, w.walk.entry_offset(), w.walk.entry(), true)) {
+                ++proved;
+                EXPECT_EQ(expected.check.computed, decoded->crc) << name;
+                EXPECT_EQ(expected.bytes, decoded->output) << name;
+                EXPECT_EQ(expected.steps, decoded->step_positions) << name;
+            }
+            if (oxv::ends_archive(expected.result)) break;
+        }
+        EXPECT_GT(proved, 0) << c.label;
+    }
+}
+
 // A decode ahead stands only for the entry it was made from, and for an
 // extraction only when it kept its output.
 TEST(decode_ahead_proof, stands_only_for_its_own_entry_and_the_output_it_kept) {
-    const std::vector<std::uint8_t> bytes = build_archive(
-        archive_of({alphabet_entry("ONE.BIN", 1, "abcdefgh"), alphabet_entry("TWO.BIN", 1, "abcdefgh")}));
+    const std::vector<std::uint8_t> bytes =
+        build_archive(archive_of({alphabet_entry("ONE.BIN", 1, "abcdefgh"), alphabet_entry("TWO.BIN", 1, "abcdefgh")}));
     oxv::archive walk;
     ASSERT_EQ(walk.open_memory(bytes.data(), bytes.size()), oxv::error::none);
-    const positional_reader reader(bytes.data(), bytes.size());
+    const memory_reader reader(bytes.data(), bytes.size());
     header_scan scan(reader);
     const std::atomic<bool> running{false};
     bool found = false;
@@ -110,9 +162,8 @@ TEST(decode_ahead_proof, stands_only_for_its_own_entry_and_the_output_it_kept) {
 
 // A decode told to stop ends unproved; one larger than its limit is not made.
 TEST(decode_ahead_proof, a_stopped_or_too_large_decode_is_not_used) {
-    const std::vector<std::uint8_t> bytes =
-        build_archive(archive_of({coded_entry("BIG.BIN", 1, 200000, 1)}));
-    const positional_reader reader(bytes.data(), bytes.size());
+    const std::vector<std::uint8_t> bytes = build_archive(archive_of({coded_entry("BIG.BIN", 1, 200000, 1)}));
+    const memory_reader reader(bytes.data(), bytes.size());
     header_scan scan(reader);
     header_ahead at;
     oxv::archive walk;

@@ -91,8 +91,8 @@ inline entry_spec code_length_code_as_position_code(const std::string& name) {
     lengths['a'] = lengths[256] = 1;
     put_literal_lengths(writer, lengths);
     put_small_code(writer, 1, {0}, -1);
-    put_bits(writer, 0, 1);       // 'a'
-    put_bits(writer, 1, 1);       // a match of 3
+    put_bits(writer, 0, 1);        // 'a'
+    put_bits(writer, 1, 1);        // a match of 3
     put_bits(writer, 0xF000, 16);  // symbol 17's code, then node 17's left child
     entry_spec entry = raw_entry(name, 1, writer, "");
     entry.original_size = 4;
@@ -135,4 +135,54 @@ inline entry_spec entry_with_bad_code(const std::string& name) {
     entry_spec entry = raw_entry(name, 1, writer, "");
     entry.original_size = 10;
     return entry;
+}
+
+struct archive_case {
+    const char* label;
+    std::vector<entry_spec> entries;
+};
+
+// Archives of the entries above, each built to break one of the things a
+// decode ahead must prove, between entries that a decode ahead may take.
+inline std::vector<archive_case> archive_cases() {
+    entry_spec text = coded_entry("TEXT.TXT", 1, 70000, 3);
+    text.file_type = 1;
+    text.host_os = 2;
+    entry_spec read_only = coded_entry("RO.BIN", 4, 70000, 4);
+    read_only.access_mode = 0x21;
+    read_only.stamp = make_dos_stamp(2001, 7, 8, 9, 10, 12);
+    entry_spec bad_crc = coded_entry("BADCRC.BIN", 4, 70000, 5);
+    bad_crc.file_crc = 0x12345678;
+    entry_spec longer = coded_entry("LONGER.BIN", 4, 70000, 6);
+    longer.compressed_size = std::uint32_t(encode_entry_data(longer).size() + 40);
+    entry_spec trailing = coded_entry("TRAILING.BIN", 4, 70000, 7);
+    trailing.raw_data = encode_entry_data(trailing);
+    trailing.raw_data->insert(trailing.raw_data->end(), 64, 0x55);
+    entry_spec extended = coded_entry("EXTENDED.BIN", 1, 70000, 8);
+    extended.extended_headers = {bytes_of("extra")};
+    entry_spec unsupported = coded_entry("NEWER.BIN", 1, 100, 9);
+    unsupported.needed_version = 9;
+    entry_spec large = stored_entry("LARGE.BIN", "");
+    large.data = text_data(std::size_t(6) << 20, 10);
+    const entry_spec letters = alphabet_entry("LETTERS.BIN", 1, "abcdefghijklmnopqrstuvwxyz");
+    const entry_spec digits = alphabet_entry("DIGITS.BIN", 3, "0123456789");
+    entry_spec many[] = {coded_entry("A.BIN", 0, 70000, 11), coded_entry("B.BIN", 1, 80000, 12),
+                         coded_entry("C.BIN", 2, 70000, 13), coded_entry("D.BIN", 3, 75000, 14),
+                         coded_entry("E.BIN", 4, 90000, 15), coded_entry("EXISTS.TXT", 1, 500, 16)};
+    return {
+        {"every method, text, dates, modes, a file already there",
+         {many[0], many[1], many[2], many[3], many[4], many[5], text, read_only, extended, unsupported, many[1]}},
+        {"tables reused from the entry before, twice",
+         {letters, entry_reusing_tables("R1.BIN"), entry_reusing_tables("R2.BIN"), digits,
+          entry_reusing_tables("R3.BIN"), letters, digits, entry_reusing_tables("R4.BIN"), many[4]}},
+        {"tree nodes reached through the code-length code",
+         {letters, entry_with_long_position_codes("LONG.BIN"), constant_entry("CONST.BIN"),
+          code_length_code_as_position_code("NODE.BIN")}},
+        {"matches before the entry's start",
+         {many[1], huffman_match_before_start("H.BIN"), many[4], fast_match_before_start("F.BIN"), many[0]}},
+        {"a CRC error, then an entry larger than a decode ahead holds", {many[4], bad_crc, large, many[2], many[1]}},
+        {"the next header inside the data", {many[1], trailing, many[2], many[3]}},
+        {"data running past the next header", {many[2], longer, many[4], many[1]}},
+        {"a fatal error in the middle", {many[0], many[1], entry_with_bad_code("BAD.BIN"), many[2], many[3], many[4]}},
+    };
 }

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "api/descriptor_source.hpp"
+#include "posix/descriptor_source.hpp"
 #include "format/archive_input.hpp"
 
 // An input reading a temporary file that holds bytes, placed at start.

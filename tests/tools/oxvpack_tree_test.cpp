@@ -1,16 +1,16 @@
 // oxvpack on directory trees: what it packs passes `oxvex t` and comes back
 // from `oxvex x -p` as the same tree (contents, dates, read-only bits); what
 // it refuses leaves nothing behind.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -42,8 +42,8 @@ pack_result run_oxvpack(const std::string& directory, const std::string& argumen
     char errors[] = "/tmp/oxvpack-errors-XXXXXX";
     close(mkstemp(output));
     close(mkstemp(errors));
-    const std::string command = "cd '" + directory + "' && " OXVPACK_BINARY " " + arguments + " >'" + output +
-                                "' 2>'" + errors + "'";
+    const std::string command =
+        "cd '" + directory + "' && " OXVPACK_BINARY " " + arguments + " >'" + output + "' 2>'" + errors + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, take_text(output), take_text(errors)};
 }
@@ -126,8 +126,7 @@ TEST(oxvpack_tree, packed_tree_comes_back_whole) {
         scratch_directory scratch;
         make_tree(scratch.path + "/tree");
         const std::string options = effort;
-        const pack_result packed =
-            run_oxvpack(scratch.path + "/tree", options + " ../arc.oxv -b bin -t text");
+        const pack_result packed = run_oxvpack(scratch.path + "/tree", options + " ../arc.oxv -b bin -t text");
         ASSERT_EQ(packed.status, 0) << packed.errors;
         EXPECT_EQ(packed.errors, "");
         const cli_result tested = run_oxvex(scratch.path, {"-q", "t", "arc.oxv"});
@@ -135,6 +134,102 @@ TEST(oxvpack_tree, packed_tree_comes_back_whole) {
         EXPECT_NE(tested.output.find("    5 file(s)"), std::string::npos) << tested.output;
         fs::create_directory(scratch.path + "/out");
         const cli_result extracted = run_oxvex(scratch.path, {"-q", "-C", "out", "-p", "x", "arc.oxv"});
+        EXPECT_EQ(extracted.status, 0) << extracted.output;
+        EXPECT_TRUE(facts_below(scratch.path + "/tree") == facts_below(scratch.path + "/out"));
+    }
+}
+
+// The same tree written to standard output, found through -C, named by an
+// absolute path or named twice: each comes back whole from `oxvex x -p`,
+// below the stored path the case gives, with the warnings the case names.
+TEST(oxvpack_tree, other_ways_to_name_the_tree_and_the_archive) {
+    scratch_directory scratch;
+    make_tree(scratch.path + "/tree");
+    const std::string absolute_tree = fs::canonical(scratch.path).string() + "/tree";
+    const struct {
+        std::string arguments;
+        std::string stored_below;  // where the tree comes back, below the extraction's root
+        std::string warning;
+    } cases[] = {
+        {"- tree", "tree", ""},
+        {"-C tree arc.oxv .", "", ""},
+        {"-C tree arc.oxv bin text", "", ""},
+        {"arc.oxv " + absolute_tree, absolute_tree.substr(1), "oxvpack: removing leading '/' from stored names\n"},
+        {"arc.oxv tree tree/bin", "tree",
+         "oxvpack: tree/bin/data.bin: its stored name was packed already, passed over\n"
+         "oxvpack: tree/bin/deep/deeper/empty: its stored name was packed already, passed over\n"
+         "oxvpack: tree/bin/deep/small.bin: its stored name was packed already, passed over\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        fs::remove_all(scratch.path + "/out");
+        fs::remove(scratch.path + "/arc.oxv");
+        const pack_result packed = run_oxvpack(scratch.path, c.arguments);
+        ASSERT_EQ(packed.status, 0) << packed.errors;
+        EXPECT_EQ(packed.errors, c.warning);
+        if (c.arguments.front() == '-' && c.arguments[1] == ' ') {
+            write_file(scratch.path + "/arc.oxv", bytes(packed.output.begin(), packed.output.end()));
+        }
+        fs::create_directory(scratch.path + "/out");
+        const cli_result extracted = run_oxvex(scratch.path, {"-q", "-C", "out", "-p", "x", "arc.oxv"});
+        EXPECT_EQ(extracted.status, 0) << extracted.output;
+        EXPECT_TRUE(facts_below(scratch.path + "/tree") == facts_below(scratch.path + "/out/" + c.stored_below));
+    }
+}
+
+// -v names each file packed: on standard output, or on standard error when
+// the archive goes to standard output.
+TEST(oxvpack_tree, verbose_names_each_file_packed) {
+    scratch_directory scratch;
+    fs::create_directories(scratch.path + "/tree/sub");
+    write_file(scratch.path + "/tree/sub/b", {'b'});
+    write_file(scratch.path + "/tree/a", {'a'});
+    const pack_result to_file = run_oxvpack(scratch.path, "-v arc.oxv tree");
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_EQ(to_file.output, "tree/a\ntree/sub/b\n");
+    EXPECT_EQ(to_file.errors, "");
+    const pack_result to_pipe = run_oxvpack(scratch.path, "-C tree -v - sub");
+    EXPECT_EQ(to_pipe.status, 0);
+    EXPECT_EQ(to_pipe.errors, "tree/sub/b\n");
+    EXPECT_EQ(to_pipe.output.rfind("\x60\xEA", 0), 0u);
+}
+
+bytes noise(std::size_t size) {
+    bytes data(size);
+    std::uint64_t state = 88172645463325252u;
+    for (std::uint8_t& byte : data) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        byte = std::uint8_t(state);
+    }
+    return data;
+}
+
+// Files larger than the pieces a file is read and coded in come back whole: a
+// compressible one over two pieces, an incompressible one that is coded, then
+// read again and stored, and one stored whose bytes outgrow what waits in
+// memory.
+TEST(oxvpack_tree, large_files_are_coded_piece_by_piece) {
+    const struct {
+        const char* effort;
+        std::vector<std::pair<const char*, bytes>> files;
+    } cases[] = {
+        {"-1 -m 1", {{"data.bin", binary_data(std::size_t(5) << 20)}, {"noise.bin", noise(100000)}}},
+        {"-1 -m 4", {{"data.bin", binary_data(std::size_t(5) << 20)}, {"noise.bin", noise(100000)}}},
+        {"-m 0", {{"noise.bin", noise(std::size_t(17) << 20)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.effort);
+        scratch_directory scratch;
+        fs::create_directories(scratch.path + "/tree");
+        for (const auto& [name, data] : c.files) {
+            write_file(scratch.path + "/tree/" + name, data);
+            set_time(scratch.path + "/tree/" + name, local_time(2001, 2, 3, 4, 5, 6));
+        }
+        const pack_result packed = run_oxvpack(scratch.path + "/tree", std::string(c.effort) + " ../arc.oxv .");
+        ASSERT_EQ(packed.status, 0) << packed.errors;
+        EXPECT_EQ(packed.errors, "");
+        fs::create_directory(scratch.path + "/out");
+        const cli_result extracted = run_oxvex(scratch.path, {"-q", "-C", "out", "x", "arc.oxv"});
         EXPECT_EQ(extracted.status, 0) << extracted.output;
         EXPECT_TRUE(facts_below(scratch.path + "/tree") == facts_below(scratch.path + "/out"));
     }
@@ -189,9 +284,9 @@ TEST(oxvpack_tree, refusals_leave_nothing_behind) {
         const char* arguments;
         const char* message;
     } cases[] = {
-        {"arc.oxv /etc/hostname", "absolute path refused"},
         {"arc.oxv tree/../tree", "'..' refused"},
         {"arc.oxv tree missing", "missing: No such file"},
+        {"-C tree arc.oxv tree", "tree/tree: No such file"},
         {"arc.oxv bad", "holds '\\'"},  // found inside the walk, after the archive was begun
         {"old.oxv tree", "old.oxv: exists (-f replaces it)"},
         {"-f tree tree/a", "tree: is a directory"},
@@ -229,9 +324,8 @@ TEST(oxvpack_tree, a_run_ended_by_a_signal_leaves_nothing_behind) {
         fs::create_directories(scratch.path + "/out");
         write_file(scratch.path + "/source/zeros", bytes(std::size_t(64) << 20, 0));
         if (replace) write_file(scratch.path + "/out/arc.oxv", {'o'});
-        const std::vector<std::string> arguments =
-            replace ? std::vector<std::string>{"-f", "out/arc.oxv", "source"}
-                    : std::vector<std::string>{"out/arc.oxv", "source"};
+        const std::vector<std::string> arguments = replace ? std::vector<std::string>{"-f", "out/arc.oxv", "source"}
+                                                           : std::vector<std::string>{"out/arc.oxv", "source"};
         const pid_t run = start_program(scratch.path, OXVPACK_BINARY, arguments);
         ASSERT_TRUE(stop_while_writing_below(run, scratch.path + "/out")) << "the run ended before it was caught";
         kill(run, SIGTERM);
@@ -240,7 +334,8 @@ TEST(oxvpack_tree, a_run_ended_by_a_signal_leaves_nothing_behind) {
         ASSERT_EQ(waitpid(run, &status, 0), run);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(scratch.path + "/out")) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(scratch.path + "/out"))
+            names.push_back(entry.path().filename());
         EXPECT_EQ(names, replace ? std::vector<std::string>{"arc.oxv"} : std::vector<std::string>{});
         if (replace) {
             EXPECT_EQ(read_file(scratch.path + "/out/arc.oxv"), bytes{'o'});

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -47,8 +47,7 @@ struct decode_result {
     long stream_position = 0;
 };
 
-decode_result decode_stream(decoder decode, const bytes& stream, std::size_t original_size,
-                            const code_paths& paths) {
+decode_result decode_stream(decoder decode, const bytes& stream, std::size_t original_size, const code_paths& paths) {
     // One byte of a following header, which the decoder must leave unread.
     bytes file = stream;
     file.push_back(0x60);
@@ -88,8 +87,8 @@ struct random_bits {
 };
 
 bytes text_data(std::size_t size) {
-    static const char* const words[] = {"the", "archive", "entry", "window", "of", "a", "block", "code",
-                                        "length", "position", "match", "literal", "and", "is", "to", "header"};
+    static const char* const words[] = {"the",    "archive",  "entry", "window",  "of",  "a",  "block", "code",
+                                        "length", "position", "match", "literal", "and", "is", "to",    "header"};
     random_bits random{0x1234567};
     std::string text;
     while (text.size() < size) {
@@ -269,6 +268,33 @@ TEST(round_trip, matches_from_the_farthest_distance) {
         expect_round_trip(c.fast ? decode_fast : decode_huffman, data, stream);
         const bool shrunk = stream.size() < data.size() * 3 / 4;
         EXPECT_EQ(shrunk, c.reachable) << stream.size();
+    }
+}
+
+// A stream coded piece by piece, each piece given behind the bytes before it:
+// its matches reach back into them, and the pieces decode as one stream. The
+// data repeat a random block that straddles every piece's start, so they
+// shrink only through matches from one piece into the one before.
+TEST(round_trip, a_stream_coded_piece_by_piece) {
+    const bytes block = random_data(10000, 9);
+    bytes data;
+    while (data.size() < 100000) data.insert(data.end(), block.begin(), block.end());
+    constexpr std::size_t piece = 25000;
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "method 4" : "methods 1-3");
+        const std::size_t history = fast ? 15872 : window;
+        bit_writer writer;
+        for (std::size_t start = 0; start < data.size(); start += piece) {
+            const std::size_t from = start - std::min(start, history);
+            const std::span<const std::uint8_t> part(data.data() + from, std::min(data.size(), start + piece) - from);
+            if (fast)
+                encode_fast_stream(writer, part, start - from, fast_options{});
+            else
+                encode_huffman_stream(writer, part, start - from, huffman_options{});
+        }
+        const bytes stream = finish_bits(writer);
+        expect_round_trip(fast ? decode_fast : decode_huffman, data, stream);
+        EXPECT_LT(stream.size(), block.size() + data.size() / 20);
     }
 }
 

@@ -14,14 +14,16 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "archive_writer.hpp"
 #include "archive_file.hpp"
+#include "archive_writer.hpp"
 #include "ending_signals.hpp"
+#include "entry_contents.hpp"
 #include "source_tree.hpp"
 
 namespace {
@@ -43,15 +45,15 @@ struct level_setting {
 };
 
 constexpr level_setting level_settings[9] = {
-    {4, 32, false, false, 8, 0, 8192},     // 1
-    {8, 64, false, false, 8, 0, 4096},     // 2
-    {8, 64, false, true, 8, 16, 4096},     // 3
-    {16, 128, false, true, 8, 32, 2048},   // 4
-    {32, 128, false, true, 16, 64, 2048},  // 5
-    {48, 256, false, true, 32, 128, 1024}, // 6
-    {16, 256, true, true, 32, 128, 512},   // 7
-    {32, 256, true, true, 32, 128, 512},   // 8
-    {256, 256, true, true, 32, 128, 512},  // 9
+    {4, 32, false, false, 8, 0, 8192},      // 1
+    {8, 64, false, false, 8, 0, 4096},      // 2
+    {8, 64, false, true, 8, 16, 4096},      // 3
+    {16, 128, false, true, 8, 32, 2048},    // 4
+    {32, 128, false, true, 16, 64, 2048},   // 5
+    {48, 256, false, true, 32, 128, 1024},  // 6
+    {16, 256, true, true, 32, 128, 512},    // 7
+    {32, 256, true, true, 32, 128, 512},    // 8
+    {256, 256, true, true, 32, 128, 512},   // 9
 };
 constexpr int default_level = 6;
 
@@ -60,6 +62,7 @@ struct pack_settings {
     int level = default_level;
     std::uint8_t file_type = 0;
     std::optional<std::uint32_t> stamp;
+    std::string directory;  // -C: where relative paths are found; empty for the current directory
 };
 
 // A path of the command line with the settings in force where it stands.
@@ -74,6 +77,7 @@ struct command_line {
     std::vector<pack_request> requests;
     std::optional<std::uint32_t> archive_stamp;
     bool replace = false;
+    bool verbose = false;
     bool help = false;
     bool version = false;
 };
@@ -96,13 +100,19 @@ const char* help_text() {
            "  --stamp YYYYMMDDhhmmss\n"
            "              date and time of the entries and the archive instead of the\n"
            "              files' modification times and the current time\n"
+           "  -C DIR      find the paths that follow in DIR; their names are stored\n"
+           "              relative to it\n"
            "  -f          replace ARCHIVE when it exists\n"
+           "  -v          name each file as it is packed (on standard output, or on\n"
+           "              standard error when the archive goes there)\n"
            "  -h, --help  show this text\n"
            "  --version   show the version\n"
            "  --          end of the options: every later argument is a path\n"
            "\n"
-           "Stored for each file: its path relative to the path named (with '\\'\n"
-           "between names), its contents, its modification time as MS-DOS local date\n"
+           "ARCHIVE '-' writes the archive to standard output (never to a terminal).\n"
+           "\n"
+           "Stored for each file: its path as named, without a leading '/' (with\n"
+           "'\\' between names), its contents, its modification time as MS-DOS local date\n"
            "and time (2-second steps, 1980 to 2107), and the read-only attribute when\n"
            "the owner may not write it. An entry that would grow is stored. Directories\n"
            "are not entries: an empty one is not kept. Symbolic links below a directory\n"
@@ -110,9 +120,9 @@ const char* help_text() {
            "\n"
            "Exit status:\n"
            "  0  the archive was written (warnings may have been given)\n"
-           "  1  nothing was written: a bad command line, an absolute path or one with\n"
-           "     '..', a file that cannot be read or named in the archive, an existing\n"
-           "     ARCHIVE without -f, a failed write\n"
+           "  1  nothing was written: a bad command line, a path with '..', a file that\n"
+           "     cannot be read or named in the archive, an existing ARCHIVE without -f,\n"
+           "     a failed write\n"
            "\n"
            "The manual page oxvpack(1) tells more.\n";
 }
@@ -146,8 +156,8 @@ std::optional<std::uint32_t> parse_stamp(std::string_view text) {
             fields[f] = fields[f] * 10 + (text[at] - '0');
         }
     }
-    if (fields[0] < 1980 || fields[0] > 2107 || fields[1] < 1 || fields[1] > 12 || fields[2] < 1 ||
-        fields[2] > 31 || fields[3] > 23 || fields[4] > 59 || fields[5] > 59)
+    if (fields[0] < 1980 || fields[0] > 2107 || fields[1] < 1 || fields[1] > 12 || fields[2] < 1 || fields[2] > 31 ||
+        fields[3] > 23 || fields[4] > 59 || fields[5] > 59)
         return std::nullopt;
     return make_dos_stamp(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]);
 }
@@ -159,11 +169,17 @@ std::optional<std::string> apply_option(std::string_view arg, int& index, int ar
     if (arg == "-h" || arg == "--help") return line.help = true, std::nullopt;
     if (arg == "--version") return line.version = true, std::nullopt;
     if (arg == "-f") return line.replace = true, std::nullopt;
+    if (arg == "-v") return line.verbose = true, std::nullopt;
     if (arg == "-t" || arg == "-b") return settings.file_type = arg == "-t" ? 1 : 0, std::nullopt;
     if (arg.size() == 2 && arg[1] >= '1' && arg[1] <= '9') return settings.level = arg[1] - '0', std::nullopt;
-    if (arg == "-m" || arg == "--stamp") {
+    if (arg == "-m" || arg == "--stamp" || arg == "-C") {
         if (index + 1 >= argc) return std::string(arg) + " needs a value";
         const std::string_view value = argv[++index];
+        if (arg == "-C") {
+            if (value.empty()) return "-C needs a directory";
+            settings.directory = value;
+            return std::nullopt;
+        }
         if (arg == "-m") {
             if (value.size() != 1 || value[0] < '0' || value[0] > '4') return "-m takes 0 to 4";
             settings.method = static_cast<std::uint8_t>(value[0] - '0');
@@ -211,74 +227,59 @@ void set_effort(entry_spec& entry, int level) {
     entry.fast.lazy = setting.lazy;
 }
 
-// Codes the entry's data and returns what goes behind its header. An entry
-// that its method would make larger is stored instead.
-std::span<const std::uint8_t> code_entry(entry_spec& entry) {
-    if (entry.method != 0) {
-        entry.raw_data = encode_entry_data(entry);
-        if (entry.raw_data->size() < entry.data.size()) return *entry.raw_data;
-        entry.method = 0;
-        entry.raw_data.reset();
-    }
-    return entry.data;
-}
+// Coded entries up to this size wait in memory for their header to be
+// written, larger ones in a temporary file.
+constexpr std::size_t spool_memory = std::size_t{16} << 20;
 
-// Reads the whole file; empty with the reason on failure.
-std::optional<std::string> read_source(const source_file& file, std::vector<std::uint8_t>& bytes) {
-    // The reader takes sizes of 2^31 and more for damage.
-    constexpr off_t largest_entry = 0x7FFFFFFF;
-    if (file.status.st_size > largest_entry) return "larger than an entry can be (2 GiB - 1)";
-    bytes.resize(static_cast<std::size_t>(file.status.st_size));
-    std::size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) bytes.resize(have + 65536);
-        const ssize_t got = read(file.descriptor, bytes.data() + have, bytes.size() - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::string(std::strerror(errno));
-        if (got == 0) break;
-        have += static_cast<std::size_t>(got);
-        if (have > static_cast<std::size_t>(largest_entry)) return "larger than an entry can be (2 GiB - 1)";
-    }
-    bytes.resize(have);
-    return std::nullopt;
-}
+// One run's archive and what it holds so far.
+struct packing {
+    archive_output& output;
+    std::FILE* names_shown_on;  // -v: where each file packed is named; null without -v
+    std::set<std::string> stored_names;
+    spool coded;
+};
 
-bool has_high_bytes(const std::vector<std::uint8_t>& bytes) {
-    for (const std::uint8_t byte : bytes)
-        if (byte >= 0x80) return true;
-    return false;
-}
-
-bool pack_file(const source_file& file, const pack_settings& settings, archive_file& output) {
-    if (output.is_output(file.status.st_dev, file.status.st_ino)) {
+bool pack_file(const source_file& file, const pack_settings& settings, packing& run) {
+    if (run.output.is_output(file.status.st_dev, file.status.st_ino)) {
         report(file.shown, "the archive itself, passed over");
         return true;
     }
+    if (!run.stored_names.insert(file.stored_name).second) {
+        report(file.shown, "its stored name was packed already, passed over");
+        return true;
+    }
     entry_spec entry;
-    if (const auto problem = read_source(file, entry.data)) {
+    entry.method = settings.method;
+    set_effort(entry, settings.level);
+    entry_contents contents;
+    if (const auto problem = code_contents(file, entry, run.coded, contents)) {
         report(file.shown, *problem);
         return false;
     }
-    if (settings.file_type == 1 && has_high_bytes(entry.data))
+    if (settings.file_type == 1 && contents.high_bytes)
         report(file.shown, "text holds bytes of 0x80 and above; they come back with bit 7 cleared");
     entry.name = file.stored_name;
-    entry.method = settings.method;
-    set_effort(entry, settings.level);
-    const std::span<const std::uint8_t> data = code_entry(entry);
+    entry.method = contents.method;
     entry.file_type = settings.file_type;
     entry.stamp = settings.stamp.value_or(stamp_of(file.status.st_mtime));
     entry.access_mode = (file.status.st_mode & S_IWUSR) != 0 ? 0x20 : 0x21;  // archive, read-only
-    if (!output.write(build_header_record(entry, data)) || !output.write(data)) {
-        report(file.shown, output.problem());
+    entry.original_size = contents.original_size;
+    entry.file_crc = contents.crc;
+    entry.compressed_size = std::uint32_t(run.coded.size());
+    if (!run.output.write(build_header_record(entry, {})) || !run.coded.copy_to(run.output)) {
+        report(file.shown, run.output.failed() ? run.output.problem() : run.coded.problem());
         return false;
     }
+    if (run.names_shown_on != nullptr) std::fprintf(run.names_shown_on, "%s\n", file.shown.c_str());
     return true;
 }
 
+// The archive's own name in its main header: the file name it is written
+// under, none on standard output.
 std::vector<std::uint8_t> main_header_record(const std::string& path, std::optional<std::uint32_t> stamp) {
     entry_spec main_header;
     const std::size_t slash = path.find_last_of('/');
-    main_header.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (path != "-") main_header.name = slash == std::string::npos ? path : path.substr(slash + 1);
     main_header.stamp = stamp.value_or(stamp_of(std::time(nullptr)));
     return build_header_record(main_header, {});
 }
@@ -289,19 +290,55 @@ constexpr std::uint8_t end_marker[] = {0x60, 0xEA, 0x00, 0x00};
 // holds no unnamed files, for the handler of a signal that ends the run.
 oxv::hidden_file_note pending_archive;
 
-int pack(const command_line& line) {
+// Where a path of the command line is opened: below -C's directory unless it
+// is absolute.
+std::string source_path(const pack_request& request) {
+    if (request.settings.directory.empty() || request.path.front() == '/') return request.path;
+    return request.settings.directory + "/" + request.path;
+}
+
+int pack(const command_line& line, archive_output& output) {
     const std::string& path = *line.archive;
-    remove_noted_file_on_ending_signals(pending_archive);
-    archive_file output(path, line.replace, &pending_archive);
     if (output.failed()) return fail(path, output.problem());
     if (!output.create() || !output.write(main_header_record(path, line.archive_stamp)))
         return fail(path, output.problem());
+    const bool to_standard_output = path == "-";
+    packing run{output, line.verbose ? (to_standard_output ? stderr : stdout) : nullptr, {}, spool(spool_memory)};
     for (const pack_request& request : line.requests) {
-        const auto handle = [&](const source_file& file) { return pack_file(file, request.settings, output); };
-        if (!visit_path(request.path, request.stored, handle)) return 1;
+        const auto handle = [&](const source_file& file) { return pack_file(file, request.settings, run); };
+        if (!visit_path(source_path(request), request.stored, handle)) return 1;
     }
+    if (line.verbose && std::fflush(run.names_shown_on) != 0) return fail("-v", std::strerror(errno));
     if (!output.write(end_marker) || !output.publish()) return fail(path, output.problem());
     return 0;
+}
+
+int pack(const command_line& line) {
+    if (*line.archive == "-") {
+        standard_output_archive output;
+        return pack(line, output);
+    }
+    remove_noted_file_on_ending_signals(pending_archive);
+    archive_file output(*line.archive, line.replace, &pending_archive);
+    return pack(line, output);
+}
+
+// The stored names of the paths; a leading '/' is dropped, and said once.
+// False after a path that cannot be named, which is reported.
+bool name_requests(std::vector<pack_request>& requests) {
+    bool absolute_said = false;
+    for (pack_request& request : requests) {
+        std::string problem;
+        if (!stored_name_of(request.path, request.stored, problem)) {
+            report(request.path, problem);
+            return false;
+        }
+        if (request.path.front() == '/' && !absolute_said) {
+            std::fputs("oxvpack: removing leading '/' from stored names\n", stderr);
+            absolute_said = true;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -315,9 +352,6 @@ int main(int argc, char** argv) {
     if (line.help) return std::fputs(help_text(), stdout) < 0 || std::fflush(stdout) != 0;
     if (line.version) return std::printf("oxvpack %s\n", OXVPACK_VERSION_TEXT) < 0 || std::fflush(stdout) != 0;
     if (!line.archive || line.requests.empty()) return usage();
-    for (pack_request& request : line.requests) {
-        std::string problem;
-        if (!stored_name_of(request.path, request.stored, problem)) return fail(request.path, problem);
-    }
+    if (!name_requests(line.requests)) return 1;
     return pack(line);
 }

@@ -52,8 +52,7 @@ struct directory_closer {
 };
 using directory_handle = std::unique_ptr<DIR, directory_closer>;
 
-bool visit_directory(int descriptor, const std::string& shown, const std::string& stored,
-                     const file_handler& handle);
+bool visit_directory(int descriptor, const std::string& shown, const std::string& stored, const file_handler& handle);
 
 bool visit_file(int descriptor, const std::string& shown, const std::string& stored, const file_handler& handle) {
     source_file file;
@@ -100,8 +99,7 @@ bool visit_entry(int directory, const std::string& name, const std::string& show
                                    : visit_file(opened, shown, stored, handle);
 }
 
-bool visit_directory(int descriptor, const std::string& shown, const std::string& stored,
-                     const file_handler& handle) {
+bool visit_directory(int descriptor, const std::string& shown, const std::string& stored, const file_handler& handle) {
     const directory_handle directory(fdopendir(descriptor));
     if (!directory) {
         report(shown, std::strerror(errno));
@@ -140,8 +138,8 @@ void report(const std::string& name, const std::string& text) {
 
 bool stored_name_of(const std::string& path, std::string& stored, std::string& problem) {
     stored.clear();
-    if (path.empty() || path[0] == '/') {
-        problem = path.empty() ? "empty path" : "absolute path refused: name files relative to a directory";
+    if (path.empty()) {
+        problem = "empty path";
         return false;
     }
     std::size_t start = 0;
@@ -167,7 +165,8 @@ bool visit_path(const std::string& path, const std::string& stored, const file_h
         return false;
     }
     struct stat status;
-    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) return visit_directory(descriptor, path, stored, handle);
+    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode))
+        return visit_directory(descriptor, path, stored, handle);
     if (stored.empty()) {
         close(descriptor);
         report(path, "no name to store");

@@ -20,9 +20,10 @@ struct source_file {
 using file_handler = std::function<bool(const source_file&)>;
 
 // The stored name that a path on the command line gives its file or, for a
-// directory, the prefix of everything below it ("" for "."); false with the
-// reason when the path is absolute, holds a ".." component or a name the
-// archive cannot carry.
+// directory, the prefix of everything below it ("" for "." and "/"): its
+// components without "." and empty ones, so without a leading '/'; false with
+// the reason when the path holds a ".." component or a name the archive
+// cannot carry.
 bool stored_name_of(const std::string& path, std::string& stored, std::string& problem);
 
 // Hands every file of the path to `handle`, in order. Symbolic links met below

@@ -6,7 +6,7 @@
 #   large.oxv               one 2.9 MB text file, method 1: many reads of the source
 #   unsupported.oxv         method-1.oxv whose second entry has method 9
 #   bad-code.oxv            method-1.oxv with words.txt's code lengths damaged
-#   bad-crc.oxv             method-1.oxv with a byte of program.bin's data changed
+#   bad-crc.oxv             method-0.oxv with a byte of program.bin's stored data changed
 #   truncated.oxv           method-4.oxv cut inside its third entry
 #   not-an-archive.oxv      bytes with no archive header
 #
@@ -34,9 +34,10 @@ done
 "$oxvpack" -m 1 "${stamp[@]}" large.oxv large.txt >/dev/null
 cp "$here/examples/sample.oxv" sample.oxv
 
-# Copies of method-1.oxv changed in one entry each: the second entry's
-# method set to 9 (its header CRC-32 mended), a byte of the code lengths at
-# the start of words.txt's data, a byte in the middle of program.bin's.
+# Copies changed in one entry each: method-1.oxv's second entry's method
+# set to 9 (its header CRC-32 mended) and a byte of the code lengths at the
+# start of its words.txt's data; a byte in the middle of method-0.oxv's
+# program.bin, whose stored copy then fails only its CRC-32.
 /usr/bin/python3 - <<'PYTHON'
 import struct, zlib
 
@@ -55,8 +56,8 @@ def headers(archive):
         compressed = 0 if first else struct.unpack_from('<I', archive, basic + 12)[0]
         at, first = data + compressed, False
 
-def changed(target, change):
-    archive = bytearray(open('method-1.oxv', 'rb').read())
+def changed(source, target, change):
+    archive = bytearray(open(source, 'rb').read())
     change(archive, list(headers(archive)))
     open(target, 'wb').write(archive)
 
@@ -71,9 +72,9 @@ def flipped(name, where):
         archive[data + where(struct.unpack_from('<I', archive, basic + 12)[0])] ^= 0xFF
     return change
 
-changed('unsupported.oxv', unsupported_method)
-changed('bad-code.oxv', flipped('docs\\words.txt', lambda size: 2))
-changed('bad-crc.oxv', flipped('program.bin', lambda size: size // 2))
+changed('method-1.oxv', 'unsupported.oxv', unsupported_method)
+changed('method-1.oxv', 'bad-code.oxv', flipped('docs\\words.txt', lambda size: 2))
+changed('method-0.oxv', 'bad-crc.oxv', flipped('program.bin', lambda size: size // 2))
 PYTHON
 head -c $(( $(stat -c %s method-4.oxv) * 2 / 3 )) method-4.oxv > truncated.oxv
 head -c 30000 /dev/zero > not-an-archive.oxv

@@ -1,10 +1,6 @@
 #include "ahead/positional_reader.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "core/failure.hpp"
@@ -28,32 +24,11 @@ constexpr std::size_t scan_window = 4 << 10;
 
 }  // namespace
 
-positional_reader::positional_reader(int descriptor, std::int64_t base)
-    : descriptor_(fcntl(descriptor, F_DUPFD_CLOEXEC, 0)), base_(base) {}
-
-positional_reader::positional_reader(const std::uint8_t* memory, std::size_t size)
-    : memory_(memory), memory_size_(size) {}
-
-positional_reader::~positional_reader() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-}
-
-std::size_t positional_reader::read_at(std::int64_t offset, std::size_t count, std::uint8_t* into) const {
-    if (offset < 0) return 0;
-    if (descriptor_ < 0) {
-        if (std::uint64_t(offset) >= memory_size_) return 0;
-        const std::size_t available = std::min<std::size_t>(count, memory_size_ - std::size_t(offset));
-        std::memcpy(into, memory_ + offset, available);
-        return available;
-    }
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t read = ::pread(descriptor_, into + got, count - got, off_t(base_ + offset) + off_t(got));
-        if (read < 0 && errno == EINTR) continue;
-        if (read <= 0) break;
-        got += std::size_t(read);
-    }
-    return got;
+std::size_t memory_reader::read_at(std::int64_t offset, std::size_t count, std::uint8_t* into) const {
+    if (offset < 0 || std::uint64_t(offset) >= size_) return 0;
+    const std::size_t available = std::min<std::size_t>(count, size_ - std::size_t(offset));
+    std::memcpy(into, memory_ + offset, available);
+    return available;
 }
 
 const std::uint8_t* header_scan::bytes_at(std::int64_t offset, std::size_t count, std::size_t& got) {

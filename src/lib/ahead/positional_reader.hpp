@@ -1,6 +1,7 @@
 // The archive's bytes by offset, apart from the walk, for decodes ahead of it
-// on other threads: a descriptor of the reader's own into a regular file, or
-// the archive's memory. Callbacks and pipes are never read this way.
+// on other threads: the archive's memory (memory_reader), or a regular file
+// read through a descriptor of the reader's own, which the POSIX part of the
+// library supplies. Callbacks and pipes are never read this way.
 #pragma once
 
 #include <cstddef>
@@ -13,27 +14,23 @@ namespace oxv::detail {
 
 class positional_reader {
 public:
-    // Reads the regular file open as descriptor, from the file offset that
-    // the archive's offset 0 stands for, through a duplicate of its own;
-    // is_open() is false when none can be made.
-    positional_reader(int descriptor, std::int64_t base);
-    // Reads the bytes in place; they stay unchanged while the archive is open.
-    positional_reader(const std::uint8_t* memory, std::size_t size);
-    ~positional_reader();
-    positional_reader(const positional_reader&) = delete;
-    positional_reader& operator=(const positional_reader&) = delete;
-
-    bool is_open() const { return descriptor_ >= 0 || memory_ != nullptr; }
+    virtual ~positional_reader() = default;
 
     // Copies up to count bytes from offset on; returns how many there were.
     // Safe on any thread at the same time as other reads.
-    std::size_t read_at(std::int64_t offset, std::size_t count, std::uint8_t* into) const;
+    virtual std::size_t read_at(std::int64_t offset, std::size_t count, std::uint8_t* into) const = 0;
+};
+
+// Reads the bytes in place; they stay unchanged while the archive is open.
+class memory_reader final : public positional_reader {
+public:
+    memory_reader(const std::uint8_t* memory, std::size_t size) : memory_(memory), size_(size) {}
+
+    std::size_t read_at(std::int64_t offset, std::size_t count, std::uint8_t* into) const override;
 
 private:
-    int descriptor_ = -1;
-    std::int64_t base_ = 0;
-    const std::uint8_t* memory_ = nullptr;
-    std::size_t memory_size_ = 0;
+    const std::uint8_t* memory_;
+    std::size_t size_;
 };
 
 // A header record read ahead of the walk.

@@ -1,12 +1,10 @@
 #include "ahead/scheduler.hpp"
 
-#include <pthread.h>
-#include <sched.h>
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+
+#include "ahead/worker_threads.hpp"
 
 namespace oxv::detail {
 
@@ -49,12 +47,6 @@ bool soon_decoded(const entry_header& header) {
     return work_of(header) <= longest_part && header.compressed_size <= longest_part;
 }
 
-double thread_cpu_nanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
-}
-
 }  // namespace
 
 // A stored entry decoded ahead is read into memory and its CRC computed by a
@@ -67,10 +59,7 @@ bool ahead_scheduler::repays(const entry_header& header) const {
 
 int threads_for_setting(int setting) {
     if (setting > 0) return std::min(setting, most_threads);
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-    return std::clamp(CPU_COUNT(&cpus), 1, most_threads);
+    return std::clamp(usable_cpus(), 1, most_threads);
 }
 
 ahead_scheduler::ahead_scheduler(std::unique_ptr<positional_reader> reader, int threads, bool adapting)
@@ -98,8 +87,7 @@ void ahead_scheduler::start_workers() {
     try {
         for (std::size_t i = 0; i < workers_; ++i) {
             threads_.emplace_back([this] { work(); });
-            // Named so that a look at the process's threads tells them apart.
-            pthread_setname_np(threads_.back().native_handle(), "oxv-ahead");
+            name_worker(threads_.back());
         }
     } catch (const std::system_error&) {
         // Fewer threads than asked for: those that started serve, and the

@@ -1,8 +1,9 @@
-// The C interface of oxv.h over the classes of oxv.hpp. The C++ calls return
-// their errors; what could still be thrown here is std::bad_alloc (a handle,
-// a name, a buffer), caught at each entry point, and whatever a caller's
-// function throws, caught around each call of it, so that nothing leaves
-// through the C boundary.
+// The C interface of oxv.h over the classes of oxv.hpp, but for the calls over
+// paths, descriptors and extraction directories (posix/c_api_files.cpp). The
+// C++ calls return their errors; what could still be thrown here is
+// std::bad_alloc (a handle, a name, a buffer), caught at each entry point, and
+// whatever a caller's function throws, caught around each call of it, so that
+// nothing leaves through the C boundary.
 #include "oxv/oxv.h"
 
 #include <algorithm>
@@ -13,21 +14,10 @@
 #include <optional>
 #include <string>
 
+#include "api/c_handles.hpp"
 #include "oxv/oxv.hpp"
 
-struct oxv_archive {
-    oxv::archive reader;
-    oxv_header main_header{};
-    oxv_header entry{};
-    bool has_entry = false;
-    bool salvaging = false;  // data errors are the entry's own, as oxv::archive::set_salvage says
-    std::string output_name;
-    std::uint64_t entry_size_limit = 0;
-};
-
-struct oxv_directory {
-    oxv::extraction_directory directory;
-};
+using namespace oxv::c_interface;
 
 namespace {
 
@@ -54,78 +44,6 @@ static_assert(OXV_NATIVE_HOST == oxv::native_host && OXV_FLAG_ENCRYPTED == oxv::
               OXV_ATTRIBUTE_READ_ONLY == oxv::attribute_read_only &&
               OXV_ATTRIBUTE_HIDDEN == oxv::attribute_hidden && OXV_ATTRIBUTE_SYSTEM == oxv::attribute_system &&
               OXV_ATTRIBUTE_ARCHIVE == oxv::attribute_archive);
-
-oxv_error to_c(oxv::error code) { return static_cast<oxv_error>(code); }
-
-// A C caller may pass any int as an enum value: one without an enumerator
-// has no form.
-std::optional<oxv::name_form> to_cpp(oxv_name_form form) {
-    switch (static_cast<int>(form)) {
-        case OXV_NAME_BARE: return oxv::name_form::bare;
-        case OXV_NAME_STORED_PATH: return oxv::name_form::stored_path;
-        default: return std::nullopt;
-    }
-}
-
-// The C view of a header; its strings point into the C++ header's.
-oxv_header view_of(const oxv::entry_header& header) {
-    return oxv_header{header.basic_size,      header.first_size,    header.maker_version,
-                      header.needed_version,  header.host_os,       header.flags,
-                      header.method,          header.file_type,     header.stamp,
-                      header.compressed_size, header.original_size, header.file_crc,
-                      header.name_offset,     header.access_mode,   header.host_data,
-                      header.stored_name.c_str(), header.bare_name().data(), header.comment.c_str()};
-}
-
-template <typename operation>
-oxv_error guarded(operation&& run) noexcept {
-    try {
-        return run();
-    } catch (const std::bad_alloc&) {
-        return OXV_OUT_OF_MEMORY;
-    }
-}
-
-// Clears the out pointer first, so that every failure, a misuse included,
-// leaves it null.
-template <typename opener>
-oxv_error open_archive(oxv_archive** archive, bool arguments_valid, opener&& open) noexcept {
-    if (archive != nullptr) *archive = nullptr;
-    if (archive == nullptr || !arguments_valid) return OXV_MISUSE;
-    return guarded([&] {
-        auto handle = std::make_unique<oxv_archive>();
-        const oxv::error result = open(handle->reader);
-        if (result != oxv::error::none) return to_c(result);
-        handle->main_header = view_of(handle->reader.archive_header());
-        handle->salvaging = handle->reader.salvaging();
-        *archive = handle.release();
-        return OXV_OK;
-    });
-}
-
-// Whether a salvaging archive keeps going after the error: a data error is
-// the entry's own there.
-bool salvaged(const oxv_archive& archive, oxv::error code) {
-    return archive.salvaging && (code == oxv::error::bad_huffman_code || code == oxv::error::read_failure);
-}
-
-// Passes a result on; one that ends the walk leaves no current entry.
-oxv_error walked(oxv_archive& archive, oxv::error code) {
-    if (oxv::ends_archive(code) && !salvaged(archive, code)) archive.has_entry = false;
-    return to_c(code);
-}
-
-// Runs one of the C++ decoding calls and copies its check out.
-template <typename decoding>
-oxv_error decode(oxv_archive* archive, oxv_crc_check* check, decoding&& run) noexcept {
-    if (archive == nullptr) return OXV_MISUSE;
-    return guarded([&] {
-        oxv::crc_check result;
-        const oxv::error code = run(archive->reader, result);
-        if (check != nullptr) *check = oxv_crc_check{result.stored, result.computed};
-        return walked(*archive, code);
-    });
-}
 
 // A buffer grown with realloc, so that the caller can own it as plain memory.
 // Exhausted memory throws std::bad_alloc, which the archive, like any sink's,
@@ -199,27 +117,11 @@ const char* oxv_version(void) { return oxv::version(); }
 
 int oxv_version_number(void) { return oxv::version_number(); }
 
-oxv_error oxv_archive_open(const char* path, oxv_archive** archive) {
-    return open_archive(archive, path != nullptr, [&](oxv::archive& reader) { return reader.open(path); });
-}
-
-oxv_error oxv_archive_open_salvaging(const char* path, int keep_partial, oxv_archive** archive) {
-    return open_archive(archive, path != nullptr, [&](oxv::archive& reader) {
-        reader.set_salvage(true);
-        reader.set_keep_partial(keep_partial != 0);
-        return reader.open(path);
-    });
-}
-
 oxv_error oxv_archive_damage(const oxv_archive* archive, oxv_damage* damage) {
     if (archive == nullptr || damage == nullptr) return OXV_MISUSE;
     const oxv::damage_region& region = archive->reader.damage();
     *damage = oxv_damage{region.offset, region.length, to_c(region.reason), region.reaches_end ? 1 : 0};
     return OXV_OK;
-}
-
-oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** archive) {
-    return open_archive(archive, true, [&](oxv::archive& reader) { return reader.open_descriptor(descriptor); });
 }
 
 oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** archive) {
@@ -252,16 +154,6 @@ const oxv_header* oxv_archive_entry(const oxv_archive* archive) {
     return archive != nullptr && archive->has_entry ? &archive->entry : nullptr;
 }
 
-oxv_error oxv_archive_output_name(oxv_archive* archive, oxv_name_form form, const char** name) {
-    const std::optional<oxv::name_form> known = to_cpp(form);
-    if (archive == nullptr || name == nullptr || !archive->has_entry || !known) return OXV_MISUSE;
-    return guarded([&] {
-        archive->output_name = oxv::extraction_directory::output_name(archive->reader.entry(), *known);
-        *name = archive->output_name.c_str();
-        return OXV_OK;
-    });
-}
-
 oxv_error oxv_archive_entry_support(const oxv_archive* archive) {
     return archive != nullptr ? to_c(archive->reader.entry_support()) : OXV_MISUSE;
 }
@@ -272,12 +164,6 @@ oxv_error oxv_archive_skip(oxv_archive* archive) {
 
 oxv_error oxv_archive_test(oxv_archive* archive, oxv_crc_check* check) {
     return decode(archive, check, [](oxv::archive& reader, oxv::crc_check& result) { return reader.test(result); });
-}
-
-oxv_error oxv_archive_extract_to_descriptor(oxv_archive* archive, int descriptor, oxv_crc_check* check) {
-    return decode(archive, check, [&](oxv::archive& reader, oxv::crc_check& result) {
-        return reader.extract_to_descriptor(descriptor, result);
-    });
 }
 
 oxv_error oxv_archive_extract_to_memory(oxv_archive* archive, unsigned char** bytes, size_t* size,
@@ -320,15 +206,6 @@ oxv_error oxv_archive_extract_to_function(oxv_archive* archive, oxv_write_functi
     });
 }
 
-oxv_error oxv_archive_extract_file(oxv_archive* archive, const oxv_directory* directory, oxv_name_form form,
-                                   oxv_crc_check* check) {
-    const std::optional<oxv::name_form> known = to_cpp(form);
-    if (directory == nullptr || !known) return OXV_MISUSE;
-    return decode(archive, check, [&](oxv::archive& reader, oxv::crc_check& result) {
-        return reader.extract_file(directory->directory, *known, result);
-    });
-}
-
 void oxv_free(void* bytes) { std::free(bytes); }
 
 void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_function progress, void* context) {
@@ -353,28 +230,6 @@ void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_function progre
 oxv_error oxv_archive_set_threads(oxv_archive* archive, int threads) {
     if (archive == nullptr) return OXV_MISUSE;
     return to_c(archive->reader.set_threads(threads));
-}
-
-oxv_error oxv_directory_open(const char* path, oxv_directory** directory) {
-    if (directory != nullptr) *directory = nullptr;
-    if (path == nullptr || directory == nullptr) return OXV_MISUSE;
-    return guarded([&] {
-        auto handle = std::make_unique<oxv_directory>();
-        const oxv::error result = handle->directory.open(path);
-        if (result == oxv::error::none) *directory = handle.release();
-        return to_c(result);
-    });
-}
-
-void oxv_directory_close(oxv_directory* directory) { delete directory; }
-
-void oxv_directory_create_missing(oxv_directory* directory, int create) {
-    if (directory != nullptr) directory->directory.create_missing_directories(create != 0);
-}
-
-oxv_error oxv_directory_check(const oxv_directory* directory, const char* name) {
-    if (directory == nullptr || name == nullptr) return OXV_MISUSE;
-    return guarded([&] { return to_c(directory->directory.check(name)); });
 }
 
 oxv_error oxv_archive_open_functions(oxv_read_function read, oxv_seek_function seek, oxv_size_function size,

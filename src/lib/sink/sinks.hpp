@@ -1,5 +1,6 @@
-// The sinks the library offers: a file descriptor, a growing memory buffer and
-// a caller's function.
+// The sinks the library offers in standard C++: a growing memory buffer and a
+// caller's function; and what a sink over the system's calls tells when it
+// refuses bytes (the descriptor's sink is in posix/descriptor_sink.hpp).
 #pragma once
 
 #include <algorithm>
@@ -13,18 +14,12 @@
 
 namespace oxv::detail {
 
-// Writes every byte straight to the descriptor, so that no failure can hide in
-// a buffer until the file is closed; refuses the bytes when a write fails.
-class descriptor_sink final : public byte_sink {
+// A sink that writes through the system's calls, and keeps the errno of the
+// write it refused for the archive to tell.
+class system_sink : public byte_sink {
 public:
-    explicit descriptor_sink(int descriptor) : descriptor_(descriptor) {}
-    bool write(const std::uint8_t* bytes, std::size_t count) override;
     // The errno of the write that failed; 0 when none did or it set none.
-    int system_error() const { return system_error_; }
-
-private:
-    int descriptor_;
-    int system_error_ = 0;
+    virtual int system_error() const = 0;
 };
 
 // Appends to a vector; exhausted memory throws std::bad_alloc, which the

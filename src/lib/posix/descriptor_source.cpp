@@ -1,4 +1,4 @@
-#include "api/descriptor_source.hpp"
+#include "posix/descriptor_source.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

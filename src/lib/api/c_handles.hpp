@@ -1,0 +1,99 @@
+// The C interface's archive handle, and what its entry points share: the
+// portable ones (api/c_api.cpp) and those over paths, descriptors and
+// extraction directories (posix/c_api_files.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "oxv/oxv.h"
+#include "oxv/oxv.hpp"
+
+struct oxv_archive {
+    oxv::archive reader;
+    oxv_header main_header{};
+    oxv_header entry{};
+    bool has_entry = false;
+    bool salvaging = false;  // data errors are the entry's own, as oxv::archive::set_salvage says
+    std::string output_name;
+    std::uint64_t entry_size_limit = 0;
+};
+
+namespace oxv::c_interface {
+
+inline oxv_error to_c(oxv::error code) { return static_cast<oxv_error>(code); }
+
+// A C caller may pass any int as an enum value: one without an enumerator
+// has no form.
+inline std::optional<oxv::name_form> to_cpp(oxv_name_form form) {
+    switch (static_cast<int>(form)) {
+        case OXV_NAME_BARE: return oxv::name_form::bare;
+        case OXV_NAME_STORED_PATH: return oxv::name_form::stored_path;
+        default: return std::nullopt;
+    }
+}
+
+// The C view of a header; its strings point into the C++ header's.
+inline oxv_header view_of(const oxv::entry_header& header) {
+    return oxv_header{header.basic_size,      header.first_size,    header.maker_version,
+                      header.needed_version,  header.host_os,       header.flags,
+                      header.method,          header.file_type,     header.stamp,
+                      header.compressed_size, header.original_size, header.file_crc,
+                      header.name_offset,     header.access_mode,   header.host_data,
+                      header.stored_name.c_str(), header.bare_name().data(), header.comment.c_str()};
+}
+
+template <typename operation>
+oxv_error guarded(operation&& run) noexcept {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        return OXV_OUT_OF_MEMORY;
+    }
+}
+
+// Clears the out pointer first, so that every failure, a misuse included,
+// leaves it null.
+template <typename opener>
+oxv_error open_archive(oxv_archive** archive, bool arguments_valid, opener&& open) noexcept {
+    if (archive != nullptr) *archive = nullptr;
+    if (archive == nullptr || !arguments_valid) return OXV_MISUSE;
+    return guarded([&] {
+        auto handle = std::make_unique<oxv_archive>();
+        const oxv::error result = open(handle->reader);
+        if (result != oxv::error::none) return to_c(result);
+        handle->main_header = view_of(handle->reader.archive_header());
+        handle->salvaging = handle->reader.salvaging();
+        *archive = handle.release();
+        return OXV_OK;
+    });
+}
+
+// Whether a salvaging archive keeps going after the error: a data error is
+// the entry's own there.
+inline bool salvaged(const oxv_archive& archive, oxv::error code) {
+    return archive.salvaging && (code == oxv::error::bad_huffman_code || code == oxv::error::read_failure);
+}
+
+// Passes a result on; one that ends the walk leaves no current entry.
+inline oxv_error walked(oxv_archive& archive, oxv::error code) {
+    if (oxv::ends_archive(code) && !salvaged(archive, code)) archive.has_entry = false;
+    return to_c(code);
+}
+
+// Runs one of the C++ decoding calls and copies its check out.
+template <typename decoding>
+oxv_error decode(oxv_archive* archive, oxv_crc_check* check, decoding&& run) noexcept {
+    if (archive == nullptr) return OXV_MISUSE;
+    return guarded([&] {
+        oxv::crc_check result;
+        const oxv::error code = run(archive->reader, result);
+        if (check != nullptr) *check = oxv_crc_check{result.stored, result.computed};
+        return walked(*archive, code);
+    });
+}
+
+}  // namespace oxv::c_interface

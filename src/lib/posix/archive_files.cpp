@@ -1,0 +1,100 @@
+// What oxv::archive does through POSIX: opening a path or a descriptor, and
+// extracting to a descriptor or to a file below an extraction directory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <string>
+
+#include "api/archive_state.hpp"
+#include "format/resync.hpp"
+#include "oxv/oxv.hpp"
+#include "posix/descriptor_reader.hpp"
+#include "posix/descriptor_sink.hpp"
+#include "posix/descriptor_source.hpp"
+
+namespace oxv {
+
+error archive::state::start_from_descriptor(int descriptor) {
+    std::unique_ptr<detail::descriptor_source> source;
+    try {
+        source = std::make_unique<detail::descriptor_source>(descriptor);
+    } catch (const std::bad_alloc&) {
+        ::close(descriptor);
+        return error::out_of_memory;
+    }
+    const bool by_offset = source->regular_file() && source->seekable();
+    const int kept_descriptor = source->descriptor();
+    const std::int64_t base = source->base();
+    const error result = start_from_source(std::move(source));
+    if (result == error::none && by_offset) {
+        reader_by_offset = [kept_descriptor, base] { return detail::descriptor_reader::open(kept_descriptor, base); };
+    }
+    return result;
+}
+
+error archive::state::decode_to_descriptor(int descriptor, crc_check& check) {
+    detail::descriptor_sink sink(descriptor);
+    writing = &sink;
+    const error result = decode(&sink, check);
+    writing = nullptr;
+    return result;
+}
+
+error archive::state::extract_file(const extraction_directory& directory, name_form form, crc_check& check,
+                                   const std::function<void()>& created) {
+    if (const error refused = ready_to_decode(); refused != error::none) return refused;
+    if (declared_too_large()) return end_too_large();
+    try {
+        output_file file;
+        const std::string name = extraction_directory::output_name(entry, form);
+        const auto refuse = [&](error code) {
+            const int cause = code == error::cannot_open ? errno : 0;
+            return note(code, {code, &entry, name, -1, cause});
+        };
+        if (const error refused = file.create(directory, name); refused != error::none) return refuse(refused);
+        if (created) created();
+        const error result = decode_to_descriptor(file.descriptor(), check);
+        const bool kept = keep_partial && detail::is_data_damage(result);
+        if (result != error::none && result != error::crc_mismatch && !kept) return result;
+        const error committed = file.commit(entry);
+        return committed != error::none ? refuse(committed) : result;
+    } catch (const std::bad_alloc&) {
+        return error::out_of_memory;
+    }
+}
+
+error archive::open(const std::string& path) {
+    return open_with([&](state& s) {
+        if (s.delivering) return error::misuse;
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info;
+        const int cause = descriptor < 0 || fstat(descriptor, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+        if (cause == 0) return s.start_from_descriptor(descriptor);
+        if (descriptor >= 0) ::close(descriptor);
+        return s.cannot_open(path, cause);
+    });
+}
+
+error archive::open_descriptor(int descriptor) {
+    return open_with([&](state& s) {
+        if (s.delivering) return error::misuse;
+        const int duplicate = descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        if (duplicate < 0) return s.cannot_open("", descriptor < 0 ? EBADF : errno);
+        return s.start_from_descriptor(duplicate);
+    });
+}
+
+error archive::extract_to_descriptor(int descriptor, crc_check& check) {
+    if (!state_) return error::misuse;
+    return state_->noted(descriptor < 0 ? error::misuse : state_->decode_to_descriptor(descriptor, check));
+}
+
+error archive::extract_file(const extraction_directory& directory, name_form form, crc_check& check,
+                            const std::function<void()>& created) {
+    return state_ ? state_->noted(state_->extract_file(directory, form, check, created)) : error::misuse;
+}
+
+}  // namespace oxv
