@@ -10,6 +10,10 @@
 #   python    the Python package oxv (build-python/): the module built for
 #             /usr/bin/python3, installed by pip into a venv there, and its
 #             pytest tests
+#   web       the browser page (build-web/, web/test.sh): its WebAssembly
+#             module and JavaScript under Node, the page in headless
+#             Chromium, against the release build's oxvex and oxvpack (built
+#             in build/)
 # and only when named:
 #   tsan      the tests that decode on several threads, built with
 #             ThreadSanitizer (build-tsan/)
@@ -18,7 +22,7 @@
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
-all_stages=(release asan portable python)
+all_stages=(release asan portable python web)
 known_stages=("${all_stages[@]}" tsan wasm)
 stages=("$@")
 [ $# -gt 0 ] || stages=("${all_stages[@]}")
@@ -31,10 +35,15 @@ done
 bash tools/install_deps.sh cmake g++ make libgtest-dev
 jobs=$(nproc)
 
-run_configuration() {  # build directory, build type, extra cmake arguments...
+configure() {  # build directory, build type, extra cmake arguments...
     local dir=$1 type=$2
     shift 2
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DOXVEX_TESTS=ON -DOXV_WERROR=ON "$@" >/dev/null
+}
+
+run_configuration() {  # build directory, build type, extra cmake arguments...
+    local dir=$1
+    configure "$@"
     cmake --build "$dir" -j"$jobs"
     ctest --test-dir "$dir" --output-on-failure -j"$jobs"
 }
@@ -75,13 +84,19 @@ run_python_tests() {  # build directory
     OXV_BUILD_DIR="$PWD/$dir" "$dir/venv/bin/python" -m pytest -q -rs python/tests
 }
 
+release=(build Release -DOXVEX_SANITIZE=OFF)
 for stage in "${stages[@]}"; do
     case $stage in
-        release) run_configuration build Release -DOXVEX_SANITIZE=OFF ;;
+        release) run_configuration "${release[@]}" ;;
         asan) run_configuration build-asan Debug -DOXVEX_SANITIZE=ON -DOXV_VERIFY_AHEAD=ON ;;
         portable) run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON ;;
         tsan) run_threaded_tests build-tsan ;;
         wasm) run_wasm ;;
         python) run_python_tests build-python ;;
+        web)
+            configure "${release[@]}"
+            cmake --build build -j"$jobs" --target oxvex oxvpack
+            bash web/test.sh build
+            ;;
     esac
 done

@@ -1,0 +1,69 @@
+"""Times the page's listing and Test in headless Chromium against
+`oxvex -j 1 -q t` on the same archives, in turns: each turn runs oxvex on an
+archive, then the page (reloaded) lists and tests it; the page's own times
+are those its status line gives, from the request to the worker's answer.
+Prints the medians and the ratio of the page's test time to oxvex's.
+
+    /usr/bin/python3 bench/web_page_bench.py PAGE OXVEX TURNS ARCHIVE...
+"""
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'web', 'tests'))
+from page_driver import PageServer, chromium  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+page, oxvex, turns, *archives = sys.argv[1:]
+
+
+def status_seconds(driver, pattern):
+    """Waits for the status line to match pattern; its seconds."""
+    deadline = time.monotonic() + 300
+    while time.monotonic() < deadline:
+        found = re.search(pattern, driver.find_element(By.ID, 'status').text)
+        if found:
+            return float(found.group(1))
+        time.sleep(0.01)
+    raise TimeoutError(pattern)
+
+
+def page_times(driver, url, archive):
+    driver.get(url)
+    driver.find_element(By.ID, 'archive-file').send_keys(os.path.abspath(archive))
+    listed = status_seconds(driver, r'entries listed in ([\d.]+) s')
+    driver.find_element(By.ID, 'test').click()
+    tested = status_seconds(driver, r'^Tested \d+ entries in ([\d.]+) s: \d+ OK\.$')
+    return listed, tested
+
+
+def native_seconds(archive):
+    started = time.perf_counter()
+    subprocess.run([oxvex, '-j', '1', '-q', 't', archive], stdout=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - started
+
+
+with tempfile.TemporaryDirectory() as downloads:
+    driver = chromium(downloads)
+    server = PageServer(page)
+    times = {archive: {'native': [], 'list': [], 'test': []} for archive in archives}
+    try:
+        for turn in range(int(turns)):
+            for archive in archives:
+                times[archive]['native'].append(native_seconds(archive))
+                listed, tested = page_times(driver, server.url, archive)
+                times[archive]['list'].append(listed)
+                times[archive]['test'].append(tested)
+    finally:
+        driver.quit()
+        server.close()
+
+print(f"{'archive':22} {'oxvex -j1 t s':>13} {'page test s':>11} {'ratio':>6} {'page list s':>11}"
+      f"  ({turns} turns, medians)")
+for archive, runs in times.items():
+    native, test, listing = (statistics.median(runs[key]) for key in ('native', 'test', 'list'))
+    print(f'{os.path.basename(archive):22} {native:13.3f} {test:11.3f} {test / native:6.2f} {listing:11.3f}')

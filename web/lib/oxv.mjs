@@ -1,0 +1,236 @@
+// OXV archives from JavaScript: lists, tests and extracts the entries of an
+// archive through the WebAssembly build of liboxv (oxv_module.mjs), in a
+// Web Worker or under Node. The archive's bytes come from a source, read a
+// piece at a time as the library asks for them:
+//
+//     const oxv = await loadOxv();
+//     const archive = oxv.open(blobSource(file), { salvage: false });
+//     const { header, entries, damage, failure } = archive.list();
+//
+// A source is { size, read(offset, into) }: read copies up to into.length
+// bytes of the archive from offset on into the Uint8Array into and returns
+// how many it copied, 0 at the end.
+import createOxvModule from './oxv_module.mjs';
+
+// The library's error values (oxv::error) that the walk tells apart.
+export const errors = Object.freeze({
+    none: 0,
+    readFailure: 6,
+    badHuffmanCode: 7,
+    unsupportedVersion: 10,
+    encrypted: 11,
+    unsupportedMethod: 12,
+    unsupportedFileType: 13,
+    crcMismatch: 16,
+    skippedDamage: 19,
+});
+
+const unsupported = new Set([
+    errors.unsupportedVersion,
+    errors.encrypted,
+    errors.unsupportedMethod,
+    errors.unsupportedFileType,
+]);
+
+// What a test or an extraction found for an entry: ok, crc (the bytes came
+// out but their CRC-32 differs), unsupported (the entry cannot be decoded
+// here) or damaged (its data could not be decoded).
+export function verdictStatus(code) {
+    if (code === errors.none) return 'ok';
+    if (code === errors.crcMismatch) return 'crc';
+    if (unsupported.has(code)) return 'unsupported';
+    return 'damaged';
+}
+
+// A source over bytes in memory.
+export function bytesSource(bytes) {
+    return {
+        size: bytes.length,
+        read(offset, into) {
+            const piece = bytes.subarray(offset, offset + into.length);
+            into.set(piece);
+            return piece.length;
+        },
+    };
+}
+
+// A source over a Blob or File, for a Web Worker: slices of sliceSize bytes
+// are read synchronously, one kept at a time, so that the archive is never
+// held whole anywhere. Each synchronous read of a file costs Chromium some
+// milliseconds whatever its size: slices of 1 MiB read a file at under
+// 100 MB/s there, slices of 8 MiB several times faster.
+export function blobSource(blob, sliceSize = 8 << 20) {
+    const reader = new FileReaderSync();
+    let sliceStart = 0;
+    let slice = new Uint8Array(0);
+    return {
+        size: blob.size,
+        read(offset, into) {
+            const inSlice = offset >= sliceStart && offset + into.length <= sliceStart + slice.length;
+            if (!inSlice) {
+                sliceStart = offset;
+                const end = Math.min(blob.size, offset + Math.max(sliceSize, into.length));
+                slice = new Uint8Array(reader.readAsArrayBuffer(blob.slice(offset, end)));
+            }
+            const piece = slice.subarray(offset - sliceStart, offset - sliceStart + into.length);
+            into.set(piece);
+            return piece.length;
+        },
+    };
+}
+
+// Loads the WebAssembly module. Options go to the module's factory: under
+// Node, wasmBinary hands it the .wasm's bytes (oxv_node.mjs does).
+export async function loadOxv(moduleOptions = {}) {
+    return new Oxv(await createOxvModule(moduleOptions));
+}
+
+export class Oxv {
+    constructor(module) {
+        this.module = module;
+    }
+
+    get libraryVersion() {
+        return this.module.libraryVersion();
+    }
+
+    // The most bytes the module's heap has held at once.
+    heapPeak() {
+        return this.module.heapPeak();
+    }
+
+    // An archive over the source; salvage reads on past damage. onRead, when
+    // given, is called with the end offset of every read, for progress.
+    open(source, { salvage = false, onRead = null } = {}) {
+        return new OxvArchive(this.module, source, salvage, onRead);
+    }
+}
+
+// An archive. The library reads an archive once, from its start to its end
+// marker; each call here is one such reading, which steps over the data of
+// the entries it leaves alone. Entries are known by their index in the walk.
+export class OxvArchive {
+    constructor(module, source, salvage, onRead) {
+        this.module = module;
+        this.source = source;
+        this.salvage = salvage;
+        this.onRead = onRead;
+    }
+
+    // The archive's main header, entries, damaged regions passed over
+    // (salvage) and the failure that ended the walk, or null.
+    list() {
+        return this.#walk(() => {});
+    }
+
+    // Tests every entry: each entry's verdict is set, and onEntry(entry) is
+    // called after each.
+    test(onEntry = () => {}) {
+        return this.#walk((reading, entry) => {
+            entry.verdict = this.#verdict(reading, reading.test());
+            onEntry(entry);
+        });
+    }
+
+    // Decodes the entries whose indexes wanted holds (a Set; null for all)
+    // and calls onEntry(entry, pieces) with each one's bytes as a list of
+    // Uint8Arrays and its verdict set; an entry that could not be decoded
+    // whole comes with the pieces decoded before the failure.
+    extract(wanted, onEntry) {
+        const last = wanted === null ? Infinity : Math.max(-1, ...wanted);
+        return this.#walk((reading, entry, index) => {
+            if (wanted !== null && !wanted.has(index)) return index < last;
+            const pieces = [];
+            entry.verdict = this.#verdict(reading, reading.extract((view) => pieces.push(view.slice())));
+            onEntry(entry, pieces);
+            return index < last;
+        });
+    }
+
+    // One entry's bytes as a single Uint8Array, with the entry and its
+    // verdict; null when the walk ends before the entry.
+    extractOne(index) {
+        let found = null;
+        const walk = this.extract(new Set([index]), (entry, pieces) => {
+            found = { entry, bytes: joined(pieces) };
+        });
+        return found === null ? { entry: null, bytes: null, failure: walk.failure } : { ...found, failure: null };
+    }
+
+    // Walks the archive from a new opening; visit(reading, entry, index) is
+    // called at each entry and may decode it; its false ends the walk early.
+    #walk(visit) {
+        const reading = new this.module.ArchiveReading();
+        const result = { header: null, entries: [], damage: [], failure: null };
+        try {
+            const opened = reading.open(this.#reader(), this.salvage);
+            if (opened !== errors.none) {
+                result.failure = this.#failure(reading, opened);
+                return result;
+            }
+            result.header = reading.mainHeader();
+            for (;;) {
+                const code = reading.next();
+                if (code === errors.skippedDamage) {
+                    const region = reading.damage();
+                    result.damage.push({ ...region, message: this.module.errorMessage(region.reason) });
+                    continue;
+                }
+                if (code !== errors.none) {
+                    result.failure = this.#failure(reading, code);
+                    return result;
+                }
+                if (!reading.found()) return result;
+                const entry = reading.entry();
+                entry.index = result.entries.length;
+                entry.offset = reading.entryOffset();
+                entry.support = reading.entrySupport();
+                result.entries.push(entry);
+                if (visit(reading, entry, entry.index) === false) return result;
+            }
+        } finally {
+            reading.delete();
+        }
+    }
+
+    // The object the binding reads through: it copies into the module's
+    // memory at the pointer the library gives. An exception of the source
+    // is a failed read, which the library reports as such.
+    #reader() {
+        const { module, source, onRead } = this;
+        return {
+            size: source.size,
+            read(pointer, offset, count) {
+                try {
+                    const got = source.read(offset, module.HEAPU8.subarray(pointer, pointer + count));
+                    if (onRead !== null) onRead(offset + got);
+                    return got;
+                } catch {
+                    return -1;
+                }
+            },
+        };
+    }
+
+    #verdict(reading, code) {
+        const verdict = { code, status: verdictStatus(code), message: this.module.errorMessage(code), detail: '' };
+        if (code !== errors.none) verdict.detail = reading.errorText();
+        if (code === errors.crcMismatch) verdict.computedCrc = reading.computedCrc();
+        return verdict;
+    }
+
+    #failure(reading, code) {
+        return { code, message: this.module.errorMessage(code), detail: reading.errorText() };
+    }
+}
+
+// The pieces as one array.
+export function joined(pieces) {
+    const bytes = new Uint8Array(pieces.reduce((total, piece) => total + piece.length, 0));
+    let at = 0;
+    for (const piece of pieces) {
+        bytes.set(piece, at);
+        at += piece.length;
+    }
+    return bytes;
+}

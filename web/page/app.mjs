@@ -1,0 +1,397 @@
+// The page: hands the chosen archive to the worker (worker.mjs), shows its
+// listing as a sortable table, the verdicts of a test, and saves entries and
+// ZIP files the worker makes.
+document.getElementById('not-started').remove();
+const worker = new Worker(new URL('./worker.mjs', import.meta.url), { type: 'module' });
+
+const element = (id) => document.getElementById(id);
+const fileInput = element('archive-file');
+const salvageSwitch = element('salvage');
+const testButton = element('test');
+const zipSelectedButton = element('zip-selected');
+const zipAllButton = element('zip-all');
+const progress = element('progress');
+const statusLine = element('status');
+const failureLine = element('failure');
+const rows = document.querySelector('#entries tbody');
+const selectAll = element('select-all');
+
+const state = {
+    file: null,
+    entries: [],
+    verdicts: new Map(),  // entry index -> verdict of the last test
+    selected: new Set(),  // entry indexes
+    rowOf: new Map(),     // entry index -> its table row
+    sortKey: null,
+    descending: false,
+    busy: false,
+    sentAt: 0,  // when the request being answered was sent, by performance.now()
+};
+
+const statusTexts = { ok: 'OK', crc: 'CRC error', unsupported: 'Unsupported', damaged: 'Damaged' };
+const methodNames = { 0: 'stored', 1: 'Huffman', 2: 'Huffman', 3: 'Huffman', 4: 'fast' };
+
+// Packed size over size, in thousandths, as the program's listing shows it.
+function ratio(entry) {
+    return entry.size === 0 ? 0 : Math.round((entry.packed * 1000) / entry.size) / 1000;
+}
+
+// The archive, system, hidden and read-only attributes as the program's
+// listing shows them; empty for entries of other hosts than the native one.
+function attributes(entry) {
+    if (entry.hostOs !== 0) return '';
+    const mode = entry.accessMode;
+    return (mode & 0x20 ? 'A' : '-') + (mode & 0x04 ? 'S' : '-') + (mode & 0x02 ? 'H' : '-')
+        + (mode & 0x01 ? 'R' : 'W');
+}
+
+const hex = (crc) => crc.toString(16).toUpperCase().padStart(8, '0');
+// One formatter for every size: toLocaleString would make one for each.
+const sizeText = new Intl.NumberFormat('en').format;
+
+const sortValues = {
+    path: (entry) => entry.path,
+    size: (entry) => entry.size,
+    packed: (entry) => entry.packed,
+    ratio,
+    method: (entry) => entry.method,
+    stamp: (entry) => entry.stamp,
+    attributes,
+    crc: (entry) => entry.crc,
+    status: (entry) => statusText(entry.index),
+};
+
+function statusText(index) {
+    const verdict = state.verdicts.get(index);
+    return verdict === undefined ? '' : statusTexts[verdict.status];
+}
+
+function say(text) {
+    statusLine.textContent = text;
+}
+
+function fail(text) {
+    failureLine.textContent = text;
+}
+
+// The library's own account of a failure: the detail where it has one.
+const failureText = (failure) => failure.detail || failure.message;
+
+function setBusy(busy) {
+    state.busy = busy;
+    const loaded = state.file !== null && !busy;
+    testButton.disabled = !loaded || state.entries.length === 0;
+    zipAllButton.disabled = !loaded || state.entries.length === 0;
+    zipSelectedButton.disabled = !loaded || state.selected.size === 0;
+    fileInput.disabled = busy;
+    salvageSwitch.disabled = busy;
+    document.body.setAttribute('aria-busy', String(busy));
+}
+
+// Seconds since the request being answered was sent, as "0.12 s".
+const elapsed = () => `${((performance.now() - state.sentAt) / 1000).toFixed(2)} s`;
+
+function send(request) {
+    state.sentAt = performance.now();
+    setBusy(true);
+    fail('');
+    worker.postMessage(request);
+}
+
+function cell(text, className = '') {
+    const td = document.createElement('td');
+    td.textContent = text;
+    if (className) td.className = className;
+    return td;
+}
+
+function row(entry) {
+    const tr = document.createElement('tr');
+    tr.tabIndex = -1;
+    tr.dataset.index = entry.index;
+    const select = document.createElement('input');
+    select.type = 'checkbox';
+    select.checked = state.selected.has(entry.index);
+    select.setAttribute('aria-label', `Select ${entry.path}`);
+    select.tabIndex = -1;
+    const selectCell = cell('');
+    selectCell.append(select);
+    const pathCell = cell(entry.path, 'path');
+    if (entry.comment) {
+        const comment = document.createElement('small');
+        comment.textContent = entry.comment;
+        pathCell.append(document.createElement('br'), comment);
+    }
+    const type = entry.fileType === 1 ? ' text' : '';
+    tr.append(selectCell, pathCell, cell(sizeText(entry.size), 'number'), cell(sizeText(entry.packed), 'number'),
+        cell(ratio(entry).toFixed(3), 'number'),
+        cell(`${entry.method} ${methodNames[entry.method] ?? ''}`.trim()), cell(entry.date, 'date'),
+        cell(attributes(entry) + type, 'attributes'), cell(hex(entry.crc), 'crc'), cell(''));
+    showVerdict(tr, entry.index);
+    return tr;
+}
+
+// The verdict in the row's last cell; its class alone changes, so that a
+// batch of verdicts restyles those cells and nothing else of the table.
+function showVerdict(tr, index) {
+    const verdict = state.verdicts.get(index);
+    const statusCell = tr.lastElementChild;
+    statusCell.textContent = statusText(index);
+    statusCell.className = verdict === undefined ? '' : `verdict-${verdict.status}`;
+}
+
+function sortedEntries() {
+    const entries = [...state.entries];
+    if (state.sortKey === null) return entries;
+    const value = sortValues[state.sortKey];
+    const direction = state.descending ? -1 : 1;
+    return entries.sort((a, b) => {
+        const x = value(a);
+        const y = value(b);
+        const order = typeof x === 'string' ? x.localeCompare(y) : x - y;
+        return order * direction || a.index - b.index;
+    });
+}
+
+function showRows() {
+    const fragment = document.createDocumentFragment();
+    state.rowOf.clear();
+    for (const entry of sortedEntries()) {
+        const tr = row(entry);
+        state.rowOf.set(entry.index, tr);
+        fragment.append(tr);
+    }
+    rows.replaceChildren(fragment);
+    if (rows.firstElementChild) rows.firstElementChild.tabIndex = 0;
+    for (const th of document.querySelectorAll('#entries th[data-key]')) {
+        const sorted = th.dataset.key === state.sortKey;
+        if (sorted) th.setAttribute('aria-sort', state.descending ? 'descending' : 'ascending');
+        else th.removeAttribute('aria-sort');
+    }
+}
+
+function showListing({ header, entries, damage, failure }) {
+    state.entries = entries;
+    state.verdicts.clear();
+    state.selected.clear();
+    selectAll.checked = false;
+    const storedName = header && header.name ? ` (${header.name})` : '';
+    element('archive-name').textContent = state.file.name + storedName;
+    element('archive-date').textContent = header ? header.date : '–';
+    element('archive-count').textContent = `${entries.length}`;
+    element('archive-comment').textContent = header && header.comment ? header.comment : '(none)';
+    showDamage(damage);
+    showProblems();
+    showRows();
+    progress.value = 0;
+    if (failure) {
+        fail(`${failureText(failure)}${entries.length ? ' (the entries before it are listed)' : ''}`);
+    }
+    say(`${entries.length} entries listed in ${elapsed()}.`);
+}
+
+function showDamage(damage) {
+    const list = element('damage');
+    list.replaceChildren(...damage.map((region) => {
+        const item = document.createElement('li');
+        const end = region.reachesEnd ? '; nothing readable follows' : '';
+        item.textContent = `Passed over ${region.length} bytes at offset ${region.offset} (${region.message})${end}.`;
+        return item;
+    }));
+}
+
+// Lists the entries whose test failed, each with the library's account.
+function showProblems() {
+    const failed = state.entries.filter((entry) => {
+        const verdict = state.verdicts.get(entry.index);
+        return verdict !== undefined && verdict.status !== 'ok';
+    });
+    element('problems').replaceChildren(...failed.map((entry) => {
+        const item = document.createElement('li');
+        item.textContent = `${entry.path}: ${failureText(state.verdicts.get(entry.index))}`;
+        return item;
+    }));
+    return failed.length;
+}
+
+function showTested({ failure, damage }) {
+    showDamage(damage);
+    const failed = showProblems();
+    const counts = {};
+    for (const verdict of state.verdicts.values()) counts[verdict.status] = (counts[verdict.status] ?? 0) + 1;
+    const tested = state.verdicts.size;
+    const summary = Object.entries(counts).map(([status, count]) => `${count} ${statusTexts[status]}`).join(', ');
+    const untested = state.entries.length - tested;
+    const notes = (untested ? `; ${untested} not reached` : '') + (failed ? ' (see below the table)' : '');
+    say(`Tested ${tested} entries in ${elapsed()}: ${summary || 'none'}${notes}.`);
+    if (failure) fail(`The test stopped: ${failureText(failure)}`);
+}
+
+function save(blob, name) {
+    const url = URL.createObjectURL(blob);
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+function savedEntry({ entry, bytes, failure }) {
+    if (entry === null) {
+        fail(failure ? failureText(failure) : 'The entry was not found.');
+        return;
+    }
+    const verdict = entry.verdict;
+    if (verdict.status !== 'ok' && verdict.status !== 'crc') {
+        fail(`${entry.path}: ${failureText(verdict)}`);
+        return;
+    }
+    save(new Blob([bytes], { type: 'application/octet-stream' }), entry.name || 'entry');
+    const mismatch = verdict.status === 'ok' ? '' : `, whose CRC-32 does not match: ${failureText(verdict)}`;
+    say(`Saved ${entry.path}${mismatch}.`);
+}
+
+function savedZip({ blob, added, left, failure }) {
+    const base = state.file.name.replace(/\.oxv$/i, '') || 'archive';
+    save(blob, `${base}.zip`);
+    const crcErrors = added.filter((member) => member.status === 'crc').length;
+    say(`Saved ${base}.zip with ${added.length} entries` + (crcErrors ? ` (${crcErrors} with a CRC error)` : '') + '.');
+    const notes = left.map((entry) => `${entry.path}: ${entry.reason}`);
+    if (failure) notes.push(failureText(failure));
+    if (notes.length) fail(`Left out: ${notes.join('; ')}`);
+}
+
+const answers = {
+    listing: showListing,
+    progress: ({ fraction }) => {
+        progress.value = fraction;
+    },
+    verdicts: ({ list }) => {
+        for (const { index, verdict } of list) {
+            state.verdicts.set(index, verdict);
+            const tr = state.rowOf.get(index);
+            if (tr) showVerdict(tr, index);
+        }
+    },
+    tested: showTested,
+    entry: savedEntry,
+    zip: savedZip,
+    error: ({ message }) => fail(message),
+};
+
+worker.onmessage = (event) => {
+    const answer = event.data;
+    answers[answer.type](answer);
+    if (answer.type !== 'progress' && answer.type !== 'verdicts') setBusy(false);
+};
+worker.onerror = (event) => {
+    fail(`The decoder could not start: ${event.message || 'this browser cannot run it from here'}`);
+    setBusy(false);
+};
+
+function open(file) {
+    state.file = file;
+    say(`Reading ${file.name}…`);
+    send({ type: 'open', file, salvage: salvageSwitch.checked });
+}
+
+function download(index) {
+    if (state.busy) return;
+    say(`Extracting ${state.entries[index].path}…`);
+    send({ type: 'entry', index });
+}
+
+function toggle(tr) {
+    const index = Number(tr.dataset.index);
+    if (state.selected.has(index)) state.selected.delete(index);
+    else state.selected.add(index);
+    tr.querySelector('input').checked = state.selected.has(index);
+    setBusy(state.busy);
+}
+
+fileInput.addEventListener('change', () => {
+    if (fileInput.files.length > 0) open(fileInput.files[0]);
+});
+salvageSwitch.addEventListener('change', () => {
+    if (state.file !== null) open(state.file);
+});
+testButton.addEventListener('click', () => {
+    state.verdicts.clear();
+    showProblems();
+    for (const tr of rows.children) showVerdict(tr, Number(tr.dataset.index));
+    say('Testing…');
+    send({ type: 'test' });
+});
+zipSelectedButton.addEventListener('click', () => {
+    say(`Writing a ZIP file of ${state.selected.size} entries…`);
+    send({ type: 'zip', indexes: [...state.selected].sort((a, b) => a - b) });
+});
+zipAllButton.addEventListener('click', () => {
+    say('Writing a ZIP file of every entry…');
+    send({ type: 'zip', indexes: null });
+});
+selectAll.addEventListener('change', () => {
+    state.selected = new Set(selectAll.checked ? state.entries.map((entry) => entry.index) : []);
+    for (const input of rows.querySelectorAll('input')) input.checked = selectAll.checked;
+    setBusy(state.busy);
+});
+
+for (const th of document.querySelectorAll('#entries th[data-key]')) {
+    th.querySelector('button').addEventListener('click', () => {
+        state.descending = state.sortKey === th.dataset.key ? !state.descending : false;
+        state.sortKey = th.dataset.key;
+        showRows();
+    });
+}
+
+rows.addEventListener('click', (event) => {
+    const tr = event.target.closest('tr');
+    if (!tr) return;
+    if (event.target.matches('input')) toggle(tr);
+    else download(Number(tr.dataset.index));
+});
+// One row at a time takes part in the Tab order, the one last focused; the
+// arrow keys, Home and End move among the rows.
+rows.addEventListener('focusin', (event) => {
+    const tr = event.target.closest('tr');
+    if (!tr) return;
+    for (const other of rows.querySelectorAll('tr[tabindex="0"]')) other.tabIndex = -1;
+    tr.tabIndex = 0;
+});
+rows.addEventListener('keydown', (event) => {
+    const tr = event.target.closest('tr');
+    if (!tr) return;
+    const moves = {
+        ArrowDown: tr.nextElementSibling,
+        ArrowUp: tr.previousElementSibling,
+        Home: rows.firstElementChild,
+        End: rows.lastElementChild,
+    };
+    if (event.key === 'Enter') {
+        download(Number(tr.dataset.index));
+    } else if (event.key === ' ') {
+        toggle(tr);
+    } else if (event.key in moves) {
+        moves[event.key]?.focus();
+    } else {
+        return;
+    }
+    event.preventDefault();
+});
+
+// An archive dropped anywhere on the page is opened.
+document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    element('drop').classList.add('over');
+});
+document.addEventListener('dragleave', () => element('drop').classList.remove('over'));
+document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    element('drop').classList.remove('over');
+    const file = event.dataTransfer.files[0];
+    if (file && !state.busy) open(file);
+});
+
+setBusy(false);

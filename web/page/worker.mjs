@@ -1,0 +1,90 @@
+// The page's decoding, off the page's thread: lists, tests and extracts the
+// archive the page hands over, reading the file in slices. Requests and
+// answers are messages whose `type` names them:
+//   open {file, salvage}  -> listing {header, entries, damage, failure}
+//   test                  -> progress {fraction}, verdicts {list}, ..., tested {failure, damage}
+//   entry {index}         -> entry {entry, bytes, failure}
+//   zip {indexes | null}  -> progress ..., zip {blob, added, left, failure}
+// and any request whose work throws -> error {message}.
+import { blobSource, loadOxv } from './oxv.mjs';
+import { writeZip } from './oxv_zip.mjs';
+
+const loading = loadOxv();
+let file = null;
+let salvage = false;
+
+// Progress is posted at most this often, and verdicts with it: each batch
+// costs the page a layout of the whole table.
+const reportInterval = 250;
+
+function archive(onRead = null) {
+    return loading.then((oxv) => oxv.open(blobSource(file), { salvage, onRead }));
+}
+
+// Calls post(fraction) for reads, at most every reportInterval ms.
+function progressReporter(post) {
+    let last = 0;
+    return (end) => {
+        const now = performance.now();
+        if (now - last < reportInterval) return;
+        last = now;
+        post(end / file.size);
+    };
+}
+
+async function list() {
+    const { header, entries, damage, failure } = (await archive()).list();
+    postMessage({ type: 'listing', header, entries, damage, failure });
+}
+
+async function test() {
+    let pending = [];
+    const flush = (fraction) => {
+        postMessage({ type: 'verdicts', list: pending });
+        postMessage({ type: 'progress', fraction });
+        pending = [];
+    };
+    const tested = (await archive(progressReporter(flush))).test((entry) => {
+        pending.push({ index: entry.index, verdict: entry.verdict });
+    });
+    flush(1);
+    postMessage({ type: 'tested', failure: tested.failure, damage: tested.damage });
+}
+
+async function extractEntry(index) {
+    const { entry, bytes, failure } = (await archive()).extractOne(index);
+    postMessage({ type: 'entry', entry, bytes, failure }, bytes === null ? [] : [bytes.buffer]);
+}
+
+// Writes the wanted entries (all for null) into a ZIP file.
+async function zip(indexes) {
+    const reporter = progressReporter((fraction) => postMessage({ type: 'progress', fraction }));
+    const written = writeZip(await archive(reporter), indexes === null ? null : new Set(indexes));
+    postMessage({ type: 'progress', fraction: 1 });
+    postMessage({
+        type: 'zip',
+        blob: new Blob(written.pieces, { type: 'application/zip' }),
+        added: written.added,
+        left: written.left,
+        failure: written.failure,
+    });
+}
+
+const handlers = {
+    open: (request) => {
+        file = request.file;
+        salvage = request.salvage;
+        return list();
+    },
+    test: () => test(),
+    entry: (request) => extractEntry(request.index),
+    zip: (request) => zip(request.indexes),
+};
+
+onmessage = async (event) => {
+    try {
+        await handlers[event.data.type](event.data);
+    } catch (failure) {
+        postMessage({ type: 'error', message: String(failure && failure.message ? failure.message : failure) });
+    }
+};

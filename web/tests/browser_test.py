@@ -1,0 +1,234 @@
+"""The page in headless Chromium, served on 127.0.0.1: archives loaded
+through the file input, the table read, Test run, an entry and ZIP files
+downloaded, each compared with what oxvex lists and extracts. Screenshots of
+the filled page are left in the artifacts folder.
+
+    /usr/bin/python3 web/tests/browser_test.py PAGE FIXTURES OXVEX ARTIFACTS
+"""
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+from page_driver import PageServer, chromium
+
+PAGE, FIXTURES, OXVEX, ARTIFACTS = (os.path.abspath(path) for path in sys.argv[1:5])
+WAIT_SECONDS = 20
+
+ROWS_SCRIPT = """
+return [...document.querySelectorAll('#entries tbody tr')].map((row) => [...row.cells].map((cell) => cell.textContent));
+"""
+BOX_SCRIPT = """
+return ['actions', 'about', 'table-frame'].map((id) => {
+    const box = document.getElementById(id).getBoundingClientRect();
+    return [id, box.top, box.height, box.width];
+});
+"""
+
+
+def oxvex_listing(name, salvage=False):
+    options = ['--salvage'] if salvage else []
+    run = subprocess.run([OXVEX, *options, '--json', 'l', os.path.join(FIXTURES, name)],
+                         capture_output=True, text=True)
+    return json.loads(run.stdout)
+
+
+def oxvex_files(name, salvage=False):
+    """The files oxvex x writes, by their path with '/'."""
+    options = ['--salvage'] if salvage else []
+    with tempfile.TemporaryDirectory() as directory:
+        subprocess.run([OXVEX, *options, '-q', '-p', '-C', directory, 'x', os.path.join(FIXTURES, name)],
+                       capture_output=True)
+        files = {}
+        for root, _, names in os.walk(directory):
+            for file_name in names:
+                path = os.path.join(root, file_name)
+                with open(path, 'rb') as data:
+                    files[os.path.relpath(path, directory)] = data.read()
+        return files
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.downloads = tempfile.mkdtemp(prefix='oxv-web-downloads-')
+        cls.driver = chromium(cls.downloads)
+        cls.server = PageServer(PAGE)
+        os.makedirs(ARTIFACTS, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.close()
+        shutil.rmtree(cls.downloads)
+
+    def setUp(self):
+        self.driver.get(self.server.url)
+        for name in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, name))
+
+    def element(self, element_id):
+        return self.driver.find_element(By.ID, element_id)
+
+    def text(self, element_id):
+        return self.element(element_id).text
+
+    def wait_for(self, what, condition):
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            value = condition()
+            if value:
+                return value
+            time.sleep(0.05)
+        self.fail(f'waited in vain for {what}; status "{self.text("status")}", failure "{self.text("failure")}"')
+
+    def idle(self):
+        return self.driver.execute_script("return document.body.getAttribute('aria-busy') === 'false'")
+
+    def load(self, name, salvage=False):
+        if self.element('salvage').is_selected() != salvage:
+            self.element('salvage').click()
+            self.wait_for('the page to be idle', self.idle)
+        self.element('archive-file').send_keys(os.path.join(FIXTURES, name))
+        self.wait_for(f'{name} to be listed', lambda: 'entries listed' in self.text('status'))
+
+    def rows(self):
+        return self.driver.execute_script(ROWS_SCRIPT)
+
+    def run_test(self):
+        self.element('test').click()
+        self.wait_for('the test to end', lambda: self.text('status').startswith('Tested') and self.idle())
+        return {row[1]: row[9] for row in self.rows()}
+
+    def downloaded(self, name):
+        path = os.path.join(self.downloads, name)
+        self.wait_for(f'{name} to be downloaded', lambda: os.path.exists(path) and self.idle())
+        with open(path, 'rb') as data:
+            return data.read()
+
+    def row(self, path):
+        return self.driver.find_element(By.XPATH, f'//tbody/tr[td[2][text()="{path}"]]')
+
+    def screenshot(self, name):
+        self.driver.save_screenshot(os.path.join(ARTIFACTS, name))
+
+    def test_sample_lists_tests_and_downloads_as_oxvex_extracts(self):
+        boxes_before = self.driver.execute_script(BOX_SCRIPT)
+        self.load('sample.oxv')
+        expected = oxvex_listing('sample.oxv')
+        self.assertEqual([row[:5] + row[6:] for row in self.rows()], [
+            ['', entry['path'], f"{entry['original_size']:,}", f"{entry['compressed_size']:,}",
+             f"{entry['ratio']:.3f}", entry['date'].replace('T', ' '),
+             entry['attributes'] + (' text' if entry['file_type'] == 1 else ''), entry['crc'], '']
+            for entry in expected['entries']])
+        self.assertEqual([row[5] for row in self.rows()], ['1 Huffman', '3 Huffman', '0 stored', '4 fast'])
+        self.assertEqual(self.text('archive-date'), expected['archive']['date'].replace('T', ' '))
+
+        verdicts = self.run_test()
+        self.assertEqual(set(verdicts.values()), {'OK'})
+        self.assertEqual(self.element('progress').get_property('value'), 1)
+        self.assertEqual(self.driver.execute_script(BOX_SCRIPT), boxes_before, 'the layout moved')
+        self.screenshot('sample.png')
+
+        files = oxvex_files('sample.oxv')
+        history = self.row('notes/history.txt')
+        history.send_keys(Keys.ENTER)
+        self.assertEqual(self.downloaded('history.txt'), files['notes/history.txt'])
+        self.row('table.bin').click()
+        self.assertEqual(self.downloaded('table.bin'), files['table.bin'])
+
+        self.element('zip-all').click()
+        with zipfile.ZipFile(io.BytesIO(self.downloaded('sample.zip'))) as written:
+            self.assertEqual({name: written.read(name) for name in written.namelist()}, files)
+            stamp = written.getinfo('readme.txt').date_time
+            self.assertEqual(stamp, (2024, 3, 15, 9, 30, 0))
+
+    def test_keyboard_selection_and_sorting(self):
+        self.load('sample.oxv')
+        self.driver.find_element(By.CSS_SELECTOR, 'th[data-key="status"] button').send_keys(Keys.TAB)
+        readme = self.driver.switch_to.active_element
+        self.assertEqual(readme, self.row('readme.txt'), 'Tab from the last column heading reaches the first row')
+        readme.send_keys(' ')
+        readme.send_keys(Keys.ARROW_DOWN)
+        self.driver.switch_to.active_element.send_keys(Keys.ARROW_DOWN)
+        self.driver.switch_to.active_element.send_keys(' ')
+        stored = self.driver.switch_to.active_element
+        stored.send_keys(Keys.SHIFT, Keys.TAB)
+        self.assertEqual(self.driver.switch_to.active_element.text, 'Test', 'the rows are one stop in the Tab order')
+        self.element('zip-selected').click()
+        with zipfile.ZipFile(io.BytesIO(self.downloaded('sample.zip'))) as written:
+            self.assertEqual(written.namelist(), ['readme.txt', 'stored.txt'])
+
+        size = self.driver.find_element(By.CSS_SELECTOR, 'th[data-key="size"] button')
+        size.send_keys(Keys.ENTER)
+        self.assertEqual([row[1] for row in self.rows()],
+                         ['stored.txt', 'notes/history.txt', 'readme.txt', 'table.bin'])
+        self.assertEqual(size.find_element(By.XPATH, '..').get_attribute('aria-sort'), 'ascending')
+        size.send_keys(Keys.ENTER)
+        self.assertEqual(self.rows()[0][1], 'table.bin')
+
+    def test_damaged_archives_show_the_library_messages(self):
+        self.load('bad-code.oxv')
+        self.assertEqual(len(self.rows()), 5)
+        verdicts = self.run_test()
+        self.assertEqual(verdicts, {'café.txt': 'OK', 'docs/deeper/short.txt': 'OK', 'docs/words.txt': 'Damaged',
+                                    'empty.txt': '', 'program.bin': ''})
+        self.assertIn('The test stopped: Bad Huffman code in entry docs\\words.txt at offset', self.text('failure'))
+
+        self.load('bad-code.oxv', salvage=True)
+        verdicts = self.run_test()
+        self.assertEqual(verdicts['docs/words.txt'], 'Damaged')
+        self.assertEqual(set(verdicts.values()) - {'Damaged'}, {'OK'})
+        self.assertRegex(self.text('problems'),
+                         r'^docs/words.txt: Bad Huffman code in entry docs\\words.txt at offset \d+$')
+        self.screenshot('damaged.png')
+        self.element('zip-all').click()
+        with zipfile.ZipFile(io.BytesIO(self.downloaded('bad-code.zip'))) as written:
+            got = {name: written.read(name) for name in written.namelist()}
+        self.assertEqual(got, oxvex_files('bad-code.oxv', salvage=True))
+        self.assertIn('Left out: docs/words.txt: Bad Huffman code in entry', self.text('failure'))
+
+        self.load('bad-crc.oxv')
+        self.assertEqual(self.run_test()['program.bin'], 'CRC error')
+        self.row('program.bin').click()
+        self.assertEqual(self.downloaded('program.bin'), oxvex_files('bad-crc.oxv')['program.bin'])
+        self.assertIn('whose CRC-32 does not match', self.text('status'))
+
+        self.load('truncated.oxv', salvage=True)
+        self.assertIn('nothing readable follows', self.text('damage'))
+
+        self.element('archive-file').send_keys(os.path.join(FIXTURES, 'not-an-archive.oxv'))
+        self.wait_for('the failure', lambda: self.text('failure'))
+        self.assertEqual(self.text('failure'), 'Not an OXV archive: no main header in its first 25000 bytes')
+
+    def test_a_page_opened_from_a_file_says_it_needs_a_server(self):
+        self.assertEqual(self.driver.find_elements(By.ID, 'not-started'), [])
+        self.driver.get('file://' + os.path.join(PAGE, 'index.html'))
+        self.wait_for('the notice', lambda: self.element('not-started').is_displayed())
+
+    def test_readable_at_twice_the_size(self):
+        # 1280 by 900 device pixels at 200 % zoom: a viewport of 640 by 450.
+        self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                                    {'width': 640, 'height': 450, 'deviceScaleFactor': 2, 'mobile': False})
+        try:
+            self.load('method-1.oxv')
+            self.run_test()
+            widths = self.driver.execute_script(
+                'return [document.documentElement.scrollWidth, document.documentElement.clientWidth]')
+            self.assertLessEqual(widths[0], widths[1], 'the page scrolls sideways')
+            self.screenshot('zoom-200.png')
+        finally:
+            self.driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+
+
+if __name__ == '__main__':
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds the web tests' archives with oxvpack into OUTDIR:
+#   sample.oxv              the project's sample
+#   method-N.oxv            the files of tree/ packed with method N (0-4);
+#                           text-N.oxv the same as text entries
+#   large.oxv               one 2.9 MB text file, method 1: many reads of the source
+#   unsupported.oxv         method-1.oxv whose second entry has method 9
+#   bad-code.oxv            method-1.oxv with words.txt's code lengths damaged
+#   bad-crc.oxv             method-0.oxv with a byte of program.bin's stored data changed
+#   truncated.oxv           method-4.oxv cut inside its third entry
+#   not-an-archive.oxv      bytes with no archive header
+#
+#   bash web/tests/make_fixtures.sh OXVPACK OUTDIR
+set -euo pipefail
+oxvpack=$(realpath "$1")
+out=$2
+here=$(cd "$(dirname "$0")/../.." && pwd)
+rm -rf "$out"
+mkdir -p "$out/tree/docs/deeper"
+cd "$out"
+
+seq 1 2000 | sed 's/$/ lines of text that repeat themselves/' > tree/docs/words.txt
+printf 'short\n' > tree/docs/deeper/short.txt
+: > tree/empty.txt
+head -c 20000 "$oxvpack" > tree/program.bin
+printf 'caf\xc3\xa9\n' > "tree/caf$(printf '\xc3\xa9').txt"
+seq 1 400000 > large.txt
+
+stamp=(--stamp 20240315093000)
+for method in 0 1 2 3 4; do
+    (cd tree && "$oxvpack" -m "$method" "${stamp[@]}" "../method-$method.oxv" . >/dev/null)
+    (cd tree && "$oxvpack" -m "$method" -t "${stamp[@]}" "../text-$method.oxv" docs empty.txt >/dev/null)
+done
+"$oxvpack" -m 1 "${stamp[@]}" large.oxv large.txt >/dev/null
+cp "$here/examples/sample.oxv" sample.oxv
+
+# Copies changed in one entry each: method-1.oxv's second entry's method
+# set to 9 (its header CRC-32 mended) and a byte of the code lengths at the
+# start of its words.txt's data; a byte in the middle of method-0.oxv's
+# program.bin, whose stored copy then fails only its CRC-32.
+/usr/bin/python3 - <<'PYTHON'
+import struct, zlib
+
+def headers(archive):
+    """Each entry's name, where its basic header and its data start."""
+    at, first = 0, True
+    while (basic_size := struct.unpack_from('<H', archive, at + 2)[0]) != 0:
+        basic = at + 4
+        data = basic + basic_size + 4
+        while (extended := struct.unpack_from('<H', archive, data)[0]) != 0:
+            data += 2 + extended + 4
+        data += 2
+        if not first:
+            name = archive[basic + archive[basic]:].split(b'\0')[0].decode()
+            yield name, basic, data
+        compressed = 0 if first else struct.unpack_from('<I', archive, basic + 12)[0]
+        at, first = data + compressed, False
+
+def changed(source, target, change):
+    archive = bytearray(open(source, 'rb').read())
+    change(archive, list(headers(archive)))
+    open(target, 'wb').write(archive)
+
+def unsupported_method(archive, entries):
+    _, basic, data = entries[1]
+    archive[basic + 5] = 9
+    struct.pack_into('<I', archive, data - 6, zlib.crc32(archive[basic:data - 6]))
+
+def flipped(name, where):
+    def change(archive, entries):
+        _, basic, data = next(entry for entry in entries if entry[0] == name)
+        archive[data + where(struct.unpack_from('<I', archive, basic + 12)[0])] ^= 0xFF
+    return change
+
+changed('method-1.oxv', 'unsupported.oxv', unsupported_method)
+changed('method-1.oxv', 'bad-code.oxv', flipped('docs\\words.txt', lambda size: 2))
+changed('method-0.oxv', 'bad-crc.oxv', flipped('program.bin', lambda size: size // 2))
+PYTHON
+head -c $(( $(stat -c %s method-4.oxv) * 2 / 3 )) method-4.oxv > truncated.oxv
+head -c 30000 /dev/zero > not-an-archive.oxv
+rm large.txt

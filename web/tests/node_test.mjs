@@ -1,0 +1,221 @@
+// The JavaScript module (oxv.mjs, oxv_zip.mjs) under Node, on the archives
+// of make_fixtures.sh, against what oxvex lists and extracts from them.
+//
+//   OXV_WEB_PAGE=build-web/page OXV_WEB_FIXTURES=DIR OXVEX=build/oxvex node web/tests/node_test.mjs
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { after, describe, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+
+const page = resolve(process.env.OXV_WEB_PAGE);
+const fixtures = resolve(process.env.OXV_WEB_FIXTURES);
+const oxvex = resolve(process.env.OXVEX);
+
+const { loadOxvNode, fileSource } = await import(pathToFileURL(join(page, 'oxv_node.mjs')));
+const { bytesSource, errors } = await import(pathToFileURL(join(page, 'oxv.mjs')));
+const { writeZip, zipPath } = await import(pathToFileURL(join(page, 'oxv_zip.mjs')));
+const { unzipSync } = await import(pathToFileURL(join(page, 'fflate.mjs')));
+
+const oxv = await loadOxvNode();
+const sources = [];
+const scratch = mkdtempSync(join(tmpdir(), 'oxv-web-'));
+after(() => {
+    sources.forEach((source) => source.close());
+    rmSync(scratch, { recursive: true, force: true });
+});
+
+function open(name, options = {}) {
+    const source = fileSource(join(fixtures, name));
+    sources.push(source);
+    return oxv.open(source, options);
+}
+
+const clean = ['sample.oxv', 'large.oxv', ...[0, 1, 2, 3, 4].flatMap((m) => [`method-${m}.oxv`, `text-${m}.oxv`])];
+const damaged = ['unsupported.oxv', 'bad-code.oxv', 'bad-crc.oxv', 'truncated.oxv'];
+
+function jsonListing(name, salvage) {
+    const options = salvage ? ['--salvage', '--json', 'l'] : ['--json', 'l'];
+    const run = spawnSync(oxvex, [...options, join(fixtures, name)], { encoding: 'utf8' });
+    return JSON.parse(run.stdout);
+}
+
+// The files `oxvex x` writes, by their path below the directory.
+function extractedFiles(name, salvage = false) {
+    const directory = mkdtempSync(join(scratch, 'x-'));
+    const options = salvage ? ['--salvage', '-q', '-p', '-C', directory, 'x'] : ['-q', '-p', '-C', directory, 'x'];
+    spawnSync(oxvex, [...options, join(fixtures, name)]);
+    const files = new Map();
+    for (const path of readdirSync(directory, { recursive: true, withFileTypes: true })) {
+        if (!path.isFile()) continue;
+        const full = join(path.path, path.name);
+        files.set(full.slice(directory.length + 1), readFileSync(full));
+    }
+    return files;
+}
+
+const ascii = (text) => /^[\x00-\x7f]*$/.test(text);
+
+describe('listing', () => {
+    for (const salvage of [false, true]) {
+        for (const name of [...clean, ...damaged]) {
+            test(`${name}${salvage ? ' in salvage mode' : ''} lists as oxvex --json l does`, () => {
+                const expected = jsonListing(name, salvage);
+                const listed = open(name, { salvage }).list();
+                assert.equal(listed.header.date.replace(' ', 'T'), expected.archive.date);
+                assert.equal(listed.header.comment, expected.archive.comment);
+                assert.equal(listed.entries.length, expected.entries.length);
+                listed.entries.forEach((entry, i) => {
+                    const json = expected.entries[i];
+                    if (ascii(json.path)) assert.equal(entry.path, json.path);
+                    assert.deepEqual(
+                        [entry.size, entry.packed, entry.method, entry.fileType, entry.hostOs, entry.accessMode,
+                            entry.flags, entry.crc.toString(16).toUpperCase().padStart(8, '0'),
+                            entry.date.replace(' ', 'T'), entry.comment],
+                        [json.original_size, json.compressed_size, json.method, json.file_type, json.host_os,
+                            json.access_mode, json.flags, json.crc, json.date, json.comment]);
+                });
+                assert.equal(listed.failure === null, expected.error === null, JSON.stringify(listed.failure));
+                assert.deepEqual(listed.damage.map((region) => [region.offset, region.length, region.reachesEnd]),
+                    (expected.damage ?? []).map((region) => [region.offset, region.length, region.reaches_end]));
+            });
+        }
+    }
+
+    test('names read as UTF-8: the file system names of the packed tree', () => {
+        const paths = open('method-1.oxv').list().entries.map((entry) => entry.path);
+        assert.deepEqual(paths, ['café.txt', 'docs/deeper/short.txt', 'docs/words.txt', 'empty.txt', 'program.bin']);
+    });
+
+    test('an archive that cannot be opened gives the library\'s message and detail', () => {
+        const { header, failure } = open('not-an-archive.oxv').list();
+        assert.equal(header, null);
+        assert.equal(failure.code, 2);
+        assert.equal(failure.message, 'Not an OXV archive');
+        assert.match(failure.detail, /no main header in its first 25000 bytes/);
+    });
+
+    test('a source that throws is a failed read', () => {
+        const bytes = readFileSync(join(fixtures, 'sample.oxv'));
+        const source = bytesSource(bytes);
+        const failing = {
+            size: source.size,
+            read: (offset, into) => {
+                if (offset > 0) throw new Error('the disk went away');
+                return source.read(offset, into.subarray(0, 100));
+            },
+        };
+        const { failure } = oxv.open(failing).list();
+        assert.equal(failure.code, errors.readFailure);
+    });
+});
+
+// Each fixture's expected verdicts, by path, and the walk's failure: with
+// salvage, when it differs, after the '|'.
+const expectedVerdicts = {
+    'unsupported.oxv': [{ 'docs/deeper/short.txt': 'unsupported' }, null],
+    'bad-code.oxv': [{ 'docs/words.txt': 'damaged', 'empty.txt': null, 'program.bin': null }, errors.badHuffmanCode],
+    'bad-code.oxv|salvage': [{ 'docs/words.txt': 'damaged' }, null],
+    'bad-crc.oxv': [{ 'program.bin': 'crc' }, null],
+    'truncated.oxv': [{ 'program.bin': 'crc' }, errors.readFailure],
+    'truncated.oxv|salvage': [{ 'program.bin': 'crc' }, null],
+};
+
+describe('test', () => {
+    for (const salvage of [false, true]) {
+        for (const name of [...clean, ...damaged]) {
+            test(`${name}${salvage ? ' in salvage mode' : ''}: each entry's verdict`, () => {
+                const [odd, failure] = expectedVerdicts[`${name}|salvage`] && salvage
+                    ? expectedVerdicts[`${name}|salvage`] : expectedVerdicts[name] ?? [{}, null];
+                const archive = open(name, { salvage });
+                const all = archive.list().entries.map((entry) => entry.path);
+                const tested = archive.test();
+                const verdicts = Object.fromEntries(tested.entries.map((entry) => [entry.path, entry.verdict.status]));
+                const expected = Object.fromEntries(all.map((path) => [path, path in odd ? odd[path] : 'ok'])
+                    .filter(([, status]) => status !== null));
+                assert.deepEqual(verdicts, expected);
+                assert.equal(tested.failure?.code ?? null, failure);
+            });
+        }
+    }
+
+    test('a damaged entry\'s verdict carries the library\'s detail', () => {
+        const words = open('bad-code.oxv', { salvage: true }).test().entries[2];
+        assert.equal(words.verdict.code, errors.badHuffmanCode);
+        assert.equal(words.verdict.message, 'Bad Huffman code');
+        assert.match(words.verdict.detail, /^Bad Huffman code in entry docs\\words\.txt at offset \d+$/);
+        const unsupported = open('unsupported.oxv').test().entries[1];
+        assert.equal(unsupported.verdict.code, errors.unsupportedMethod);
+    });
+
+    test('progress: reads reach the end of the archive, in order', () => {
+        const ends = [];
+        open('large.oxv', { onRead: (end) => ends.push(end) }).test();
+        assert.ok(ends.length > 5, `${ends.length} reads`);
+        assert.deepEqual(ends, [...ends].sort((a, b) => a - b));
+        assert.equal(ends.at(-1), readFileSync(join(fixtures, 'large.oxv')).length);
+    });
+});
+
+describe('extraction', () => {
+    const salvaged = new Set(['bad-code.oxv']);
+    for (const name of [...clean, ...damaged]) {
+        test(`${name}: every entry's bytes as oxvex x writes them`, () => {
+            const salvage = salvaged.has(name);
+            const files = extractedFiles(name, salvage);
+            const got = new Map();
+            open(name, { salvage }).extract(null, (entry, pieces) => {
+                if (entry.verdict.status === 'ok' || entry.verdict.status === 'crc') {
+                    got.set(zipPath(entry.path), Buffer.concat(pieces));
+                }
+            });
+            assert.deepEqual([...got.keys()].sort(), [...files.keys()].sort());
+            for (const [path, bytes] of got) assert.ok(bytes.equals(files.get(path)), path);
+        });
+    }
+
+    test('one entry by its index, the walk stopped behind it', () => {
+        const reads = [];
+        const { entry, bytes } = open('method-0.oxv', { onRead: (end) => reads.push(end) }).extractOne(1);
+        assert.equal(entry.path, 'docs/deeper/short.txt');
+        assert.equal(Buffer.from(bytes).toString(), 'short\n');
+        assert.ok(Math.max(...reads) < 100000, 'the stored program.bin behind it is not read');
+        assert.equal(open('sample.oxv').extractOne(4).entry, null);
+    });
+
+    test('the module\'s heap holds neither the archive nor an entry whole', () => {
+        open('large.oxv').extract(null, () => {});
+        assert.ok(oxv.heapPeak() < 512 * 1024, `heap peak ${oxv.heapPeak()}`);
+    });
+});
+
+describe('ZIP', () => {
+    test('zipPath: as extraction names entries, unsafe ones refused', () => {
+        const cases = [['a/b.txt', 'a/b.txt'], ['C:/dos/x', 'dos/x'], ['//root', 'root'], ['../up', null],
+            ['a/../b', null], ['', null], ['C:', null], ['a..b/c', 'a..b/c']];
+        for (const [path, expected] of cases) assert.equal(zipPath(path), expected, path);
+    });
+
+    for (const name of ['sample.oxv', 'method-4.oxv', 'text-1.oxv', 'bad-crc.oxv']) {
+        test(`${name}: every entry in the ZIP file as oxvex x writes it`, () => {
+            const files = extractedFiles(name);
+            const written = writeZip(open(name), null);
+            const members = unzipSync(Buffer.concat(written.pieces));
+            assert.deepEqual(Object.keys(members).sort(), [...files.keys()].sort());
+            for (const [path, bytes] of Object.entries(members)) assert.ok(files.get(path).equals(bytes), path);
+        });
+    }
+
+    test('a selection; entries that do not come out whole are left out with their reason', () => {
+        const chosen = writeZip(open('sample.oxv'), new Set([1, 3]));
+        assert.deepEqual(Object.keys(unzipSync(Buffer.concat(chosen.pieces))), ['notes/history.txt', 'table.bin']);
+        const salvaged = writeZip(open('bad-code.oxv', { salvage: true }), null);
+        assert.deepEqual(salvaged.left.map((entry) => entry.path), ['docs/words.txt']);
+        assert.match(salvaged.left[0].reason, /^Bad Huffman code in entry/);
+        assert.equal(salvaged.added.length, 4);
+        const crc = writeZip(open('bad-crc.oxv'), null).added.find((member) => member.path === 'program.bin');
+        assert.equal(crc.status, 'crc');
+    });
+});
