@@ -47,6 +47,13 @@ TEST(options, table_of_forms) {
         {{"-i", "*.txt", "-i", "nothing*", "-q", "t", "../arc"},
          "Testing    README.TXT                 CRC OK\n    1 file(s)\n", "oxvex: no entry matches nothing*\n", 1},
         {{"-z", "t", "../arc"}, "", "oxvex: unknown option -z", 1},
+        // Short options bundle; a value takes the rest of its argument or the next one.
+        {{"-qj2", "t", "../arc"},
+         "Testing    README.TXT                 CRC OK\nTesting    DOCS\\A.BIN                 CRC OK\n    2 file(s)\n",
+         "", 0},
+        {{"-qi", "*.txt", "t", "../arc"}, "Testing    README.TXT                 CRC OK\n    1 file(s)\n", "", 0},
+        {{"-qz", "t", "../arc"}, "", "oxvex: unknown option -z", 1},
+        {{"-qj"}, "", "oxvex: option -j needs a value", 1},
         {{"-C"}, "", "oxvex: option -C needs a value", 1},
         {{"-j", "0", "t", "../arc"}, "", "oxvex: option -j needs a number from 1 to 64", 1},
         {{"-j65", "t", "../arc"}, "", "oxvex: option -j needs a number from 1 to 64", 1},
