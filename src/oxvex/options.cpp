@@ -75,25 +75,31 @@ bool is_option(const char* argument) { return argument[0] == '-' && argument[1] 
 
 }  // namespace
 
+// In a command line of three or more arguments options may stand anywhere,
+// before and after the command letter and the archives; in a shorter one
+// only in front, so that a designed form such as "oxvex t -name" keeps
+// naming an archive. Either way "--" ends them.
 parsed_command_line parse_command_line(int argc, char** argv) {
     parsed_command_line parsed;
-    int index = 1;
-    for (; index < argc && is_option(argv[index]); ++index) {
+    const bool options_anywhere = argc - 1 >= 3;
+    bool options_ended = false;
+    for (int index = 1; index < argc; ++index) {
         const char* argument = argv[index];
-        if (std::strcmp(argument, "--") == 0) {
-            ++index;
-            break;
-        }
-        if (argument[1] != '-') {
+        const bool option_place = !options_ended && (options_anywhere || parsed.operands.empty());
+        if (!option_place || !is_option(argument)) {
+            parsed.operands.push_back(argument);
+        } else if (std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else if (argument[1] != '-') {
             apply_short_options(argument, index, argc, argv, parsed);
         } else if (!apply_long_option(argument, parsed.options)) {
             parsed.problem = std::string("unknown option ") + argument;
         }
         if (!parsed.problem.empty()) return parsed;
     }
-    for (; index < argc; ++index) parsed.operands.push_back(argv[index]);
     return parsed;
 }
+
 const char* help_text() {
     return "Usage: oxvex [options] [command] archive[.oxv]\n"
            "\n"
@@ -103,7 +109,7 @@ const char* help_text() {
            "  e           extract every entry under its bare file name\n"
            "  x           extract every entry under its stored path\n"
            "\n"
-           "Options (before the command):\n"
+           "Options (before the command; anywhere from three arguments on):\n"
            "  -C DIR      extract into DIR instead of the current directory\n"
            "  -p          with x, create the directories of stored paths\n"
            "  -q          draw no spinner\n"

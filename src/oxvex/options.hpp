@@ -1,7 +1,8 @@
-// The options that come before the command letter. Options are the leading
-// arguments that begin with '-' (a lone "-" is no option); "--" ends them.
-// A command line without options is one of the designed forms and behaves
-// exactly as designed: options only add to it.
+// The options of the command line: the arguments that begin with '-' (a lone
+// "-" is no option), in front of the command letter, and in a command line of
+// three or more arguments anywhere; "--" ends them. Short options may be
+// bundled ("-qp", "-qj2"). A command line without options is one of the
+// designed forms and behaves exactly as designed: options only add to it.
 #pragma once
 
 #include <string>

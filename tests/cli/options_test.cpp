@@ -54,6 +54,13 @@ TEST(options, table_of_forms) {
         {{"-qi", "*.txt", "t", "../arc"}, "Testing    README.TXT                 CRC OK\n    1 file(s)\n", "", 0},
         {{"-qz", "t", "../arc"}, "", "oxvex: unknown option -z", 1},
         {{"-qj"}, "", "oxvex: option -j needs a value", 1},
+        // From three arguments on, options stand anywhere up to "--".
+        {{"t", "-q", "../arc"},
+         "Testing    README.TXT                 CRC OK\nTesting    DOCS\\A.BIN                 CRC OK\n    2 file(s)\n",
+         "", 0},
+        {{"t", "../arc", "-qi", "*.txt"}, "Testing    README.TXT                 CRC OK\n    1 file(s)\n", "", 0},
+        {{"t", "../arc", "-z"}, "", "oxvex: unknown option -z", 1},
+        {{"t", "-z"}, fatal_text("Can't open -z.oxv"), "", 1},  // two arguments: the designed form
         {{"-C"}, "", "oxvex: option -C needs a value", 1},
         {{"-j", "0", "t", "../arc"}, "", "oxvex: option -j needs a number from 1 to 64", 1},
         {{"-j65", "t", "../arc"}, "", "oxvex: option -j needs a number from 1 to 64", 1},
@@ -71,7 +78,8 @@ TEST(options, table_of_forms) {
     for (const auto& c : cases) {
         const options_site site(two_files());
         const cli_result result = site.run(c.arguments);
-        const std::string where = c.arguments[0] + " " + c.arguments.back();
+        std::string where;
+        for (const std::string& argument : c.arguments) where += argument + " ";
         if (c.arguments[0] == "-q" && c.arguments[1] == "a") {
             EXPECT_TRUE(result.output.starts_with("Usage:  OXVEX archive[.oxv]")) << where;
         } else {
