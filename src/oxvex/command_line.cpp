@@ -1,10 +1,12 @@
 #include "command_line.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "archive_walk.hpp"
 #include "fatal.hpp"
@@ -39,6 +41,13 @@ static_assert(std::size(usage_lines) == 19);
 
 bool file_exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 
+// A name that can be opened as an archive as it is: anything but a directory
+// (a file, a pipe, a device, a descriptor's name under /dev/fd).
+bool openable_as_given(const std::string& name) {
+    struct stat info;
+    return stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 // The command word must be one of E, L, T, X in either case.
 bool set_command(char& command, const char* word) {
     const char letter = word[0] >= 'a' && word[0] <= 'z' ? char(word[0] - 'a' + 'A') : word[0];
@@ -69,6 +78,10 @@ int complain(const console& streams, const std::string& problem) {
 
 }  // namespace
 
+std::string archive_name_used(const char* typed) {
+    return typed == std::string_view(standard_input_name) ? typed : complete_archive_name(typed);
+}
+
 std::string complete_archive_name(const char* name) {
     std::string completed = name;  // case is kept: host file names are case-sensitive
     if (!completed.empty() && completed.back() == '.') {
@@ -78,7 +91,14 @@ std::string complete_archive_name(const char* name) {
     if (std::strchr(completed.c_str() + split_path(completed.c_str()), '.') != nullptr) return completed;
     const std::string lower = completed + ".oxv";
     const std::string upper = completed + ".OXV";
-    return !file_exists(lower) && file_exists(upper) ? upper : lower;
+    if (file_exists(lower)) return lower;
+    if (file_exists(upper)) return upper;
+    return openable_as_given(completed) ? completed : lower;
+}
+
+oxv::error open_archive(oxv::archive& archive, const std::string& name) {
+    if (name == standard_input_name) return archive.open_descriptor(STDIN_FILENO);
+    return archive.open(name);
 }
 
 int run_command_line(console& streams, oxv::hidden_file_note* pending_output, int argc, char** argv) {
@@ -108,10 +128,10 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
     if (request.options.keep_partial && !request.options.salvage) {
         return complain(streams, "--keep-partial goes with --salvage");
     }
-    request.archive_name = complete_archive_name(parsed.operands[count - 1]);
+    request.archive_name = archive_name_used(parsed.operands[count - 1]);
     oxv::archive archive;
     archive.set_salvage(request.options.salvage);
     archive.set_keep_partial(request.options.keep_partial);
-    const oxv::error opened = archive.open(request.archive_name);
+    const oxv::error opened = open_archive(archive, request.archive_name);
     return run_on_archive(request, archive, opened, streams);
 }
