@@ -86,6 +86,17 @@ walk_summary walk_entries(oxv::archive& archive, entry_selection& selection, con
     return summary;
 }
 
+namespace {
+
+// The patterns that found no entry, for the caller that tells them itself.
+void hand_over_unmatched_patterns(const run_request& request, walk_summary& summary) {
+    if (request.unmatched_patterns == nullptr) return;
+    *request.unmatched_patterns = std::move(summary.unmatched_patterns);
+    summary.unmatched_patterns.clear();
+}
+
+}  // namespace
+
 int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error opened, console& streams) {
     const std::unique_ptr<walk_reporter> reporter = choose_reporter(request, streams);
     entry_selection selection(request.options.patterns);
@@ -95,6 +106,7 @@ int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error
         walk_summary summary;
         summary.damage = opened;
         summary.unmatched_patterns = selection.unmatched();
+        hand_over_unmatched_patterns(request, summary);
         reporter->walk_ended(summary);
         return exit_status(summary);
     }
@@ -103,9 +115,10 @@ int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error
     if (extracting && !prepare_extraction(request, directory, streams)) return fatal_status;
     // A count from -j, checked by the options: the library takes any.
     (void)archive.set_threads(request.options.threads);
-    const walk_summary summary =
+    walk_summary summary =
         walk_entries(archive, selection, command_for(request.command, directory, request.options.keep_partial),
                      *reporter, streams);
+    hand_over_unmatched_patterns(request, summary);
     // Nothing more is written where writing failed: standard error says so.
     if (streams.out_failed()) return fatal_status;
     archive.close();

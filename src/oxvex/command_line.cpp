@@ -12,6 +12,7 @@
 #include "fatal.hpp"
 #include "options.hpp"
 #include "oxv/oxv.hpp"
+#include "several_archives.hpp"
 #include "shown_text.hpp"
 
 namespace {
@@ -114,11 +115,13 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
         return 0;
     }
     const std::size_t count = parsed.operands.size();
-    if (count == 0 || count > 2) {
+    run_request request;
+    // Three or more operands are a command and its archives, or the usage text.
+    const bool several = count > 2 && set_command(request.command, parsed.operands[0]);
+    if (count == 0 || (count > 2 && !several)) {
         print_usage(out);
         return count == 0 ? 0 : 1;
     }
-    run_request request;
     request.options = parsed.options;
     request.pending_output = pending_output;
     if (count == 2 && !set_command(request.command, parsed.operands[0])) {
@@ -128,7 +131,12 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
     if (request.options.keep_partial && !request.options.salvage) {
         return complain(streams, "--keep-partial goes with --salvage");
     }
-    request.archive_name = archive_name_used(parsed.operands[count - 1]);
+    if (several) return run_on_several_archives(request, {parsed.operands.begin() + 1, parsed.operands.end()}, streams);
+    return run_on_named_archive(request, parsed.operands[count - 1], streams);
+}
+
+int run_on_named_archive(run_request request, const char* typed_name, console& streams) {
+    request.archive_name = archive_name_used(typed_name);
     oxv::archive archive;
     archive.set_salvage(request.options.salvage);
     archive.set_keep_partial(request.options.keep_partial);

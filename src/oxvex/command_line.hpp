@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "archive_walk.hpp"
 #include "console.hpp"
 #include "oxv/oxv.hpp"
 
@@ -22,6 +23,9 @@ std::string complete_archive_name(const char* name);
 
 // The name as typed on the command line completed, or standard_input_name.
 std::string archive_name_used(const char* typed);
+
+// Runs the request on the archive named as typed on the command line.
+int run_on_named_archive(run_request request, const char* typed_name, console& streams);
 
 // Opens the archive of that name: a file (read forward only when it cannot
 // seek: a pipe, a FIFO, a terminal), or standard input for

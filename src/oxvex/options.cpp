@@ -102,6 +102,7 @@ parsed_command_line parse_command_line(int argc, char** argv) {
 
 const char* help_text() {
     return "Usage: oxvex [options] [command] archive[.oxv]\n"
+           "       oxvex [options] command archive archive...\n"
            "\n"
            "Commands:\n"
            "  (none), l   list the archive\n"
