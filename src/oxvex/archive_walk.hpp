@@ -26,6 +26,10 @@ struct run_request {
     std::vector<std::string>* unmatched_patterns = nullptr;
 };
 
+// Where the lines of the designed output go: standard output, or standard
+// error when standard output carries the entries' bytes (-O).
+console_stream designed_lines(const command_options& options, const console& streams);
+
 // Takes every entry of the open archive that the selection takes through the
 // command, and tells the reporter each
 // progress step. Standard output is flushed in time at each progress step

@@ -71,6 +71,14 @@ void print_usage(std::FILE* out) {
     for (const char* line : usage_lines) std::fprintf(out, "%s\n", line);
 }
 
+// What is wrong with -O in the request; empty when nothing is.
+std::string output_option_problem(const run_request& request) {
+    if (!request.options.to_standard_output) return "";
+    if (request.command != 'E' && request.command != 'X') return "-O goes with e and x";
+    if (request.options.json) return "-O and --json both write to standard output";
+    return "";
+}
+
 // A bad command line: the problem on standard error, which fails the run.
 int complain(const console& streams, const std::string& problem) {
     streams.complain(problem);
@@ -125,7 +133,11 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
     request.options = parsed.options;
     request.pending_output = pending_output;
     if (count == 2 && !set_command(request.command, parsed.operands[0])) {
-        return fatal(out, "Bad OXVEX command: " + shown(streams.out(), parsed.operands[0]));
+        const console_stream lines = designed_lines(request.options, streams);
+        return fatal(lines.file, "Bad OXVEX command: " + shown(lines, parsed.operands[0]));
+    }
+    if (const std::string problem = output_option_problem(request); !problem.empty()) {
+        return complain(streams, problem);
     }
     if (request.options.json && request.command != 'L') return complain(streams, "--json goes with the listing (l)");
     if (request.options.keep_partial && !request.options.salvage) {

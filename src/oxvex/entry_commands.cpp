@@ -46,6 +46,17 @@ entry_outcome test_entry(oxv::archive& archive, walk_reporter& reporter) {
     return checked_entry(archive, reporter, entry, archive.test(check));
 }
 
+entry_outcome write_entry_to(int descriptor, oxv::archive& archive, oxv::name_form form, walk_reporter& reporter) {
+    const std::string name = oxv::extraction_directory::output_name(archive.entry(), form);
+    const entry_at entry{archive.entry(), name};
+    if (const oxv::error reason = archive.entry_support(); reason != oxv::error::none) {
+        return skip_entry(archive, reporter, entry, reason, true);
+    }
+    reporter.entry_started(entry);
+    oxv::crc_check check;
+    return checked_entry(archive, reporter, entry, archive.extract_to_descriptor(descriptor, check));
+}
+
 // Under E the bare name from name_offset on (empty when name_offset lies past
 // the end); under X the whole stored path. Either way as a host path below the
 // directory. A name that exists is left as it is, and is no error.

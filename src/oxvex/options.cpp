@@ -34,6 +34,7 @@ bool apply_flag(char letter, command_options& options) {
         case 'h': return options.help = true;
         case 'p': return options.make_directories = true;
         case 'q': return options.quiet = true;
+        case 'O': return options.to_standard_output = true;
         default: return false;
     }
 }
@@ -114,6 +115,8 @@ const char* help_text() {
            "  -C DIR      extract into DIR instead of the current directory\n"
            "  -p          with x, create the directories of stored paths\n"
            "  -q          draw no spinner\n"
+           "  -O          with e or x, write the entries' bytes to standard output,\n"
+           "              in archive order, and every line to standard error\n"
            "  -j N        decode up to N entries at once under t, e and x\n"
            "              (default: one per CPU the run may use)\n"
            "  -i PATTERN  handle only entries whose path or name matches PATTERN\n"

@@ -19,6 +19,7 @@ struct command_options {
     int threads = 0;                  // -j N: entries decoded at once; 0: as many as the library finds repay
     bool salvage = false;             // --salvage: damage ends an entry or is passed over, not the run
     bool keep_partial = false;        // --keep-partial: E and X keep a damaged entry's bytes
+    bool to_standard_output = false;  // -O: E and X write the entries' bytes to standard output
 };
 
 constexpr int most_threads = 64;

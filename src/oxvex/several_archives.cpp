@@ -37,7 +37,7 @@ int run_on_several_archives(const run_request& request, const std::vector<const 
         if (json) {
             if (i > 0) std::fputs(",\n", out);
         } else {
-            const console_stream lines = streams.out();
+            const console_stream lines = designed_lines(request.options, streams);
             if (i > 0) std::fputc('\n', lines.file);
             const std::string heading = archive_heading(lines, archive_name_used(typed_names[i]));
             std::fprintf(lines.file, "%s\n", heading.c_str());

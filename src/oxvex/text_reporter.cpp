@@ -23,8 +23,8 @@ int refusal_number(const oxv::entry_header& header, oxv::error reason) {
 
 }  // namespace
 
-text_reporter::text_reporter(char command, const console& streams, bool spinner)
-    : command_(command), streams_(streams), lines_(streams.out()), spinner_(spinner) {}
+text_reporter::text_reporter(char command, const console& streams, console_stream lines, bool spinner)
+    : command_(command), streams_(streams), lines_(lines), spinner_(spinner) {}
 
 std::string text_reporter::shown_name(std::string_view name) const { return shown(lines_, name); }
 
