@@ -152,6 +152,7 @@ int run_on_named_archive(run_request request, const char* typed_name, console& s
     oxv::archive archive;
     archive.set_salvage(request.options.salvage);
     archive.set_keep_partial(request.options.keep_partial);
+    archive.set_replacement(request.options.replacement);
     const oxv::error opened = open_archive(archive, request.archive_name);
     return run_on_archive(request, archive, opened, streams);
 }

@@ -28,6 +28,12 @@ bool apply_long_option(const char* option, command_options& options) {
     return false;
 }
 
+// -o and -u: the later of them counts.
+bool set_replacement(command_options& options, oxv::replacement policy) {
+    options.replacement = policy;
+    return true;
+}
+
 // Applies a short option that takes no value; false when it is not one.
 bool apply_flag(char letter, command_options& options) {
     switch (letter) {
@@ -35,6 +41,8 @@ bool apply_flag(char letter, command_options& options) {
         case 'p': return options.make_directories = true;
         case 'q': return options.quiet = true;
         case 'O': return options.to_standard_output = true;
+        case 'o': return set_replacement(options, oxv::replacement::always);
+        case 'u': return set_replacement(options, oxv::replacement::older);
         default: return false;
     }
 }
@@ -114,6 +122,9 @@ const char* help_text() {
            "Options (before the command; anywhere from three arguments on):\n"
            "  -C DIR      extract into DIR instead of the current directory\n"
            "  -p          with x, create the directories of stored paths\n"
+           "  -o          with e or x, replace existing files (a file or a link, never\n"
+           "              a directory), each in one rename once complete\n"
+           "  -u          the same, only files older than the entry; new ones are made\n"
            "  -q          draw no spinner\n"
            "  -O          with e or x, write the entries' bytes to standard output,\n"
            "              in archive order, and every line to standard error\n"

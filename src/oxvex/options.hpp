@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "oxv/oxv.hpp"
+
 struct command_options {
     bool help = false;                // -h, --help
     bool version = false;             // --version
@@ -20,6 +22,8 @@ struct command_options {
     bool salvage = false;             // --salvage: damage ends an entry or is passed over, not the run
     bool keep_partial = false;        // --keep-partial: E and X keep a damaged entry's bytes
     bool to_standard_output = false;  // -O: E and X write the entries' bytes to standard output
+    // -o: E and X replace existing files; -u: only those older than the entry
+    oxv::replacement replacement = oxv::replacement::never;
 };
 
 constexpr int most_threads = 64;

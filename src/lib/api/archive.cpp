@@ -141,6 +141,7 @@ struct OXV_LOCAL archive::state {
     // region last passed over, and where the walk stands once it was told.
     bool salvage = false;
     bool keep_partial = false;
+    replacement replacing = replacement::never;
     std::int64_t next_due = -1;
     std::int64_t scan_floor = -1;
     damage_region damage;
@@ -361,7 +362,9 @@ struct OXV_LOCAL archive::state {
                 const int cause = code == error::cannot_open ? errno : 0;
                 return note(code, {code, &entry, name, -1, cause});
             };
-            if (const error refused = file.create(directory, name); refused != error::none) return refuse(refused);
+            if (const error refused = file.create(directory, name, replacing, entry.stamp); refused != error::none) {
+                return refuse(refused);
+            }
             if (created) created();
             const error result = decode_to_descriptor(file.descriptor(), check);
             const bool kept = keep_partial && detail::is_data_damage(result);
@@ -743,6 +746,10 @@ bool archive::salvaging() const { return state_ && state_->salvage; }
 const damage_region& archive::damage() const {
     static const damage_region none;
     return state_ ? state_->damage : none;
+}
+
+void archive::set_replacement(replacement policy) {
+    if (state_) state_->replacing = policy;
 }
 
 void archive::set_keep_partial(bool keep) {

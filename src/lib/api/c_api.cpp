@@ -67,6 +67,15 @@ std::optional<oxv::name_form> to_cpp(oxv_name_form form) {
     }
 }
 
+std::optional<oxv::replacement> to_cpp(oxv_replacement policy) {
+    switch (static_cast<int>(policy)) {
+        case OXV_REPLACE_NEVER: return oxv::replacement::never;
+        case OXV_REPLACE_ALWAYS: return oxv::replacement::always;
+        case OXV_REPLACE_OLDER: return oxv::replacement::older;
+        default: return std::nullopt;
+    }
+}
+
 // The C view of a header; its strings point into the C++ header's.
 oxv_header view_of(const oxv::entry_header& header) {
     return oxv_header{header.basic_size,      header.first_size,    header.maker_version,
@@ -433,6 +442,13 @@ uint32_t oxv_crc32(uint32_t crc, const void* bytes, size_t size) { return oxv::c
 struct tm oxv_stamp_to_tm(uint32_t stamp) { return oxv::stamp_to_tm(stamp); }
 
 time_t oxv_stamp_to_time(uint32_t stamp) { return oxv::stamp_to_time(stamp); }
+
+oxv_error oxv_archive_set_replacement(oxv_archive* archive, oxv_replacement policy) {
+    const std::optional<oxv::replacement> known = to_cpp(policy);
+    if (archive == nullptr || !known) return OXV_MISUSE;
+    archive->reader.set_replacement(*known);
+    return OXV_OK;
+}
 
 void oxv_archive_set_raw_text(oxv_archive* archive, int raw) {
     if (archive != nullptr) archive->reader.set_raw_text(raw != 0);
