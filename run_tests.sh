@@ -23,7 +23,7 @@ for stage in "${stages[@]}"; do
         *) (IFS='|'; echo "usage: bash run_tests.sh [${known_stages[*]}]..." >&2); exit 2 ;;
     esac
 done
-bash tools/install_deps.sh cmake g++ make libgtest-dev
+bash tools/install_deps.sh cmake g++ make libgtest-dev python3
 jobs=$(nproc)
 
 run_configuration() {  # build directory, build type, extra cmake arguments...

@@ -14,7 +14,9 @@
 namespace {
 
 std::unique_ptr<walk_reporter> choose_reporter(const run_request& request, const console& streams) {
-    if (request.options.json) return std::make_unique<json_listing>(streams, request.options.salvage);
+    if (request.options.json) {
+        return std::make_unique<json_listing>(streams, request.options.salvage, request.command);
+    }
     return std::make_unique<text_reporter>(request.command, streams, designed_lines(request.options, streams),
                                            !request.options.quiet);
 }

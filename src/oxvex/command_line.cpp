@@ -139,7 +139,6 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
     if (const std::string problem = output_option_problem(request); !problem.empty()) {
         return complain(streams, problem);
     }
-    if (request.options.json && request.command != 'L') return complain(streams, "--json goes with the listing (l)");
     if (request.options.keep_partial && !request.options.salvage) {
         return complain(streams, "--keep-partial goes with --salvage");
     }

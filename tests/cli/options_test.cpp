@@ -67,7 +67,7 @@ TEST(options, table_of_forms) {
         {{"-j", "2", "-q", "t", "../arc"},
          "Testing    README.TXT                 CRC OK\nTesting    DOCS\\A.BIN                 CRC OK\n    2 file(s)\n",
          "", 0},
-        {{"--json", "t", "../arc"}, "", "oxvex: --json goes with the listing (l)", 1},
+        {{"--json", "-O", "e", "../arc"}, "", "oxvex: -O and --json both write to standard output", 1},
         {{"-C", "missing", "e", "../arc"}, "", "oxvex: can't extract into missing: No such file or directory", 1},
         {{"-q", "a", "b", "c"}, "", "", 1},  // three operands: the usage text
         {{"--version"}, "oxvex " PROJECT_VERSION_TEXT " (liboxv " PROJECT_VERSION_TEXT ")\n", "", 0},
