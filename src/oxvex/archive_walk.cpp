@@ -114,7 +114,7 @@ void hand_over_unmatched_patterns(const run_request& request, walk_summary& summ
 
 int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error opened, console& streams) {
     const std::unique_ptr<walk_reporter> reporter = choose_reporter(request, streams);
-    entry_selection selection(request.options.patterns);
+    entry_selection selection(request.options.patterns, request.options.excluded);
     const bool open = opened == oxv::error::none;
     reporter->archive_opened(request.archive_name, open ? &archive.archive_header() : nullptr);
     if (!open) {

@@ -48,13 +48,14 @@ bool apply_flag(char letter, command_options& options) {
 }
 
 // The short options that take a value, as "-C DIR" or "-CDIR".
-bool takes_value(char letter) { return letter != '\0' && std::strchr("Cij", letter) != nullptr; }
+bool takes_value(char letter) { return letter != '\0' && std::strchr("Cijx", letter) != nullptr; }
 
 void apply_value(char letter, const std::string& value, parsed_command_line& parsed) {
     command_options& options = parsed.options;
     switch (letter) {
         case 'C': options.directory = value; break;
         case 'i': options.patterns.push_back(value); break;
+        case 'x': options.excluded.push_back(value); break;
         case 'j': options.threads = thread_count(value, parsed.problem); break;
     }
 }
@@ -132,6 +133,8 @@ const char* help_text() {
            "              (default: one per CPU the run may use)\n"
            "  -i PATTERN  handle only entries whose path or name matches PATTERN\n"
            "              (shell wildcards, any case; may be repeated)\n"
+           "  -x PATTERN  pass over the entries whose path or name matches PATTERN,\n"
+           "              also with -i (may be repeated)\n"
            "  --json      the listing, or the outcome of every entry under t, e and x,\n"
            "              as one JSON document\n"
            "  --salvage   read on past damage: a damaged entry is an error of its\n"

@@ -17,6 +17,7 @@ struct command_options {
     bool make_directories = false;    // -p: X creates missing directories
     bool quiet = false;               // -q: no spinner frames
     std::vector<std::string> patterns;  // -i PATTERN: only the entries that match one
+    std::vector<std::string> excluded;  // -x PATTERN: none of the entries that match one
     bool json = false;                // --json: the listing as one JSON document
     int threads = 0;                  // -j N: entries decoded at once; 0: as many as the library finds repay
     bool salvage = false;             // --salvage: damage ends an entry or is passed over, not the run

@@ -53,6 +53,11 @@ TEST(options, table_of_forms) {
          "", 0},
         {{"-qi", "*.txt", "t", "../arc"}, "Testing    README.TXT                 CRC OK\n    1 file(s)\n", "", 0},
         {{"-qz", "t", "../arc"}, "", "oxvex: unknown option -z", 1},
+        // -x passes over what it matches, also among what -i selects.
+        {{"-x", "*.bin", "-q", "t", "../arc"}, "Testing    README.TXT                 CRC OK\n    1 file(s)\n", "", 0},
+        {{"-i", "*", "-x", "docs/*", "-x", "nothing", "-q", "t", "../arc"},
+         "Testing    README.TXT                 CRC OK\n    1 file(s)\n", "", 0},
+        {{"-i", "*.bin", "-x", "a.*", "-q", "t", "../arc"}, "    0 file(s)\n", "oxvex: no entry matches *.bin\n", 1},
         {{"-qj"}, "", "oxvex: option -j needs a value", 1},
         // From three arguments on, options stand anywhere up to "--".
         {{"t", "-q", "../arc"},
