@@ -35,9 +35,10 @@ run_configuration() {  # build directory, build type, extra cmake arguments...
 }
 
 # The tests whose archives are decoded on several threads: the library's
-# decodes ahead, the program's -j and the walk's events, each a process of
+# decodes ahead, the program's -j, the walk's events and several archives
+# tested side by side, each a process of
 # its own under ThreadSanitizer.
-threaded_tests='^(archive_threads|decode_ahead_proof|decode_ahead|walk_events)\.'
+threaded_tests='^(archive_threads|decode_ahead_proof|decode_ahead|walk_events|several_archives)\.'
 run_threaded_tests() {  # build directory
     local dir=$1
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXVEX_TESTS=ON -DOXVEX_TSAN=ON >/dev/null

@@ -76,4 +76,29 @@ TEST(several_archives, one_json_document) {
     EXPECT_TRUE(result.output.ends_with("}\n]}\n"));
 }
 
+// Tests and listings run archives side by side on the threads of -j; what
+// they print is that of one archive after the other, in the same order.
+TEST(several_archives, side_by_side_as_one_after_the_other) {
+    const several_site site;
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        for (const char* name : {"one", "missing", "two.oxv", "cut"}) names.push_back(name);
+    }
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"t"}, {"l"}, {"-i", "b.*", "t"}, {"-i", "z*", "l"}, {"--json", "t"}}) {
+        std::vector<std::string> one_thread{"-j", "1"};
+        std::vector<std::string> three_threads{"-j", "3"};
+        for (std::vector<std::string>* arguments : {&one_thread, &three_threads}) {
+            arguments->insert(arguments->end(), options.begin(), options.end());
+            arguments->insert(arguments->end(), names.begin(), names.end());
+        }
+        const cli_result alone = site.run(one_thread);
+        const cli_result side_by_side = site.run(three_threads);
+        EXPECT_EQ(side_by_side.output, alone.output) << options.back();
+        EXPECT_EQ(side_by_side.errors, alone.errors) << options.back();
+        EXPECT_EQ(side_by_side.status, 1) << options.back();
+        EXPECT_NE(alone.errors.find("oxvex: 8 of 16 archives failed\n"), std::string::npos) << alone.errors;
+    }
+}
+
 }  // namespace
