@@ -32,7 +32,7 @@ for stage in "${stages[@]}"; do
         *) (IFS='|'; echo "usage: bash run_tests.sh [${known_stages[*]}]..." >&2); exit 2 ;;
     esac
 done
-bash tools/install_deps.sh cmake g++ make libgtest-dev
+bash tools/install_deps.sh cmake g++ make libgtest-dev python3
 jobs=$(nproc)
 
 configure() {  # build directory, build type, extra cmake arguments...
@@ -49,9 +49,10 @@ run_configuration() {  # build directory, build type, extra cmake arguments...
 }
 
 # The tests whose archives are decoded on several threads: the library's
-# decodes ahead, the decode core's alone, the program's -j and the walk's
-# events, each a process of its own under ThreadSanitizer.
-threaded_tests='^(archive_threads|decode_ahead_proof|core_alone|decode_ahead|walk_events)\.'
+# decodes ahead, the decode core's alone, the program's -j, the walk's events
+# and several archives tested side by side, each a process of its own under
+# ThreadSanitizer.
+threaded_tests='^(archive_threads|decode_ahead_proof|core_alone|decode_ahead|walk_events|several_archives)\.'
 run_threaded_tests() {  # build directory
     local dir=$1
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXVEX_TESTS=ON -DOXVEX_TSAN=ON >/dev/null

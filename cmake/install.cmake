@@ -1,4 +1,5 @@
-# What `cmake --install` puts in place: the programs and their manual pages,
+# What `cmake --install` puts in place: the programs, their manual pages and
+# oxvex's bash completion,
 # the shared and static libraries with their headers and manual page, a
 # pkg-config file and a CMake package.
 include(CMakePackageConfigHelpers)
@@ -14,6 +15,8 @@ target_link_libraries(oxv_static INTERFACE ${oxv_cxx_runtime})
 install(TARGETS oxvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES doc/oxvex.1 doc/oxvpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES doc/liboxv.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+# Where bash-completion looks for a command's completion, under its name.
+install(FILES completion/oxvex.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME oxvex)
 
 install(TARGETS oxv oxv_static EXPORT oxv_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -195,6 +195,19 @@ typedef enum oxv_name_form {
     OXV_NAME_STORED_PATH = 1 /* the whole stored path */
 } oxv_name_form;
 
+/* What oxv_archive_extract_file does with an output name that exists. A
+ * value that is none of these is OXV_MISUSE. */
+typedef enum oxv_replacement {
+    OXV_REPLACE_NEVER = 0,  /* the default: nothing is replaced, OXV_OUTPUT_EXISTS */
+    /* A regular file or a symbolic link (the link itself, never what it
+     * points to) is replaced; a directory or a name of any other kind never
+     * is: OXV_OUTPUT_EXISTS. */
+    OXV_REPLACE_ALWAYS = 1,
+    /* The same, only when the file's modification time lies before the
+     * entry's date; an entry whose date names no real time replaces nothing. */
+    OXV_REPLACE_OLDER = 2
+} oxv_replacement;
+
 /* How a name of an archive reads as UTF-8. A value that is none of these is
  * OXV_MISUSE. */
 typedef enum oxv_name_mode {
@@ -350,9 +363,19 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_to_function(oxv_archive* arc
  * creation, decoding, date and attributes. OXV_UNSAFE_PATH, OXV_OUTPUT_EXISTS
  * and OXV_CANNOT_OPEN before decoding leave the data unread. The file appears
  * only when complete: after OXV_CRC_MISMATCH it stays, after any failure while
- * decoding nothing of it is left. */
+ * decoding nothing of it is left. A name that exists is replaced only as
+ * oxv_archive_set_replacement says. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_file(oxv_archive* archive, const oxv_directory* directory,
                                                          oxv_name_form form, oxv_crc_check* check);
+
+/* What oxv_archive_extract_file does with an output name that exists, from
+ * the next extraction on: OXV_REPLACE_NEVER (the default), OXV_REPLACE_ALWAYS
+ * or OXV_REPLACE_OLDER. A replacement is atomic: the complete file takes the
+ * name in one rename, so that the name shows the old file or the new one and
+ * never a part of either; every other rule of extraction holds (no name
+ * outside the directory, no symbolic link followed). OXV_MISUSE for a null
+ * handle or a value that is none of these. */
+OXV_NODISCARD OXV_API oxv_error oxv_archive_set_replacement(oxv_archive* archive, oxv_replacement policy);
 
 /* The pull reader: copies the current entry's next decoded bytes, up to size
  * of them, into buffer, as an extraction would write them, and sets *got to

@@ -65,6 +65,17 @@ OXV_API std::uint32_t crc32(std::uint32_t crc, const void* bytes, std::size_t si
 // or its whole stored path.
 enum class name_form { bare, stored_path };
 
+// What extraction does with a name that exists already. never, the default,
+// replaces nothing: output_exists. always replaces a regular file or a
+// symbolic link (the link itself, never what it points to); older replaces
+// one only when its modification time lies before the entry's date (an entry
+// whose date names no real time replaces nothing), and makes the names that
+// do not exist as never does. A directory, or a name of any other kind, is
+// never replaced: output_exists. A replacement is atomic: the complete file
+// takes the name in one rename, so that the name shows the old file or the
+// new one and never a part of either.
+enum class replacement { never, always, older };
+
 namespace detail {
 class pending_file;
 }
@@ -173,6 +184,11 @@ public:
     // file cannot be created, all found before any data; misuse when this object
     // already holds a file or the directory is not open.
     [[nodiscard]] error create(const extraction_directory& directory, const std::string& name);
+    // The same, with the policy for a name that exists, and the date of the
+    // entry written, which replacement::older compares with the existing
+    // file's.
+    [[nodiscard]] error create(const extraction_directory& directory, const std::string& name, replacement policy,
+                               dos_stamp stamp);
     // Where the entry's bytes go, while the file is pending.
     int descriptor() const;
 
@@ -180,7 +196,9 @@ public:
     // attribute (silently: the format's dates may lie outside what the host
     // can store), then gives the file its name. cannot_open when the name
     // appeared meanwhile or cannot be made; nothing is replaced and the file
-    // is gone. misuse when no file is pending.
+    // is gone. A file created to replace what had the name takes its place in
+    // one rename (cannot_open when a directory took the name meanwhile).
+    // misuse when no file is pending.
     [[nodiscard]] error commit(const entry_header& header);
 
 private:
@@ -250,7 +268,8 @@ public:
     [[nodiscard]] error extract_to_function(const std::function<bool(const std::uint8_t*, std::size_t)>& receive,
                                             crc_check& check);
     // The whole extraction below a directory: output name, checks, creation,
-    // decoding, date and attributes. unsafe_path, output_exists and
+    // decoding, date and attributes; a name that exists is replaced as
+    // set_replacement says. unsafe_path, output_exists and
     // cannot_open before decoding leave the data unread. The file appears
     // only when complete: after crc_mismatch it stays, after any failure
     // while decoding nothing of it is left. created, when given, is called
@@ -317,6 +336,11 @@ public:
     bool salvaging() const;
     // The region the last skipped_damage told of.
     const damage_region& damage() const;
+
+    // What extract_file does with an output name that exists: never replace
+    // it (the default), always, or when it is older than the entry (see
+    // oxv::replacement). It lasts across opens.
+    void set_replacement(replacement policy);
 
     // Whether extract_file keeps the file of an entry whose data fail to
     // decode (bad_huffman_code, read_failure): the bytes decoded up to the

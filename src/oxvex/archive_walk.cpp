@@ -1,5 +1,7 @@
 #include "archive_walk.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -12,20 +14,29 @@
 namespace {
 
 std::unique_ptr<walk_reporter> choose_reporter(const run_request& request, const console& streams) {
-    if (request.options.json) return std::make_unique<json_listing>(streams, request.options.salvage);
-    return std::make_unique<text_reporter>(request.command, streams, !request.options.quiet);
+    if (request.options.json) {
+        return std::make_unique<json_listing>(streams, request.options.salvage, request.command);
+    }
+    return std::make_unique<text_reporter>(request.command, streams, designed_lines(request.options, streams),
+                                           !request.options.quiet);
 }
 
-entry_command command_for(char letter, const oxv::extraction_directory& directory, bool keeps_partial) {
+entry_command command_for(const run_request& request, const oxv::extraction_directory& directory) {
+    const char letter = request.command;
+    const oxv::name_form form = letter == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
+    const bool keeps_partial = request.options.keep_partial;
     switch (letter) {
         case 'L': return list_entry;
         case 'T': return test_entry;
-        default: {
-            const oxv::name_form form = letter == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
+        default:
+            if (request.options.to_standard_output) {
+                return [form](oxv::archive& archive, walk_reporter& reporter) {
+                    return write_entry_to(STDOUT_FILENO, archive, form, reporter);
+                };
+            }
             return [&directory, form, keeps_partial](oxv::archive& archive, walk_reporter& reporter) {
                 return extract_entry(archive, directory, form, keeps_partial, reporter);
             };
-        }
     }
 }
 
@@ -50,6 +61,10 @@ int exit_status(const walk_summary& summary) {
 }
 
 }  // namespace
+
+console_stream designed_lines(const command_options& options, const console& streams) {
+    return options.to_standard_output ? streams.err() : streams.out();
+}
 
 walk_summary walk_entries(oxv::archive& archive, entry_selection& selection, const entry_command& command,
                           walk_reporter& reporter, console& streams) {
@@ -86,26 +101,38 @@ walk_summary walk_entries(oxv::archive& archive, entry_selection& selection, con
     return summary;
 }
 
+namespace {
+
+// The patterns that found no entry, for the caller that tells them itself.
+void hand_over_unmatched_patterns(const run_request& request, walk_summary& summary) {
+    if (request.unmatched_patterns == nullptr) return;
+    *request.unmatched_patterns = std::move(summary.unmatched_patterns);
+    summary.unmatched_patterns.clear();
+}
+
+}  // namespace
+
 int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error opened, console& streams) {
     const std::unique_ptr<walk_reporter> reporter = choose_reporter(request, streams);
-    entry_selection selection(request.options.patterns);
+    entry_selection selection(request.options.patterns, request.options.excluded);
     const bool open = opened == oxv::error::none;
     reporter->archive_opened(request.archive_name, open ? &archive.archive_header() : nullptr);
     if (!open) {
         walk_summary summary;
         summary.damage = opened;
         summary.unmatched_patterns = selection.unmatched();
+        hand_over_unmatched_patterns(request, summary);
         reporter->walk_ended(summary);
         return exit_status(summary);
     }
     oxv::extraction_directory directory;
-    const bool extracting = request.command == 'E' || request.command == 'X';
+    const bool extracting = (request.command == 'E' || request.command == 'X') && !request.options.to_standard_output;
     if (extracting && !prepare_extraction(request, directory, streams)) return fatal_status;
     // A count from -j, checked by the options: the library takes any.
     (void)archive.set_threads(request.options.threads);
-    const walk_summary summary =
-        walk_entries(archive, selection, command_for(request.command, directory, request.options.keep_partial),
-                     *reporter, streams);
+    walk_summary summary =
+        walk_entries(archive, selection, command_for(request, directory), *reporter, streams);
+    hand_over_unmatched_patterns(request, summary);
     // Nothing more is written where writing failed: standard error says so.
     if (streams.out_failed()) return fatal_status;
     archive.close();

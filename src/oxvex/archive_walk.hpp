@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "console.hpp"
 #include "entry_commands.hpp"
@@ -19,7 +20,15 @@ struct run_request {
     // Where extraction notes the hidden file it writes, for a signal handler
     // to remove; none when nobody is to be told.
     oxv::hidden_file_note* pending_output = nullptr;
+    // Where the patterns of -i that matched no entry of the archive go when
+    // the caller tells them once for several archives; none when the run
+    // tells them itself and fails for them.
+    std::vector<std::string>* unmatched_patterns = nullptr;
 };
+
+// Where the lines of the designed output go: standard output, or standard
+// error when standard output carries the entries' bytes (-O).
+console_stream designed_lines(const command_options& options, const console& streams);
 
 // Takes every entry of the open archive that the selection takes through the
 // command, and tells the reporter each

@@ -1,15 +1,18 @@
 #include "command_line.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "archive_walk.hpp"
 #include "fatal.hpp"
 #include "options.hpp"
 #include "oxv/oxv.hpp"
+#include "several_archives.hpp"
 #include "shown_text.hpp"
 
 namespace {
@@ -39,6 +42,13 @@ static_assert(std::size(usage_lines) == 19);
 
 bool file_exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 
+// A name that can be opened as an archive as it is: anything but a directory
+// (a file, a pipe, a device, a descriptor's name under /dev/fd).
+bool openable_as_given(const std::string& name) {
+    struct stat info;
+    return stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 // The command word must be one of E, L, T, X in either case.
 bool set_command(char& command, const char* word) {
     const char letter = word[0] >= 'a' && word[0] <= 'z' ? char(word[0] - 'a' + 'A') : word[0];
@@ -61,6 +71,14 @@ void print_usage(std::FILE* out) {
     for (const char* line : usage_lines) std::fprintf(out, "%s\n", line);
 }
 
+// What is wrong with -O in the request; empty when nothing is.
+std::string output_option_problem(const run_request& request) {
+    if (!request.options.to_standard_output) return "";
+    if (request.command != 'E' && request.command != 'X') return "-O goes with e and x";
+    if (request.options.json) return "-O and --json both write to standard output";
+    return "";
+}
+
 // A bad command line: the problem on standard error, which fails the run.
 int complain(const console& streams, const std::string& problem) {
     streams.complain(problem);
@@ -68,6 +86,10 @@ int complain(const console& streams, const std::string& problem) {
 }
 
 }  // namespace
+
+std::string archive_name_used(const char* typed) {
+    return typed == std::string_view(standard_input_name) ? typed : complete_archive_name(typed);
+}
 
 std::string complete_archive_name(const char* name) {
     std::string completed = name;  // case is kept: host file names are case-sensitive
@@ -78,7 +100,14 @@ std::string complete_archive_name(const char* name) {
     if (std::strchr(completed.c_str() + split_path(completed.c_str()), '.') != nullptr) return completed;
     const std::string lower = completed + ".oxv";
     const std::string upper = completed + ".OXV";
-    return !file_exists(lower) && file_exists(upper) ? upper : lower;
+    if (file_exists(lower)) return lower;
+    if (file_exists(upper)) return upper;
+    return openable_as_given(completed) ? completed : lower;
+}
+
+oxv::error open_archive(oxv::archive& archive, const std::string& name) {
+    if (name == standard_input_name) return archive.open_descriptor(STDIN_FILENO);
+    return archive.open(name);
 }
 
 int run_command_line(console& streams, oxv::hidden_file_note* pending_output, int argc, char** argv) {
@@ -94,24 +123,35 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
         return 0;
     }
     const std::size_t count = parsed.operands.size();
-    if (count == 0 || count > 2) {
+    run_request request;
+    // Three or more operands are a command and its archives, or the usage text.
+    const bool several = count > 2 && set_command(request.command, parsed.operands[0]);
+    if (count == 0 || (count > 2 && !several)) {
         print_usage(out);
         return count == 0 ? 0 : 1;
     }
-    run_request request;
     request.options = parsed.options;
     request.pending_output = pending_output;
     if (count == 2 && !set_command(request.command, parsed.operands[0])) {
-        return fatal(out, "Bad OXVEX command: " + shown(streams.out(), parsed.operands[0]));
+        const console_stream lines = designed_lines(request.options, streams);
+        return fatal(lines.file, "Bad OXVEX command: " + shown(lines, parsed.operands[0]));
     }
-    if (request.options.json && request.command != 'L') return complain(streams, "--json goes with the listing (l)");
+    if (const std::string problem = output_option_problem(request); !problem.empty()) {
+        return complain(streams, problem);
+    }
     if (request.options.keep_partial && !request.options.salvage) {
         return complain(streams, "--keep-partial goes with --salvage");
     }
-    request.archive_name = complete_archive_name(parsed.operands[count - 1]);
+    if (several) return run_on_several_archives(request, {parsed.operands.begin() + 1, parsed.operands.end()}, streams);
+    return run_on_named_archive(request, parsed.operands[count - 1], streams);
+}
+
+int run_on_named_archive(run_request request, const char* typed_name, console& streams) {
+    request.archive_name = archive_name_used(typed_name);
     oxv::archive archive;
     archive.set_salvage(request.options.salvage);
     archive.set_keep_partial(request.options.keep_partial);
-    const oxv::error opened = archive.open(request.archive_name);
+    archive.set_replacement(request.options.replacement);
+    const oxv::error opened = open_archive(archive, request.archive_name);
     return run_on_archive(request, archive, opened, streams);
 }

@@ -18,6 +18,9 @@ class console {
 public:
     // The streams as they are; each is a terminal when its descriptor is one.
     console(std::FILE* out, std::FILE* err);
+    // Streams that stand for others (a run's output kept in memory to go out
+    // later): each shows text as the terminal flag says.
+    console(console_stream out, console_stream err) : out_(out), err_(err) {}
 
     // The process's standard streams, standard output unbuffered on a
     // terminal so that every spinner frame shows at once, and fully buffered

@@ -7,7 +7,8 @@ namespace {
 // Tells the refusal and steps over the entry's data.
 entry_outcome skip_entry(oxv::archive& archive, walk_reporter& reporter, const entry_at& entry, oxv::error cause,
                          bool failed) {
-    reporter.entry_refused(entry, cause);
+    const entry_at refused{entry.header, entry.output_name, {}, archive.system_error()};
+    reporter.entry_refused(refused, cause);
     return {.failed = failed, .damage = archive.skip()};
 }
 
@@ -20,10 +21,10 @@ bool damaged_entry(const oxv::archive& archive, oxv::error decoded) {
 // A decode that ended with the data read whole gets its verdict, and so does
 // a damaged entry under --salvage; anything else ends the walk.
 entry_outcome checked_entry(const oxv::archive& archive, walk_reporter& reporter, const entry_at& entry,
-                            oxv::error decoded) {
+                            oxv::error decoded, const oxv::crc_check& check) {
     const bool damaged = damaged_entry(archive, decoded);
     if (decoded != oxv::error::none && decoded != oxv::error::crc_mismatch && !damaged) return {.damage = decoded};
-    reporter.entry_checked(entry, decoded);
+    reporter.entry_checked({entry.header, entry.output_name, check, 0}, decoded);
     return {.counted = true, .failed = decoded != oxv::error::none};
 }
 
@@ -43,7 +44,20 @@ entry_outcome test_entry(oxv::archive& archive, walk_reporter& reporter) {
     }
     reporter.entry_started(entry);
     oxv::crc_check check;
-    return checked_entry(archive, reporter, entry, archive.test(check));
+    const oxv::error tested = archive.test(check);
+    return checked_entry(archive, reporter, entry, tested, check);
+}
+
+entry_outcome write_entry_to(int descriptor, oxv::archive& archive, oxv::name_form form, walk_reporter& reporter) {
+    const std::string name = oxv::extraction_directory::output_name(archive.entry(), form);
+    const entry_at entry{archive.entry(), name};
+    if (const oxv::error reason = archive.entry_support(); reason != oxv::error::none) {
+        return skip_entry(archive, reporter, entry, reason, true);
+    }
+    reporter.entry_started(entry);
+    oxv::crc_check check;
+    const oxv::error written = archive.extract_to_descriptor(descriptor, check);
+    return checked_entry(archive, reporter, entry, written, check);
 }
 
 // Under E the bare name from name_offset on (empty when name_offset lies past
@@ -70,12 +84,12 @@ entry_outcome extract_entry(oxv::archive& archive, const oxv::extraction_directo
     }
     // The name may have appeared while the entry was decoded; it stays as it is.
     if (result == oxv::error::cannot_open) {
-        reporter.entry_checked(entry, oxv::error::cannot_open);
+        reporter.entry_checked({header, name, check, archive.system_error()}, oxv::error::cannot_open);
         return {.failed = true};
     }
     if (damaged_entry(archive, result) && keeps_partial) {
         reporter.entry_kept_partial(entry, result);
         return {.counted = true, .failed = true};
     }
-    return checked_entry(archive, reporter, entry, result);
+    return checked_entry(archive, reporter, entry, result, check);
 }

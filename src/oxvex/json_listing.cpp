@@ -1,6 +1,7 @@
 #include "json_listing.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "fatal.hpp"
@@ -74,6 +75,25 @@ std::string iso_date(oxv::dos_stamp stamp) {
     return std::string("\"") + text + "\"";
 }
 
+std::string hex_crc(std::uint32_t crc) {
+    char text[16];
+    std::snprintf(text, sizeof text, "\"%08lX\"", static_cast<unsigned long>(crc));
+    return text;
+}
+
+// The cause of a failed open or creation, or null when none is known.
+std::string cause_text(int system_error) {
+    return system_error != 0 ? host_text(std::strerror(system_error)) : "null";
+}
+
+// What an unsupported entry needs, as "method 7".
+std::string unsupported_text(const oxv::entry_header& header, oxv::error reason) {
+    const char* what = reason == oxv::error::unsupported_version ? "version "
+                       : reason == oxv::error::unsupported_method ? "method "
+                                                                  : "file type ";
+    return host_text(what + std::to_string(refusal_number(header, reason)));
+}
+
 std::string ratio_text(std::int32_t compressed, std::int32_t original) {
     const unsigned ratio = ratio_thousandths(compressed, original);
     char text[16];
@@ -93,6 +113,7 @@ void json_listing::archive_opened(const std::string& name, const oxv::entry_head
                      host_text(archive_name_).c_str(), archive_text(main_header->stored_name).c_str(),
                      iso_date(main_header->stamp).c_str(), archive_text(main_header->comment).c_str());
     }
+    if (command_ != 'L') std::fprintf(out_, ",\n  \"command\": \"%c\"", command_ - 'A' + 'a');
     std::fputs(",\n  \"entries\": [", out_);
 }
 
@@ -105,8 +126,7 @@ void json_listing::entry_listed(const oxv::entry_header& header) {
         attribute_text(letters, header.access_mode);
         attributes = std::string("\"") + letters + "\"";
     }
-    char crc[16];
-    std::snprintf(crc, sizeof crc, "\"%08lX\"", static_cast<unsigned long>(header.file_crc));
+    const std::string crc = hex_crc(header.file_crc);
     std::fprintf(out_,
                  "%s\n    {\"path\": %s, \"name\": %s, \"original_size\": %lu, \"compressed_size\": %lu, "
                  "\"ratio\": %s, \"method\": %u, \"file_type\": %u, \"host_os\": %u, \"attributes\": %s, "
@@ -117,10 +137,54 @@ void json_listing::entry_listed(const oxv::entry_header& header) {
                  static_cast<unsigned long>(header.compressed_size), ratio_text(compressed, original).c_str(),
                  unsigned(header.method), unsigned(header.file_type), unsigned(header.host_os), attributes.c_str(),
                  unsigned(header.access_mode), unsigned(header.flags),
-                 (header.flags & oxv::flag_encrypted) ? "true" : "false", crc, iso_date(header.stamp).c_str(),
+                 (header.flags & oxv::flag_encrypted) ? "true" : "false", crc.c_str(), iso_date(header.stamp).c_str(),
                  unsigned(header.maker_version), unsigned(header.needed_version),
                  archive_text(header.comment).c_str());
     first_entry_ = false;
+}
+
+void json_listing::print_outcome(const entry_at& entry, const char* outcome, const std::string& details) {
+    const std::string output = command_ == 'T' ? "null" : host_text(entry.output_name);
+    std::fprintf(out_, "%s\n    {\"path\": %s, \"output\": %s, \"outcome\": \"%s\"%s}", first_entry_ ? "" : ",",
+                 archive_text(oxv::with_slashes(entry.header.stored_name)).c_str(), output.c_str(), outcome,
+                 details.c_str());
+    first_entry_ = false;
+}
+
+// A verdict: the CRC matched or not; the file written could not be named;
+// under --salvage, the entry's data were damaged.
+void json_listing::entry_checked(const entry_at& entry, oxv::error verdict) {
+    switch (verdict) {
+        case oxv::error::none: print_outcome(entry, "ok"); return;
+        case oxv::error::crc_mismatch:
+            print_outcome(entry, "crc_error",
+                          ", \"stored_crc\": " + hex_crc(entry.check.stored) + ", \"computed_crc\": " +
+                              hex_crc(entry.check.computed));
+            return;
+        case oxv::error::cannot_open:
+            print_outcome(entry, "cannot_open", ", \"cause\": " + cause_text(entry.system_error));
+            return;
+        default:
+            print_outcome(entry, "damaged",
+                          ", \"error\": " + host_text(library_message(verdict, "")) + ", \"partial_kept\": false");
+    }
+}
+
+void json_listing::entry_refused(const entry_at& entry, oxv::error cause) {
+    switch (cause) {
+        case oxv::error::output_exists: print_outcome(entry, "exists_skipped"); return;
+        case oxv::error::unsafe_path: print_outcome(entry, "unsafe_path"); return;
+        case oxv::error::encrypted: print_outcome(entry, "encrypted"); return;
+        case oxv::error::cannot_open:
+            print_outcome(entry, "cannot_open", ", \"cause\": " + cause_text(entry.system_error));
+            return;
+        default: print_outcome(entry, "unsupported", ", \"what\": " + unsupported_text(entry.header, cause));
+    }
+}
+
+void json_listing::entry_kept_partial(const entry_at& entry, oxv::error cause) {
+    print_outcome(entry, "damaged",
+                  ", \"error\": " + host_text(library_message(cause, "")) + ", \"partial_kept\": true");
 }
 
 void json_listing::print_regions() {
@@ -140,14 +204,16 @@ void json_listing::walk_ended(const walk_summary& summary) {
     std::fputs(first_entry_ ? "]," : "\n  ],", out_);
     if (salvage_) print_regions();
     const std::string error = damaged ? library_message(summary.damage, archive_name_) : "";
-    std::fprintf(out_,
-                 "\n  \"totals\": {\"files\": %lld, \"original_size\": %lu, \"compressed_size\": %lu, "
-                 "\"ratio\": %s},\n  \"error\": %s\n}\n",
-                 static_cast<long long>(summary.entry_count),
-                 static_cast<unsigned long>(std::uint32_t(summary.totals.original)),
-                 static_cast<unsigned long>(std::uint32_t(summary.totals.compressed)),
-                 ratio_text(summary.totals.compressed, summary.totals.original).c_str(),
-                 damaged ? host_text(error).c_str() : "null");
+    std::fprintf(out_, "\n  \"totals\": {\"files\": %lld, ", static_cast<long long>(summary.entry_count));
+    if (command_ == 'L') {
+        std::fprintf(out_, "\"original_size\": %lu, \"compressed_size\": %lu, \"ratio\": %s}",
+                     static_cast<unsigned long>(std::uint32_t(summary.totals.original)),
+                     static_cast<unsigned long>(std::uint32_t(summary.totals.compressed)),
+                     ratio_text(summary.totals.compressed, summary.totals.original).c_str());
+    } else {
+        std::fprintf(out_, "\"errors\": %lld}", static_cast<long long>(summary.error_count));
+    }
+    std::fprintf(out_, ",\n  \"error\": %s\n}\n", damaged ? host_text(error).c_str() : "null");
     if (damaged) streams_.complain(error);
     complain_of_unmatched_patterns(streams_, summary);
 }

@@ -1,8 +1,10 @@
-// The listing as one JSON document, for programs: the archive, every entry
-// with its header fields, the totals, and the error that ended the run (null
-// when none). The document is complete and valid whatever the archive holds:
-// names and comments of the native host are decoded from code page 437 into
-// UTF-8, those of other hosts are ASCII, and control characters are escaped.
+// The walk as one JSON document, for programs: the archive, every entry (under
+// L with its header fields, under T, E and X with its outcome), the totals,
+// and the error that ended the run (null when none). The document is complete
+// and valid whatever the archive holds: names and comments of the native host
+// are decoded from code page 437 into UTF-8, those of other hosts are ASCII,
+// host paths that are not UTF-8 get U+FFFD, and control characters are
+// escaped. No progress is shown.
 #pragma once
 
 #include <cstdio>
@@ -18,17 +20,18 @@ public:
     // ended the run also to its standard error.
     // Under --salvage (salvage) the document lists every region passed over
     // too, as "damage", beside the entries.
-    json_listing(const console& streams, bool salvage)
-        : streams_(streams), out_(streams.out().file), salvage_(salvage) {}
+    // command: 'L', or 'T', 'E' or 'X' for a document of outcomes.
+    json_listing(const console& streams, bool salvage, char command = 'L')
+        : streams_(streams), out_(streams.out().file), salvage_(salvage), command_(command) {}
 
     void archive_opened(const std::string& name, const oxv::entry_header* main_header) override;
     void entry_listed(const oxv::entry_header& header) override;
-    // A listing reads no entry's data.
+    // The outcome is told once the entry is done.
     void entry_started(const entry_at&) override {}
     void progress_step() override {}
-    void entry_checked(const entry_at&, oxv::error) override {}
-    void entry_refused(const entry_at&, oxv::error) override {}
-    void entry_kept_partial(const entry_at&, oxv::error) override {}
+    void entry_checked(const entry_at& entry, oxv::error verdict) override;
+    void entry_refused(const entry_at& entry, oxv::error cause) override;
+    void entry_kept_partial(const entry_at& entry, oxv::error cause) override;
     void region_skipped(const oxv::damage_region& region) override { regions_.push_back(region); }
     // The document is completed even when the archive turns out damaged, with
     // the error that ended the run in it.
@@ -36,12 +39,16 @@ public:
 
 private:
     void print_regions();
+    // One entry's outcome: its name, the file written, the outcome's word
+    // and what more it tells (", \"key\": value" pairs).
+    void print_outcome(const entry_at& entry, const char* outcome, const std::string& details = "");
 
     const console& streams_;
     std::FILE* out_;
     std::string archive_name_;
     bool first_entry_ = true;
     bool salvage_;
+    char command_;
     // Kept for the end: the entries' array is open while the walk goes on.
     // One region per header found behind damage, so they number no more
     // than the archive's headers.

@@ -5,20 +5,6 @@
 
 namespace {
 
-// An option that takes a value, as "-C DIR" or "-CDIR".
-bool take_value(const char* option, char letter, int& index, int argc, char** argv, std::string& value,
-                std::string& problem) {
-    if (option[1] != letter) return false;
-    if (option[2] != '\0') {
-        value = option + 2;
-    } else if (index + 1 < argc) {
-        value = argv[++index];
-    } else {
-        problem = std::string("option -") + letter + " needs a value";
-    }
-    return true;
-}
-
 // The count of -j: a whole number from 1 to most_threads.
 int thread_count(const std::string& value, std::string& problem) {
     int count = 0;
@@ -32,51 +18,101 @@ int thread_count(const std::string& value, std::string& problem) {
     return count;
 }
 
-// Applies one option; false when it is not known.
-bool apply_option(const char* option, int& index, int argc, char** argv, parsed_command_line& parsed) {
-    command_options& options = parsed.options;
-    if (std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0) return options.help = true;
+// Applies a long option; false when it is not known.
+bool apply_long_option(const char* option, command_options& options) {
+    if (std::strcmp(option, "--help") == 0) return options.help = true;
     if (std::strcmp(option, "--version") == 0) return options.version = true;
     if (std::strcmp(option, "--json") == 0) return options.json = true;
     if (std::strcmp(option, "--salvage") == 0) return options.salvage = true;
     if (std::strcmp(option, "--keep-partial") == 0) return options.keep_partial = true;
-    if (std::strcmp(option, "-p") == 0) return options.make_directories = true;
-    if (std::strcmp(option, "-q") == 0) return options.quiet = true;
-    if (take_value(option, 'C', index, argc, argv, options.directory, parsed.problem)) return true;
-    std::string count;
-    if (take_value(option, 'j', index, argc, argv, count, parsed.problem)) {
-        if (parsed.problem.empty()) options.threads = thread_count(count, parsed.problem);
-        return true;
-    }
-    std::string pattern;
-    if (take_value(option, 'i', index, argc, argv, pattern, parsed.problem)) {
-        options.patterns.push_back(pattern);
-        return true;
-    }
     return false;
 }
 
+// -o and -u: the later of them counts.
+bool set_replacement(command_options& options, oxv::replacement policy) {
+    options.replacement = policy;
+    return true;
+}
+
+// Applies a short option that takes no value; false when it is not one.
+bool apply_flag(char letter, command_options& options) {
+    switch (letter) {
+        case 'h': return options.help = true;
+        case 'p': return options.make_directories = true;
+        case 'q': return options.quiet = true;
+        case 'O': return options.to_standard_output = true;
+        case 'o': return set_replacement(options, oxv::replacement::always);
+        case 'u': return set_replacement(options, oxv::replacement::older);
+        default: return false;
+    }
+}
+
+// The short options that take a value, as "-C DIR" or "-CDIR".
+bool takes_value(char letter) { return letter != '\0' && std::strchr("Cijx", letter) != nullptr; }
+
+void apply_value(char letter, const std::string& value, parsed_command_line& parsed) {
+    command_options& options = parsed.options;
+    switch (letter) {
+        case 'C': options.directory = value; break;
+        case 'i': options.patterns.push_back(value); break;
+        case 'x': options.excluded.push_back(value); break;
+        case 'j': options.threads = thread_count(value, parsed.problem); break;
+    }
+}
+
+// Applies one argument of short options, each a letter, the last of them
+// perhaps one that takes a value: the rest of the argument, or else the next
+// argument.
+void apply_short_options(const char* argument, int& index, int argc, char** argv, parsed_command_line& parsed) {
+    for (const char* letter = argument + 1; *letter != '\0'; ++letter) {
+        if (apply_flag(*letter, parsed.options)) continue;
+        if (!takes_value(*letter)) {
+            parsed.problem = std::string("unknown option -") + *letter;
+            return;
+        }
+        if (letter[1] != '\0') {
+            apply_value(*letter, letter + 1, parsed);
+        } else if (index + 1 < argc) {
+            apply_value(*letter, argv[++index], parsed);
+        } else {
+            parsed.problem = std::string("option -") + *letter + " needs a value";
+        }
+        return;
+    }
+}
+
+bool is_option(const char* argument) { return argument[0] == '-' && argument[1] != '\0'; }
+
 }  // namespace
 
+// In a command line of three or more arguments options may stand anywhere,
+// before and after the command letter and the archives; in a shorter one
+// only in front, so that a designed form such as "oxvex t -name" keeps
+// naming an archive. Either way "--" ends them.
 parsed_command_line parse_command_line(int argc, char** argv) {
     parsed_command_line parsed;
-    int index = 1;
-    for (; index < argc && argv[index][0] == '-' && argv[index][1] != '\0'; ++index) {
-        if (std::strcmp(argv[index], "--") == 0) {
-            ++index;
-            break;
-        }
-        if (!apply_option(argv[index], index, argc, argv, parsed) && parsed.problem.empty()) {
-            parsed.problem = std::string("unknown option ") + argv[index];
+    const bool options_anywhere = argc - 1 >= 3;
+    bool options_ended = false;
+    for (int index = 1; index < argc; ++index) {
+        const char* argument = argv[index];
+        const bool option_place = !options_ended && (options_anywhere || parsed.operands.empty());
+        if (!option_place || !is_option(argument)) {
+            parsed.operands.push_back(argument);
+        } else if (std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else if (argument[1] != '-') {
+            apply_short_options(argument, index, argc, argv, parsed);
+        } else if (!apply_long_option(argument, parsed.options)) {
+            parsed.problem = std::string("unknown option ") + argument;
         }
         if (!parsed.problem.empty()) return parsed;
     }
-    for (; index < argc; ++index) parsed.operands.push_back(argv[index]);
     return parsed;
 }
 
 const char* help_text() {
     return "Usage: oxvex [options] [command] archive[.oxv]\n"
+           "       oxvex [options] command archive archive...\n"
            "\n"
            "Commands:\n"
            "  (none), l   list the archive\n"
@@ -84,15 +120,23 @@ const char* help_text() {
            "  e           extract every entry under its bare file name\n"
            "  x           extract every entry under its stored path\n"
            "\n"
-           "Options (before the command):\n"
+           "Options (before the command; anywhere from three arguments on):\n"
            "  -C DIR      extract into DIR instead of the current directory\n"
            "  -p          with x, create the directories of stored paths\n"
+           "  -o          with e or x, replace existing files (a file or a link, never\n"
+           "              a directory), each in one rename once complete\n"
+           "  -u          the same, only files older than the entry; new ones are made\n"
            "  -q          draw no spinner\n"
+           "  -O          with e or x, write the entries' bytes to standard output,\n"
+           "              in archive order, and every line to standard error\n"
            "  -j N        decode up to N entries at once under t, e and x\n"
            "              (default: one per CPU the run may use)\n"
            "  -i PATTERN  handle only entries whose path or name matches PATTERN\n"
            "              (shell wildcards, any case; may be repeated)\n"
-           "  --json      list the archive as one JSON document\n"
+           "  -x PATTERN  pass over the entries whose path or name matches PATTERN,\n"
+           "              also with -i (may be repeated)\n"
+           "  --json      the listing, or the outcome of every entry under t, e and x,\n"
+           "              as one JSON document\n"
            "  --salvage   read on past damage: a damaged entry is an error of its\n"
            "              own, damaged bytes are passed over up to the next\n"
            "              header that passes every check, each with a line\n"

@@ -1,11 +1,14 @@
-// The options that come before the command letter. Options are the leading
-// arguments that begin with '-' (a lone "-" is no option); "--" ends them.
-// A command line without options is one of the designed forms and behaves
-// exactly as designed: options only add to it.
+// The options of the command line: the arguments that begin with '-' (a lone
+// "-" is no option), in front of the command letter, and in a command line of
+// three or more arguments anywhere; "--" ends them. Short options may be
+// bundled ("-qp", "-qj2"). A command line without options is one of the
+// designed forms and behaves exactly as designed: options only add to it.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "oxv/oxv.hpp"
 
 struct command_options {
     bool help = false;                // -h, --help
@@ -14,10 +17,14 @@ struct command_options {
     bool make_directories = false;    // -p: X creates missing directories
     bool quiet = false;               // -q: no spinner frames
     std::vector<std::string> patterns;  // -i PATTERN: only the entries that match one
+    std::vector<std::string> excluded;  // -x PATTERN: none of the entries that match one
     bool json = false;                // --json: the listing as one JSON document
     int threads = 0;                  // -j N: entries decoded at once; 0: as many as the library finds repay
     bool salvage = false;             // --salvage: damage ends an entry or is passed over, not the run
     bool keep_partial = false;        // --keep-partial: E and X keep a damaged entry's bytes
+    bool to_standard_output = false;  // -O: E and X write the entries' bytes to standard output
+    // -o: E and X replace existing files; -u: only those older than the entry
+    oxv::replacement replacement = oxv::replacement::never;
 };
 
 constexpr int most_threads = 64;

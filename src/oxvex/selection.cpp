@@ -12,18 +12,27 @@ bool matches(const std::string& pattern, const std::string& text) {
     return fnmatch(pattern.c_str(), text.c_str(), FNM_CASEFOLD) == 0;
 }
 
+// Whether the pattern matches the entry's path or its bare name.
+bool matches_entry(const std::string& pattern, const std::string& path, const std::string& name) {
+    return matches(pattern, path) || matches(pattern, name);
+}
+
 }  // namespace
 
-entry_selection::entry_selection(std::vector<std::string> patterns)
-    : patterns_(std::move(patterns)), matched_(patterns_.size(), false) {}
+entry_selection::entry_selection(std::vector<std::string> patterns, std::vector<std::string> excluded)
+    : patterns_(std::move(patterns)), matched_(patterns_.size(), false), excluded_(std::move(excluded)) {}
 
+// An excluded entry counts for no pattern of -i.
 bool entry_selection::selects(const oxv::entry_header& header) {
-    if (patterns_.empty()) return true;
     const std::string path = oxv::with_slashes(header.stored_name);
     const std::string name(header.bare_name());
+    for (const std::string& pattern : excluded_) {
+        if (matches_entry(pattern, path, name)) return false;
+    }
+    if (patterns_.empty()) return true;
     bool selected = false;
     for (std::size_t i = 0; i < patterns_.size(); ++i) {
-        if (matches(patterns_[i], path) || matches(patterns_[i], name)) {
+        if (matches_entry(patterns_[i], path, name)) {
             matched_[i] = true;
             selected = true;
         }

@@ -1,7 +1,8 @@
-// The entries a run handles under -i: those whose stored path (with '/'
-// separators) or bare name matches one of the shell-style patterns, compared
-// without regard to ASCII case, as archives of this era store upper-case
-// names. Without patterns every entry is selected.
+// The entries a run handles under -i and -x: those whose stored path (with
+// '/' separators) or bare name matches one of the shell-style patterns of -i
+// and none of -x, compared without regard to ASCII case, as archives of this
+// era store upper-case names. Without patterns of -i every entry not excluded
+// is selected.
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@
 
 class entry_selection {
 public:
-    explicit entry_selection(std::vector<std::string> patterns);
+    explicit entry_selection(std::vector<std::string> patterns, std::vector<std::string> excluded = {});
 
     // True when the entry is selected; notes which patterns matched it.
     bool selects(const oxv::entry_header& header);
@@ -22,4 +23,5 @@ public:
 private:
     std::vector<std::string> patterns_;
     std::vector<bool> matched_;
+    std::vector<std::string> excluded_;
 };

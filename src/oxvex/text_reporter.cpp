@@ -12,19 +12,10 @@ namespace {
 // Each frame, the cursor then back where the frame began.
 constexpr std::string_view spinner_frame_texts[] = {"(|)\b\b\b", "(/)\b\b\b", "(-)\b\b\b", "(\\)\b\b\b"};
 
-// The number a refusal shows with its reason.
-int refusal_number(const oxv::entry_header& header, oxv::error reason) {
-    switch (reason) {
-        case oxv::error::unsupported_version: return header.needed_version;
-        case oxv::error::unsupported_method: return header.method;
-        default: return header.file_type;
-    }
-}
-
 }  // namespace
 
-text_reporter::text_reporter(char command, const console& streams, bool spinner)
-    : command_(command), streams_(streams), lines_(streams.out()), spinner_(spinner) {}
+text_reporter::text_reporter(char command, const console& streams, console_stream lines, bool spinner)
+    : command_(command), streams_(streams), lines_(lines), spinner_(spinner) {}
 
 std::string text_reporter::shown_name(std::string_view name) const { return shown(lines_, name); }
 

@@ -11,9 +11,10 @@
 
 class text_reporter final : public walk_reporter {
 public:
-    // command: 'E', 'L', 'T' or 'X'; spinner: whether progress steps draw
-    // frames (not under -q). The lines go to the console's standard output.
-    text_reporter(char command, const console& streams, bool spinner);
+    // command: 'E', 'L', 'T' or 'X'; lines: where the lines go, one of the
+    // console's streams; spinner: whether progress steps draw frames (not
+    // under -q).
+    text_reporter(char command, const console& streams, console_stream lines, bool spinner);
 
     void archive_opened(const std::string& name, const oxv::entry_header* main_header) override;
     void entry_listed(const oxv::entry_header& header) override;

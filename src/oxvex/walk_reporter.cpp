@@ -6,6 +6,14 @@ void complain_of_unmatched_patterns(const console& streams, const walk_summary& 
     for (const std::string& pattern : summary.unmatched_patterns) streams.complain("no entry matches " + pattern);
 }
 
+int refusal_number(const oxv::entry_header& header, oxv::error reason) {
+    switch (reason) {
+        case oxv::error::unsupported_version: return header.needed_version;
+        case oxv::error::unsupported_method: return header.method;
+        default: return header.file_type;
+    }
+}
+
 // A region that runs to the end was cut short whatever failed at its start;
 // one in front of the first header lost the main header.
 std::string damage_reason(const oxv::damage_region& region) {

@@ -9,13 +9,17 @@
 #include <vector>
 
 #include "console.hpp"
-#include "oxv/types.hpp"
+#include "oxv/oxv.hpp"
 
 // The entry the walk is at: its header, and under E and X the file it is
 // written to (which may be empty: a bare name past the end of the path).
 struct entry_at {
     const oxv::entry_header& header;
     std::string_view output_name;
+    // With a verdict, the CRC recorded and the one the bytes have; with
+    // cannot_open, the errno of the failed call (0 when none is known).
+    oxv::crc_check check = {};
+    int system_error = 0;
 };
 
 // Sizes summed as the listing shows them: signed 32-bit values that wrap
@@ -69,6 +73,10 @@ public:
     // opened.
     virtual void walk_ended(const walk_summary& summary) = 0;
 };
+
+// The number a refusal for an unsupported entry shows: its needed version,
+// method or file type.
+int refusal_number(const oxv::entry_header& header, oxv::error reason);
 
 // Why a region was passed over, as its line and the JSON listing say it.
 std::string damage_reason(const oxv::damage_region& region);

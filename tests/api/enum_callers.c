@@ -14,3 +14,7 @@ oxv_error extract_file_in_form(oxv_archive* archive, const oxv_directory* direct
 oxv_error name_in_mode(const oxv_header* header, int mode, int form, char** name) {
     return oxv_entry_name_utf8(header, (oxv_name_mode)mode, (oxv_name_form)form, name);
 }
+
+oxv_error set_replacement_to(oxv_archive* archive, int policy) {
+    return oxv_archive_set_replacement(archive, (oxv_replacement)policy);
+}

@@ -11,6 +11,7 @@ extern "C" {
 oxv_error output_name_in_form(oxv_archive* archive, int form, const char** name);
 oxv_error extract_file_in_form(oxv_archive* archive, const oxv_directory* directory, int form);
 oxv_error name_in_mode(const oxv_header* header, int mode, int form, char** name);
+oxv_error set_replacement_to(oxv_archive* archive, int policy);
 
 #ifdef __cplusplus
 }

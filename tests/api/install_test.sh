@@ -27,6 +27,7 @@ test -x "$prefix/bin/oxvpack"
 test -f "$prefix/share/man/man1/oxvex.1"
 test -f "$prefix/share/man/man1/oxvpack.1"
 test -f "$prefix/share/man/man3/liboxv.3"
+test -f "$prefix/share/bash-completion/completions/oxvex"
 
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 libdir=$(pkg-config --variable=libdir oxv)

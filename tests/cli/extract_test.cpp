@@ -1,6 +1,7 @@
 // Commands T, E and X end to end: the line of every outcome, the spinner, the
 // files written, and the paths that must never be written.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +225,50 @@ TEST(extract_command, existing_names_and_missing_directories) {
                             "    1 file(s)\n" + fatal_text("Found     1 error(s)!"));
     EXPECT_EQ(x.status, 1);
     EXPECT_EQ(e.status, 0);  // existing names are passed over by design, not failures
+}
+
+// -o replaces files and links (never their targets) but no directory; -u
+// only what is older than the entry, and makes what is missing.
+TEST(extract_command, replacing_on_purpose) {
+    const struct {
+        const char* option;
+        std::string output;
+        const char* older;  // OLD's bytes after the run
+        const char* newer;  // NEWER's
+    } cases[] = {
+        {"-o",
+         "Extracting OLD                        CRC OK\nExtracting NEWER                      CRC OK\n"
+         "Extracting LINK                       CRC OK\nISDIR                     exists, Skipped ISDIR\n"
+         "Extracting FRESH                      CRC OK\n    4 file(s)\n",
+         "new", "new"},
+        {"-u",
+         "Extracting OLD                        CRC OK\nNEWER                     exists, Skipped NEWER\n"
+         "Extracting LINK                       CRC OK\nISDIR                     exists, Skipped ISDIR\n"
+         "Extracting FRESH                      CRC OK\n    3 file(s)\n",
+         "new", "kept"},
+    };
+    for (const auto& c : cases) {
+        extraction_site site;
+        write_file(site.scratch.path + "/target", bytes_of("target"));
+        for (const char* name : {"OLD", "NEWER"}) write_file(site.work + "/" + name, bytes_of("kept"));
+        fs::create_symlink("../target", site.work + "/LINK");
+        fs::create_directory(site.work + "/ISDIR");
+        const std::time_t before = sample_time() - 3600;
+        const timespec old_times[2] = {{before, 0}, {before, 0}};
+        utimensat(AT_FDCWD, (site.work + "/OLD").c_str(), old_times, 0);
+        utimensat(AT_FDCWD, (site.work + "/LINK").c_str(), old_times, AT_SYMLINK_NOFOLLOW);
+        const cli_result result =
+            site.run(archive_of({stored_entry("OLD", "new"), stored_entry("NEWER", "new"), stored_entry("LINK", "new"),
+                                 stored_entry("ISDIR", "new"), stored_entry("FRESH", "new")}),
+                     {"e", "../arc", "-q", c.option});
+        EXPECT_EQ(result.output, c.output) << c.option;
+        EXPECT_EQ(result.status, 0) << c.option;
+        EXPECT_EQ(read_file(site.work + "/OLD"), bytes_of(c.older)) << c.option;
+        EXPECT_EQ(read_file(site.work + "/NEWER"), bytes_of(c.newer)) << c.option;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(site.work + "/LINK"))) << c.option;
+        EXPECT_EQ(read_file(site.scratch.path + "/target"), bytes_of("target")) << c.option;
+        EXPECT_TRUE(fs::is_directory(site.work + "/ISDIR")) << c.option;
+    }
 }
 
 // A name longer than the file system holds is refused before its entry is

@@ -47,13 +47,32 @@ TEST(options, table_of_forms) {
         {{"-i", "*.txt", "-i", "nothing*", "-q", "t", "../arc"},
          "Testing    README.TXT                 CRC OK\n    1 file(s)\n", "oxvex: no entry matches nothing*\n", 1},
         {{"-z", "t", "../arc"}, "", "oxvex: unknown option -z", 1},
+        // Short options bundle; a value takes the rest of its argument or the next one.
+        {{"-qj2", "t", "../arc"},
+         "Testing    README.TXT                 CRC OK\nTesting    DOCS\\A.BIN                 CRC OK\n    2 file(s)\n",
+         "", 0},
+        {{"-qi", "*.txt", "t", "../arc"}, "Testing    README.TXT                 CRC OK\n    1 file(s)\n", "", 0},
+        {{"-qz", "t", "../arc"}, "", "oxvex: unknown option -z", 1},
+        // -x passes over what it matches, also among what -i selects.
+        {{"-x", "*.bin", "-q", "t", "../arc"}, "Testing    README.TXT                 CRC OK\n    1 file(s)\n", "", 0},
+        {{"-i", "*", "-x", "docs/*", "-x", "nothing", "-q", "t", "../arc"},
+         "Testing    README.TXT                 CRC OK\n    1 file(s)\n", "", 0},
+        {{"-i", "*.bin", "-x", "a.*", "-q", "t", "../arc"}, "    0 file(s)\n", "oxvex: no entry matches *.bin\n", 1},
+        {{"-qj"}, "", "oxvex: option -j needs a value", 1},
+        // From three arguments on, options stand anywhere up to "--".
+        {{"t", "-q", "../arc"},
+         "Testing    README.TXT                 CRC OK\nTesting    DOCS\\A.BIN                 CRC OK\n    2 file(s)\n",
+         "", 0},
+        {{"t", "../arc", "-qi", "*.txt"}, "Testing    README.TXT                 CRC OK\n    1 file(s)\n", "", 0},
+        {{"t", "../arc", "-z"}, "", "oxvex: unknown option -z", 1},
+        {{"t", "-z"}, fatal_text("Can't open -z.oxv"), "", 1},  // two arguments: the designed form
         {{"-C"}, "", "oxvex: option -C needs a value", 1},
         {{"-j", "0", "t", "../arc"}, "", "oxvex: option -j needs a number from 1 to 64", 1},
         {{"-j65", "t", "../arc"}, "", "oxvex: option -j needs a number from 1 to 64", 1},
         {{"-j", "2", "-q", "t", "../arc"},
          "Testing    README.TXT                 CRC OK\nTesting    DOCS\\A.BIN                 CRC OK\n    2 file(s)\n",
          "", 0},
-        {{"--json", "t", "../arc"}, "", "oxvex: --json goes with the listing (l)", 1},
+        {{"--json", "-O", "e", "../arc"}, "", "oxvex: -O and --json both write to standard output", 1},
         {{"-C", "missing", "e", "../arc"}, "", "oxvex: can't extract into missing: No such file or directory", 1},
         {{"-q", "a", "b", "c"}, "", "", 1},  // three operands: the usage text
         {{"--version"}, "oxvex " PROJECT_VERSION_TEXT " (liboxv " PROJECT_VERSION_TEXT ")\n", "", 0},
@@ -64,7 +83,8 @@ TEST(options, table_of_forms) {
     for (const auto& c : cases) {
         const options_site site(two_files());
         const cli_result result = site.run(c.arguments);
-        const std::string where = c.arguments[0] + " " + c.arguments.back();
+        std::string where;
+        for (const std::string& argument : c.arguments) where += argument + " ";
         if (c.arguments[0] == "-q" && c.arguments[1] == "a") {
             EXPECT_TRUE(result.output.starts_with("Usage:  OXVEX archive[.oxv]")) << where;
         } else {

@@ -25,7 +25,8 @@ TEST(command_line, usage_and_bad_commands) {
               "        OXVEX x archive        (extract with pathnames)\n"
               "\n";
     EXPECT_EQ(bare.output.substr(0, commands.size()), commands);
-    const cli_result three = run_oxvex(scratch.path, {"t", "arc", "more"});
+    // Three operands are a command and its archives; without a command, the usage text.
+    const cli_result three = run_oxvex(scratch.path, {"list", "arc", "more"});
     EXPECT_EQ(three.status, 1);
     EXPECT_EQ(three.output, bare.output);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "command_line.hpp"
 #include "support/cli_harness.hpp"
 
@@ -11,6 +13,10 @@ TEST(complete_archive_name, forms) {
     write_file(d + "upper.OXV", {});
     write_file(d + "both.oxv", {});
     write_file(d + "both.OXV", {});
+    write_file(d + "carved", {});
+    write_file(d + "carved.oxv", {});
+    write_file(d + "f0001234", {});
+    std::filesystem::create_directory(d + "folder");
     const struct {
         std::string typed;
         std::string used;
@@ -24,6 +30,10 @@ TEST(complete_archive_name, forms) {
         {"", ".oxv"},
         {d + "upper", d + "upper.OXV"},      // only the upper-case file exists
         {d + "both", d + "both.oxv"},
+        {d + "f0001234", d + "f0001234"},      // neither form exists, the name as given does
+        {d + "carved", d + "carved.oxv"},      // the ".oxv" form comes first
+        {d + "folder", d + "folder.oxv"},      // a directory is no archive
+        {"/dev/null", "/dev/null"},
         {std::string(600, 'a'), std::string(600, 'a') + ".oxv"},  // never cut
     };
     for (const auto& c : cases) {

@@ -67,7 +67,32 @@ output_channel open_terminal() {
     return {master, slave};
 }
 
-[[noreturn]] void exec_oxvex(const std::string& directory, const std::vector<std::string>& arguments,
+// Makes standard input a pipe that a process of its own fills with the bytes
+// and closes, so that the program reads them as from "cat file |".
+void pipe_standard_input(const std::vector<std::uint8_t>& bytes) {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(127);
+    if (fork() == 0) {
+        // Holding none of the program's outputs, it never keeps the test
+        // waiting; a program that stops reading ends it by SIGPIPE.
+        close(STDOUT_FILENO);
+        close(STDERR_FILENO);
+        std::signal(SIGPIPE, SIG_DFL);
+        close(ends[0]);
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t put = write(ends[1], bytes.data() + written, bytes.size() - written);
+            if (put <= 0) break;
+            written += std::size_t(put);
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    dup2(ends[0], STDIN_FILENO);
+    close(ends[0]);
+}
+
+[[noreturn]] void exec_command(const std::string& directory, const std::vector<std::string>& arguments,
                              const run_options& options) {
     if (chdir(directory.c_str()) != 0) _exit(127);
     if (options.file_size_limit != 0) {
@@ -75,12 +100,12 @@ output_channel open_terminal() {
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.file_mode_mask >= 0) umask(mode_t(options.file_mode_mask));
+    if (options.piped_input) pipe_standard_input(*options.piped_input);
     if (options.unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(127);
-    const char* binary = oxvex_binary();
-    std::vector<char*> argv{const_cast<char*>(binary)};
+    std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    execv(binary, argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
 }
 
@@ -116,9 +141,11 @@ std::string read_all(int descriptor) {
 
 }  // namespace
 
-cli_result run_oxvex(const std::string& directory, const std::vector<std::string>& arguments,
-                     const run_options& options) {
-    oxvex_binary();
+namespace {
+
+// Runs the program of command[0] with the rest as its arguments.
+cli_result run_program(const std::string& directory, const std::vector<std::string>& command,
+                       const run_options& options) {
     const output_channel channel =
         options.standard_output == run_options::output::terminal ? open_terminal() : open_pipe();
     const output_channel errors = open_pipe();
@@ -128,7 +155,7 @@ cli_result run_oxvex(const std::string& directory, const std::vector<std::string
         dup2(errors.write_end, STDERR_FILENO);
         close(errors.read_end);
         close(errors.write_end);
-        exec_oxvex(directory, arguments, options);
+        exec_command(directory, command, options);
     }
     close(channel.write_end);
     close(errors.write_end);
@@ -141,6 +168,19 @@ cli_result run_oxvex(const std::string& directory, const std::vector<std::string
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+}  // namespace
+
+cli_result run_oxvex(const std::string& directory, const std::vector<std::string>& arguments,
+                     const run_options& options) {
+    std::vector<std::string> command{oxvex_binary()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run_program(directory, command, options);
+}
+
+cli_result run_shell(const std::string& directory, const std::string& script) {
+    return run_program(directory, {"/bin/sh", "-c", script, oxvex_binary()}, {});
 }
 
 pid_t start_program(const std::string& directory, const std::string& binary,

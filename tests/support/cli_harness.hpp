@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,18 @@ struct run_options {
     // Where standard output goes: a pipe the test reads, a pseudo-terminal
     // (raw: no newline mapping), /dev/full, or nowhere (closed).
     enum class output { pipe, terminal, full_device, closed } standard_output = output::pipe;
+    // Standard input: these bytes through a pipe, when given; else the test's own.
+    std::optional<std::vector<std::uint8_t>> piped_input = std::nullopt;
 };
 
 // Runs oxvex (the binary named by OXVEX_BINARY) with the arguments in the
 // directory.
 cli_result run_oxvex(const std::string& directory, const std::vector<std::string>& arguments,
                      const run_options& options = {});
+
+// Runs the shell script with sh -c in the directory, the oxvex binary as its
+// $0, and captures what it prints.
+cli_result run_shell(const std::string& directory, const std::string& script);
 
 // The path of the oxvex binary.
 const char* oxvex_binary();

@@ -534,6 +534,10 @@ const damage_region& archive::damage() const {
     return state_ ? state_->damage : none;
 }
 
+void archive::set_replacement(replacement policy) {
+    if (state_) state_->replacing = policy;
+}
+
 void archive::set_keep_partial(bool keep) {
     if (state_) state_->keep_partial = keep;
 }

@@ -81,6 +81,7 @@ struct OXV_LOCAL archive::state {
     // region last passed over, and where the walk stands once it was told.
     bool salvage = false;
     bool keep_partial = false;
+    replacement replacing = replacement::never;
     std::int64_t next_due = -1;
     std::int64_t scan_floor = -1;
     damage_region damage;

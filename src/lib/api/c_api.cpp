@@ -45,6 +45,21 @@ static_assert(OXV_NATIVE_HOST == oxv::native_host && OXV_FLAG_ENCRYPTED == oxv::
               OXV_ATTRIBUTE_HIDDEN == oxv::attribute_hidden && OXV_ATTRIBUTE_SYSTEM == oxv::attribute_system &&
               OXV_ATTRIBUTE_ARCHIVE == oxv::attribute_archive);
 
+namespace {
+
+// A C caller may pass any int as an enum value: one without an enumerator
+// is no policy.
+std::optional<oxv::replacement> to_cpp(oxv_replacement policy) {
+    switch (static_cast<int>(policy)) {
+        case OXV_REPLACE_NEVER: return oxv::replacement::never;
+        case OXV_REPLACE_ALWAYS: return oxv::replacement::always;
+        case OXV_REPLACE_OLDER: return oxv::replacement::older;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
 // A buffer grown with realloc, so that the caller can own it as plain memory.
 // Exhausted memory throws std::bad_alloc, which the archive, like any sink's,
 // reports as out_of_memory and keeps as its failure.
@@ -288,6 +303,13 @@ uint32_t oxv_crc32(uint32_t crc, const void* bytes, size_t size) { return oxv::c
 struct tm oxv_stamp_to_tm(uint32_t stamp) { return oxv::stamp_to_tm(stamp); }
 
 time_t oxv_stamp_to_time(uint32_t stamp) { return oxv::stamp_to_time(stamp); }
+
+oxv_error oxv_archive_set_replacement(oxv_archive* archive, oxv_replacement policy) {
+    const std::optional<oxv::replacement> known = to_cpp(policy);
+    if (archive == nullptr || !known) return OXV_MISUSE;
+    archive->reader.set_replacement(*known);
+    return OXV_OK;
+}
 
 void oxv_archive_set_raw_text(oxv_archive* archive, int raw) {
     if (archive != nullptr) archive->reader.set_raw_text(raw != 0);

@@ -3,7 +3,8 @@
 // walking the directories one at a time without following symbolic links, so
 // a link planted in the tree, even between the checks and the creation, can
 // never carry a file elsewhere. A file is written unnamed and linked under
-// its name only when complete, which fails rather than replaces.
+// its name only when complete, which fails rather than replaces, unless the
+// caller asked for a replacement: then it takes the name in one rename.
 #include "extract/file_services.hpp"
 
 #include <fcntl.h>
@@ -58,6 +59,16 @@ int remove_write_permission(int file) {
     return fchmod(file, info.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) & 07777);
 }
 
+// Whether what has the name may be replaced: only a regular file or a
+// symbolic link, as lstat tells it, and under older only one whose
+// modification time lies before the entry's date.
+bool may_replace(const struct stat& existing, replacement policy, dos_stamp stamp) {
+    if (policy == replacement::never || !(S_ISREG(existing.st_mode) || S_ISLNK(existing.st_mode))) return false;
+    if (policy == replacement::always) return true;
+    const std::time_t entry_time = stamp_to_time(stamp);
+    return entry_time != std::time_t(-1) && existing.st_mtime < entry_time;
+}
+
 }  // namespace
 
 std::string host_output_name(std::string_view stored) {
@@ -67,13 +78,14 @@ std::string host_output_name(std::string_view stored) {
     return name;
 }
 
-output_place::output_place(int directory, const std::string& name, bool create_directories)
+output_place::output_place(int directory, const std::string& name, bool create_directories, replacement policy,
+                           dos_stamp stamp)
     : directory_(directory), parent_(directory) {
     if (name.empty() || name.front() == '/' || has_dot_dot_component(name)) {
         verdict_ = error::unsafe_path;
         return;
     }
-    walk(name, create_directories);
+    walk(name, create_directories, policy, stamp);
 }
 
 output_place::~output_place() {
@@ -83,7 +95,7 @@ output_place::~output_place() {
 // Opens each directory of the name in turn, relative to the one before, so
 // that the path is resolved once, and a link put in its way is refused even
 // when it appears between the checks and the creation.
-void output_place::walk(const std::string& name, bool create_directories) {
+void output_place::walk(const std::string& name, bool create_directories, replacement policy, dos_stamp stamp) {
     std::size_t start = 0;
     for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', start)) {
         const std::string component = name.substr(start, slash - start);
@@ -102,8 +114,11 @@ void output_place::walk(const std::string& name, bool create_directories) {
     struct stat info;
     if (leaf_.size() > longest_name(parent_)) {
         verdict_ = error::cannot_open;
-    } else if (leaf_.empty() || fstatat(parent_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    } else if (leaf_.empty()) {
         verdict_ = error::output_exists;
+    } else if (fstatat(parent_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        replaces_ = may_replace(info, policy, stamp);
+        if (!replaces_) verdict_ = error::output_exists;
     }
 }
 

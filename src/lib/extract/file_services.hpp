@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "oxv/types.hpp"
+#include "oxv/oxv.hpp"
 
 namespace oxv::detail {
 
@@ -27,9 +27,12 @@ public:
     // directory on the way is missing (and not to be created) or is no
     // directory, or when the last component is longer than its file system
     // holds; output_exists when anything exists under the name, a dangling
-    // link included; none when the file may be created. With create_directories, missing
-    // directories are made on the way, mode 0777 less the umask.
-    output_place(int directory, const std::string& name, bool create_directories);
+    // link included, unless the policy lets it be replaced (replaces() then
+    // tells so); none when the file may be created. With create_directories,
+    // missing directories are made on the way, mode 0777 less the umask.
+    // stamp: the date of the entry to be written, for replacement::older.
+    output_place(int directory, const std::string& name, bool create_directories,
+                 replacement policy = replacement::never, dos_stamp stamp = 0);
     ~output_place();
     output_place(const output_place&) = delete;
     output_place& operator=(const output_place&) = delete;
@@ -37,15 +40,18 @@ public:
     error verdict() const { return verdict_; }
     int parent() const { return parent_; }
     const std::string& leaf() const { return leaf_; }
+    // Whether the file is to replace what has the name.
+    bool replaces() const { return replaces_; }
 
 private:
-    void walk(const std::string& name, bool create_directories);
+    void walk(const std::string& name, bool create_directories, replacement policy, dos_stamp stamp);
     int open_directory(const std::string& component, bool create_directories);
 
     int directory_;
     int parent_;
     std::string leaf_;
     error verdict_ = error::none;
+    bool replaces_ = false;
 };
 
 // Sets the file's modification time from the stamp (local time; out-of-range

@@ -54,7 +54,9 @@ error archive::state::extract_file(const extraction_directory& directory, name_f
             const int cause = code == error::cannot_open ? errno : 0;
             return note(code, {code, &entry, name, -1, cause});
         };
-        if (const error refused = file.create(directory, name); refused != error::none) return refuse(refused);
+        if (const error refused = file.create(directory, name, replacing, entry.stamp); refused != error::none) {
+            return refuse(refused);
+        }
         if (created) created();
         const error result = decode_to_descriptor(file.descriptor(), check);
         const bool kept = keep_partial && detail::is_data_damage(result);

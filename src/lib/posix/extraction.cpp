@@ -72,9 +72,14 @@ output_file& output_file::operator=(output_file&& other) noexcept = default;
 int output_file::descriptor() const { return state_ ? state_->file.descriptor() : -1; }
 
 error output_file::create(const extraction_directory& directory, const std::string& name) {
+    return create(directory, name, replacement::never, 0);
+}
+
+error output_file::create(const extraction_directory& directory, const std::string& name, replacement policy,
+                          dos_stamp stamp) {
     if (!state_ || state_->place || !directory.is_open()) return error::misuse;
     state& s = *state_;
-    s.place.emplace(directory.descriptor(), name, directory.creates_missing_directories());
+    s.place.emplace(directory.descriptor(), name, directory.creates_missing_directories(), policy, stamp);
     if (const error verdict = s.place->verdict(); verdict != error::none) {
         s.place.reset();
         return verdict;
@@ -91,7 +96,7 @@ error output_file::commit(const entry_header& header) {
     if (!state_ || !state_->place) return error::misuse;
     state& s = *state_;
     detail::set_file_metadata(s.file.descriptor(), header.stamp, header.access_mode, header.host_os);
-    const bool published = s.file.publish(s.place->leaf(), false);
+    const bool published = s.file.publish(s.place->leaf(), s.place->replaces());
     s.place.reset();
     return published ? error::none : error::cannot_open;
 }

@@ -1,0 +1,169 @@
+#include "several_archives.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <future>
+#include <new>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "command_line.hpp"
+#include "fatal.hpp"
+#include "shown_text.hpp"
+
+namespace {
+
+// Keeps of the patterns those that matched nothing in this archive either.
+void keep_unmatched_in_both(std::vector<std::string>& unmatched, const std::vector<std::string>& unmatched_here) {
+    std::erase_if(unmatched, [&](const std::string& pattern) {
+        return std::find(unmatched_here.begin(), unmatched_here.end(), pattern) == unmatched_here.end();
+    });
+}
+
+// One archive's run: its exit status, the patterns that matched nothing in
+// it, and, for a run on a thread of its own, what it printed, to go out in
+// turn.
+struct archive_run {
+    int status = 0;
+    std::vector<std::string> unmatched;
+    std::string out;
+    std::string err;
+};
+
+archive_run run_one(run_request request, const char* typed_name, console& streams) {
+    archive_run run;
+    request.unmatched_patterns = &run.unmatched;
+    run.status = run_on_named_archive(request, typed_name, streams);
+    return run;
+}
+
+// What a memory stream holds once closed.
+struct memory_text {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&text, &size);
+    memory_text() = default;
+    memory_text(const memory_text&) = delete;
+    memory_text& operator=(const memory_text&) = delete;
+    ~memory_text() {
+        if (stream != nullptr) std::fclose(stream);
+        std::free(text);
+    }
+    std::string taken() {
+        std::fclose(std::exchange(stream, nullptr));
+        return std::string(text, size);
+    }
+};
+
+// The run with its output kept in memory, shown as the real streams show
+// text (a name's control bytes as '?' for a terminal).
+archive_run run_in_memory(const run_request& request, const char* typed_name, const console& real) {
+    memory_text out;
+    memory_text err;
+    if (out.stream == nullptr || err.stream == nullptr) throw std::bad_alloc();
+    console kept({out.stream, real.out().terminal}, {err.stream, real.err().terminal});
+    archive_run run = run_one(request, typed_name, kept);
+    run.out = out.taken();
+    run.err = err.taken();
+    return run;
+}
+
+// Tests and listings read each archive on its own: several go side by side,
+// one per thread of -j (by default one per CPU), whose lines go out in the
+// archives' order. Extraction keeps to the order of the command line, which
+// decides which archive's file takes a name that two of them hold.
+int threads_across_archives(const run_request& request, std::size_t count) {
+    if (request.command != 'T' && request.command != 'L') return 1;
+    const int threads = request.options.threads != 0 ? request.options.threads
+                                                     : int(std::max(1u, std::thread::hardware_concurrency()));
+    return int(std::min<std::size_t>(std::size_t(threads), count));
+}
+
+// Runs the archives on up to threads threads, each into memory, and hands
+// each run to show in the archives' order as soon as it and those before it
+// are done; show's false stops the runs not yet begun.
+template <class Show>
+void run_side_by_side(const run_request& request, const std::vector<const char*>& typed_names, int threads,
+                      const console& streams, Show show) {
+    const std::size_t count = typed_names.size();
+    std::vector<std::promise<archive_run>> promised(count);
+    std::vector<std::future<archive_run>> runs;
+    for (std::promise<archive_run>& promise : promised) runs.push_back(promise.get_future());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    const auto work = [&] {
+        for (std::size_t i; !stopped && (i = next++) < count;) {
+            try {
+                promised[i].set_value(run_in_memory(request, typed_names[i], streams));
+            } catch (...) {
+                promised[i].set_exception(std::current_exception());
+            }
+        }
+    };
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < threads; ++t) workers.emplace_back(work);
+    try {
+        for (std::size_t i = 0; i < count && !stopped; ++i) stopped = !show(i, runs[i].get());
+    } catch (...) {
+        stopped = true;  // the workers end with the runs they are at
+        throw;
+    }
+}
+
+}  // namespace
+
+std::string archive_heading(const console_stream& lines, const std::string& archive_name) {
+    return "Archive: " + shown(lines, archive_name);
+}
+
+int run_on_several_archives(const run_request& request, const std::vector<const char*>& typed_names,
+                            console& streams) {
+    std::FILE* const out = streams.out().file;
+    const bool json = request.options.json;
+    const std::size_t count = typed_names.size();
+    // Each archive's part: the separator, then its heading or its document.
+    const auto begin_part = [&](std::size_t i) {
+        if (json) {
+            std::fputs(i > 0 ? ",\n" : "{\"archives\": [\n", out);
+            return;
+        }
+        const console_stream lines = designed_lines(request.options, streams);
+        if (i > 0) std::fputc('\n', lines.file);
+        std::fprintf(lines.file, "%s\n", archive_heading(lines, archive_name_used(typed_names[i])).c_str());
+    };
+    std::vector<std::string> unmatched = request.options.patterns;
+    std::size_t failed = 0;
+    std::size_t done = 0;
+    const auto end_part = [&](const archive_run& run) {
+        if (run.status != 0) ++failed;
+        keep_unmatched_in_both(unmatched, run.unmatched);
+        ++done;
+    };
+    const int threads = threads_across_archives(request, count);
+    if (threads > 1) {
+        run_request each = request;
+        each.options.threads = 1;  // the threads go to the archives
+        run_side_by_side(each, typed_names, threads, streams, [&](std::size_t i, const archive_run& run) {
+            begin_part(i);
+            std::fwrite(run.out.data(), 1, run.out.size(), out);
+            std::fwrite(run.err.data(), 1, run.err.size(), streams.err().file);
+            end_part(run);
+            streams.flush_in_time();
+            return !streams.out_failed();
+        });
+    } else {
+        for (std::size_t i = 0; i < count && !streams.out_failed(); ++i) {
+            begin_part(i);
+            end_part(run_one(request, typed_names[i], streams));
+        }
+    }
+    if (json && done > 0) std::fputs("]}\n", out);
+    if (streams.out_failed()) return fatal_status;
+    if (failed > 0) streams.complain(std::to_string(failed) + " of " + std::to_string(count) + " archives failed");
+    for (const std::string& pattern : unmatched) streams.complain("no entry matches " + pattern);
+    return failed > 0 || !unmatched.empty() ? fatal_status : 0;
+}

@@ -1,0 +1,150 @@
+// Replacing an existing output on purpose: which names each policy replaces,
+// that the replacement takes the name in one rename (a hard link to the old
+// file keeps its bytes, a symbolic link's target is never written), and the C
+// interface's setting.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "api_fixtures.hpp"
+#include "enum_callers.h"
+#include "oxv/oxv.h"
+#include "support/cli_harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The entry's date, and times before and after it.
+const std::uint32_t entry_stamp = make_dos_stamp(2001, 2, 3, 4, 5, 6);
+std::time_t entry_time() { return oxv::stamp_to_time(entry_stamp); }
+
+void set_modified(const std::string& path, std::time_t time) {
+    const timespec times[2] = {{time, 0}, {time, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+bytes one_entry(const std::string& name, const std::string& data) {
+    archive_spec archive;
+    archive.entries.push_back(api_entry(name, 0, bytes(data.begin(), data.end())));
+    return build_archive(archive);
+}
+
+// Extracts the archive's one entry below the directory with the policy.
+oxv::error extract_with(const bytes& archive_bytes, const std::string& directory, oxv::replacement policy) {
+    oxv::archive archive;
+    oxv::extraction_directory target;
+    bool found = false;
+    if (archive.open_memory(archive_bytes.data(), archive_bytes.size()) != oxv::error::none ||
+        target.open(directory) != oxv::error::none || archive.next_entry(found) != oxv::error::none || !found) {
+        return oxv::error::misuse;
+    }
+    archive.set_replacement(policy);
+    oxv::crc_check check;
+    return archive.extract_file(target, oxv::name_form::bare, check);
+}
+
+enum class existing { nothing, older_file, newer_file, link_elsewhere, dangling_link, directory, fifo };
+
+// Makes what has the name F below the scratch directory; "outside" is a file
+// a link may point to.
+void make_existing(const scratch_directory& scratch, existing kind) {
+    const std::string name = scratch.path + "/out/F";
+    switch (kind) {
+        case existing::nothing: break;
+        case existing::older_file:
+        case existing::newer_file:
+            write_file(name, bytes_of("old"));
+            set_modified(name, entry_time() + (kind == existing::older_file ? -100 : 100));
+            break;
+        case existing::link_elsewhere:
+            fs::create_symlink("../outside", name);
+            set_modified(name, entry_time() - 100);
+            break;
+        case existing::dangling_link: fs::create_symlink("nowhere", name); break;
+        case existing::directory: fs::create_directory(name); break;
+        case existing::fifo: mkfifo(name.c_str(), 0600); break;
+    }
+}
+
+TEST(replacement, which_names_each_policy_replaces) {
+    using oxv::error;
+    using oxv::replacement;
+    const struct {
+        existing kind;
+        replacement policy;
+        error result;
+    } cases[] = {
+        {existing::nothing, replacement::never, error::none},
+        {existing::nothing, replacement::older, error::none},
+        {existing::older_file, replacement::never, error::output_exists},
+        {existing::older_file, replacement::always, error::none},
+        {existing::older_file, replacement::older, error::none},
+        {existing::newer_file, replacement::always, error::none},
+        {existing::newer_file, replacement::older, error::output_exists},
+        {existing::link_elsewhere, replacement::always, error::none},
+        {existing::link_elsewhere, replacement::older, error::none},
+        {existing::dangling_link, replacement::always, error::none},
+        {existing::directory, replacement::always, error::output_exists},
+        {existing::fifo, replacement::always, error::output_exists},
+    };
+    for (const auto& c : cases) {
+        const std::string where = std::to_string(int(c.kind)) + "/" + std::to_string(int(c.policy));
+        scratch_directory scratch;
+        fs::create_directory(scratch.path + "/out");
+        write_file(scratch.path + "/outside", bytes_of("outside"));
+        make_existing(scratch, c.kind);
+        EXPECT_EQ(extract_with(one_entry("F", "new"), scratch.path + "/out", c.policy), c.result) << where;
+        const fs::file_status status = fs::symlink_status(scratch.path + "/out/F");
+        if (c.result == error::none) {
+            EXPECT_TRUE(fs::is_regular_file(status)) << where;
+            EXPECT_EQ(read_file(scratch.path + "/out/F"), bytes_of("new")) << where;
+        }
+        EXPECT_EQ(read_file(scratch.path + "/outside"), bytes_of("outside")) << where;  // never written through a link
+        if (c.result == error::output_exists && c.kind != existing::directory && c.kind != existing::fifo) {
+            EXPECT_FALSE(fs::is_regular_file(status) && read_file(scratch.path + "/out/F") == bytes_of("new")) << where;
+        }
+    }
+}
+
+// The old file is never opened for writing: another name of it keeps its
+// bytes, and no hidden name is left behind.
+TEST(replacement, the_new_file_takes_the_name_in_one_rename) {
+    scratch_directory scratch;
+    write_file(scratch.path + "/F", bytes_of("old"));
+    fs::create_hard_link(scratch.path + "/F", scratch.path + "/other name");
+    EXPECT_EQ(extract_with(one_entry("DIR\\F", "new"), scratch.path, oxv::replacement::always), oxv::error::none);
+    EXPECT_EQ(read_file(scratch.path + "/F"), bytes_of("new"));
+    EXPECT_EQ(read_file(scratch.path + "/other name"), bytes_of("old"));
+    for (const auto& entry : fs::directory_iterator(scratch.path)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".oxvex-")) << entry.path();
+    }
+}
+
+TEST(replacement, through_the_c_interface) {
+    scratch_directory scratch;
+    write_file(scratch.path + "/F", bytes_of("old"));
+    const bytes archive_bytes = one_entry("F", "new");
+    for (const oxv_replacement policy : {OXV_REPLACE_NEVER, OXV_REPLACE_ALWAYS}) {
+        oxv_archive* archive = nullptr;
+        oxv_directory* directory = nullptr;
+        ASSERT_EQ(oxv_archive_open_memory(archive_bytes.data(), archive_bytes.size(), &archive), OXV_OK);
+        ASSERT_EQ(oxv_directory_open(scratch.path.c_str(), &directory), OXV_OK);
+        EXPECT_EQ(set_replacement_to(archive, 3), OXV_MISUSE);
+        EXPECT_EQ(set_replacement_to(nullptr, OXV_REPLACE_ALWAYS), OXV_MISUSE);
+        EXPECT_EQ(oxv_archive_set_replacement(archive, policy), OXV_OK);
+        int found = 0;
+        EXPECT_EQ(oxv_archive_next(archive, &found), OXV_OK);
+        EXPECT_EQ(oxv_archive_extract_file(archive, directory, OXV_NAME_BARE, nullptr),
+                  policy == OXV_REPLACE_NEVER ? OXV_OUTPUT_EXISTS : OXV_OK);
+        EXPECT_EQ(read_file(scratch.path + "/F"), bytes_of(policy == OXV_REPLACE_NEVER ? "old" : "new"));
+        oxv_directory_close(directory);
+        oxv_archive_close(archive);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// A command on several archives: each under its heading, a line on standard
+// error and exit status 1 when any failed, -i told once for all, one JSON
+// document for all.
+#include <gtest/gtest.h>
+
+#include "cli_fixtures.hpp"
+#include "support/json_check.hpp"
+
+namespace {
+
+struct several_site {
+    scratch_directory scratch;
+    several_site() {
+        write_file(scratch.path + "/one.oxv", build_archive(archive_of({stored_entry("A.TXT", "abc")})));
+        write_file(scratch.path + "/two.oxv", build_archive(archive_of({stored_entry("B.BIN", "b")})));
+        const auto bytes = build_archive(archive_of({stored_entry("C.TXT", "cut short")}));
+        write_file(scratch.path + "/cut.oxv", {bytes.begin(), bytes.end() - 6});
+    }
+    cli_result run(const std::vector<std::string>& arguments) const { return run_oxvex(scratch.path, arguments); }
+};
+
+TEST(several_archives, each_under_its_heading) {
+    const several_site site;
+    const cli_result good = site.run({"-q", "t", "one", "two.oxv", "one"});
+    EXPECT_EQ(good.output,
+              "Archive: one.oxv\nTesting    A.TXT                      CRC OK\n    1 file(s)\n"
+              "\nArchive: two.oxv\nTesting    B.BIN                      CRC OK\n    1 file(s)\n"
+              "\nArchive: one.oxv\nTesting    A.TXT                      CRC OK\n    1 file(s)\n");
+    EXPECT_EQ(good.errors, "");
+    EXPECT_EQ(good.status, 0);
+
+    // A missing and a damaged archive fail alone; the others are still read.
+    const cli_result failing = site.run({"t", "missing", "cut", "two", "-q"});
+    EXPECT_EQ(failing.output, "Archive: missing.oxv\n" + fatal_text("Can't open missing.oxv") +
+                                  "\nArchive: cut.oxv\nTesting    C.TXT                      " + fatal_text("Can't read file or unexpected end of file") +
+                                  "\nArchive: two.oxv\nTesting    B.BIN                      CRC OK\n    1 file(s)\n");
+    EXPECT_EQ(failing.errors, "oxvex: 2 of 3 archives failed\n");
+    EXPECT_EQ(failing.status, 1);
+
+    const cli_result listed = site.run({"l", "one", "two"});
+    EXPECT_EQ(listed.output, "Archive: one.oxv\n" + site.run({"l", "one"}).output + "\nArchive: two.oxv\n" +
+                                 site.run({"l", "two"}).output);
+}
+
+// A pattern fails the run only when it matched in no archive.
+TEST(several_archives, patterns_over_every_archive) {
+    const several_site site;
+    const struct {
+        std::vector<std::string> arguments;
+        std::string errors;
+        int status;
+    } cases[] = {
+        {{"-q", "-i", "b.*", "t", "one", "two"}, "", 0},
+        {{"-q", "-i", "b.*", "-i", "a.*", "t", "one", "two"}, "", 0},
+        {{"-q", "-i", "b.*", "-i", "z*", "t", "one", "two"}, "oxvex: no entry matches z*\n", 1},
+        {{"-q", "-i", "z*", "t", "one", "missing"}, "oxvex: 1 of 2 archives failed\noxvex: no entry matches z*\n", 1},
+    };
+    for (const auto& c : cases) {
+        const cli_result result = site.run(c.arguments);
+        EXPECT_EQ(result.errors, c.errors) << c.arguments[3];
+        EXPECT_EQ(result.status, c.status) << c.arguments[3];
+    }
+    const cli_result one = site.run({"-q", "-i", "b.*", "t", "one", "two"});
+    EXPECT_EQ(one.output, "Archive: one.oxv\n    0 file(s)\n"
+                          "\nArchive: two.oxv\nTesting    B.BIN                      CRC OK\n    1 file(s)\n");
+}
+
+TEST(several_archives, one_json_document) {
+    const several_site site;
+    const cli_result result = site.run({"--json", "l", "one", "missing", "cut"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(is_valid_json(result.output)) << result.output;
+    EXPECT_TRUE(result.output.starts_with("{\"archives\": [\n{\n  \"archive\": {\"file\": \"one.oxv\""));
+    EXPECT_NE(result.output.find("\"archive\": null"), std::string::npos);
+    EXPECT_NE(result.output.find("\"error\": \"Can't read file or unexpected end of file\""), std::string::npos);
+    EXPECT_TRUE(result.output.ends_with("}\n]}\n"));
+}
+
+// Tests and listings run archives side by side on the threads of -j; what
+// they print is that of one archive after the other, in the same order.
+TEST(several_archives, side_by_side_as_one_after_the_other) {
+    const several_site site;
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        for (const char* name : {"one", "missing", "two.oxv", "cut"}) names.push_back(name);
+    }
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"t"}, {"l"}, {"-i", "b.*", "t"}, {"-i", "z*", "l"}, {"--json", "t"}}) {
+        std::vector<std::string> one_thread{"-j", "1"};
+        std::vector<std::string> three_threads{"-j", "3"};
+        for (std::vector<std::string>* arguments : {&one_thread, &three_threads}) {
+            arguments->insert(arguments->end(), options.begin(), options.end());
+            arguments->insert(arguments->end(), names.begin(), names.end());
+        }
+        const cli_result alone = site.run(one_thread);
+        const cli_result side_by_side = site.run(three_threads);
+        EXPECT_EQ(side_by_side.output, alone.output) << options.back();
+        EXPECT_EQ(side_by_side.errors, alone.errors) << options.back();
+        EXPECT_EQ(side_by_side.status, 1) << options.back();
+        EXPECT_NE(alone.errors.find("oxvex: 8 of 16 archives failed\n"), std::string::npos) << alone.errors;
+    }
+}
+
+}  // namespace
