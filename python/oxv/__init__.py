@@ -384,10 +384,12 @@ class Archive:
         extraction does the work: no output outside the directory, no
         symbolic link followed, nothing replaced, the file complete before it
         appears. create_dirs makes the directory and the missing directories
-        of the stored path."""
-        directory, base = self._directory(path, create_dirs, overwrite)
+        of the stored path. overwrite replaces an existing file or symbolic
+        link (never a directory, never a link's target) in one rename of the
+        complete file."""
+        directory, base = self._directory(path, create_dirs)
         with self._lock:
-            error, name = self._take_data(self._member(member)).extract(directory)
+            error, name = self._take_data(self._member(member)).extract(directory, overwrite)
             if error is not None:
                 if error._ends_walk:
                     self._stop(error)
@@ -402,12 +404,12 @@ class Archive:
         raised, with ``failures``, the (entry, exception) pairs of all of
         them. An error after which the archive cannot be read on is raised
         at once."""
-        directory, base = self._directory(path, create_dirs, overwrite)
+        directory, base = self._directory(path, create_dirs)
         written: List[str] = []
         failures: List[Tuple[Entry, Error]] = []
         for entry in self._selected(members):
             with self._lock:
-                error, name = self._take_data(entry).extract(directory)
+                error, name = self._take_data(entry).extract(directory, overwrite)
                 if error is not None and error._ends_walk:
                     self._stop(error)
                     raise error
@@ -435,10 +437,7 @@ class Archive:
                     return
 
     @staticmethod
-    def _directory(path: Union[str, "os.PathLike[str]", None], create_dirs: bool,
-                   overwrite: bool) -> Tuple[Any, str]:
-        if overwrite:
-            raise NotImplementedError("liboxv never replaces an existing file; overwrite=True is not offered")
+    def _directory(path: Union[str, "os.PathLike[str]", None], create_dirs: bool) -> Tuple[Any, str]:
         base = os.fspath(path) if path is not None else os.curdir
         if create_dirs:
             os.makedirs(base, exist_ok=True)

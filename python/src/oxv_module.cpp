@@ -281,14 +281,16 @@ public:
         return verdict(code, check);
     }
 
-    // Extracts the current entry under its stored path: its verdict and the
-    // host path below the directory.
-    py::tuple extract(const directory& into) {
+    // Extracts the current entry under its stored path, replacing a file or
+    // link of that name when asked to: its verdict and the host path below
+    // the directory.
+    py::tuple extract(const directory& into, bool replace) {
         const std::string name = oxv::extraction_directory::output_name(archive_.entry(), oxv::name_form::stored_path);
         oxv::crc_check check;
         oxv::error code;
         {
             py::gil_scoped_release release;
+            archive_.set_replacement(replace ? oxv::replacement::always : oxv::replacement::never);
             code = archive_.extract_file(into.opened(), oxv::name_form::stored_path, check);
         }
         return py::make_tuple(verdict(code, check), py::bytes(name));

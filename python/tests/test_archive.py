@@ -237,7 +237,7 @@ def test_extractall_refuses_hostile_names_and_extracts_the_rest(tmp_path, hostil
         placeholder.decode()]
 
 
-def test_extraction_follows_no_symbolic_link_and_replaces_nothing(tmp_path):
+def test_extraction_follows_no_symbolic_link_and_replaces_only_when_asked(tmp_path):
     write_files(tmp_path / "in", {"link/file.txt": b"through", "kept.txt": b"new"})
     archive_path = pack(tmp_path / "s.oxv", tmp_path / "in")
     out, elsewhere = tmp_path / "out", tmp_path / "elsewhere"
@@ -250,10 +250,12 @@ def test_extraction_follows_no_symbolic_link_and_replaces_nothing(tmp_path):
             archive.extractall(out)
         assert sorted(type(error).__name__ for _, error in refused.value.failures) == ["OutputExists",
                                                                                         "UnsafePath"]
-        with pytest.raises(NotImplementedError):
-            archive.extractall(out, overwrite=True)
         assert archive.extract("kept.txt", tmp_path / "other") == str(tmp_path / "other" / "kept.txt")
-    assert list(elsewhere.iterdir()) == [] and (out / "kept.txt").read_bytes() == b"old"
+        assert (out / "kept.txt").read_bytes() == b"old"
+        # Replacing follows no link either: the one below link/ is refused again.
+        with pytest.raises(oxv.UnsafePath):
+            archive.extractall(out, overwrite=True)
+    assert list(elsewhere.iterdir()) == [] and (out / "kept.txt").read_bytes() == b"new"
 
 
 def test_extractall_of_members_and_without_creating_directories(tmp_path):
