@@ -11,19 +11,25 @@
 
 namespace {
 
+// How E and X name the files they create, and names read on a UTF-8
+// terminal.
+entry_naming naming_of(const command_options& options) { return {options.names}; }
+
 std::unique_ptr<walk_reporter> choose_reporter(const run_request& request, const console& streams) {
     if (request.options.json) return std::make_unique<json_listing>(streams, request.options.salvage);
-    return std::make_unique<text_reporter>(request.command, streams, !request.options.quiet);
+    return std::make_unique<text_reporter>(request.command, streams, !request.options.quiet,
+                                           naming_of(request.options));
 }
 
-entry_command command_for(char letter, const oxv::extraction_directory& directory, bool keeps_partial) {
+entry_command command_for(char letter, const oxv::extraction_directory& directory, bool keeps_partial,
+                          const entry_naming& naming) {
     switch (letter) {
         case 'L': return list_entry;
         case 'T': return test_entry;
         default: {
             const oxv::name_form form = letter == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
-            return [&directory, form, keeps_partial](oxv::archive& archive, walk_reporter& reporter) {
-                return extract_entry(archive, directory, form, keeps_partial, reporter);
+            return [&directory, form, keeps_partial, naming](oxv::archive& archive, walk_reporter& reporter) {
+                return extract_entry(archive, directory, form, keeps_partial, reporter, naming);
             };
         }
     }
@@ -103,9 +109,10 @@ int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error
     if (extracting && !prepare_extraction(request, directory, streams)) return fatal_status;
     // A count from -j, checked by the options: the library takes any.
     (void)archive.set_threads(request.options.threads);
-    const walk_summary summary =
-        walk_entries(archive, selection, command_for(request.command, directory, request.options.keep_partial),
-                     *reporter, streams);
+    const walk_summary summary = walk_entries(
+        archive, selection,
+        command_for(request.command, directory, request.options.keep_partial, naming_of(request.options)), *reporter,
+        streams);
     // Nothing more is written where writing failed: standard error says so.
     if (streams.out_failed()) return fatal_status;
     archive.close();

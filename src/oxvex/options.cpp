@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -32,6 +33,28 @@ int thread_count(const std::string& value, std::string& problem) {
     return count;
 }
 
+// The mode of --names=MODE.
+oxv::name_mode name_mode_of(const char* value, std::string& problem) {
+    if (std::strcmp(value, "auto") == 0) return oxv::name_mode::automatic;
+    if (std::strcmp(value, "cp437") == 0) return oxv::name_mode::cp437;
+    if (std::strcmp(value, "utf8") == 0) return oxv::name_mode::utf8;
+    if (std::strcmp(value, "raw") == 0) return oxv::name_mode::raw;
+    problem = "option --names takes auto, cp437, utf8 or raw";
+    return oxv::name_mode::automatic;
+}
+
+// The options of names as users see them: --names=MODE; false when the
+// option is none of them.
+bool apply_naming_option(const char* option, parsed_command_line& parsed) {
+    command_options& options = parsed.options;
+    constexpr std::string_view names_prefix = "--names=";
+    if (std::string_view(option).starts_with(names_prefix)) {
+        options.names = name_mode_of(option + names_prefix.size(), parsed.problem);
+        return true;
+    }
+    return false;
+}
+
 // Applies one option; false when it is not known.
 bool apply_option(const char* option, int& index, int argc, char** argv, parsed_command_line& parsed) {
     command_options& options = parsed.options;
@@ -42,6 +65,7 @@ bool apply_option(const char* option, int& index, int argc, char** argv, parsed_
     if (std::strcmp(option, "--keep-partial") == 0) return options.keep_partial = true;
     if (std::strcmp(option, "-p") == 0) return options.make_directories = true;
     if (std::strcmp(option, "-q") == 0) return options.quiet = true;
+    if (apply_naming_option(option, parsed)) return true;
     if (take_value(option, 'C', index, argc, argv, options.directory, parsed.problem)) return true;
     std::string count;
     if (take_value(option, 'j', index, argc, argv, count, parsed.problem)) {
@@ -98,6 +122,9 @@ const char* help_text() {
            "              header that passes every check, each with a line\n"
            "  --keep-partial  with --salvage, e and x keep a damaged entry's bytes\n"
            "              decoded up to the damage\n"
+           "  --names=MODE  how stored names read, for the files e and x create:\n"
+           "              auto (the default: code page 437 unless the name is UTF-8\n"
+           "              already), cp437, utf8, or raw (the stored bytes)\n"
            "  -h, --help  show this text\n"
            "  --version   show the version\n"
            "  --          end of the options (for an archive named -name)\n"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "oxv/oxv.hpp"
+
 struct command_options {
     bool help = false;                // -h, --help
     bool version = false;             // --version
@@ -18,6 +20,7 @@ struct command_options {
     int threads = 0;                  // -j N: entries decoded at once; 0: as many as the library finds repay
     bool salvage = false;             // --salvage: damage ends an entry or is passed over, not the run
     bool keep_partial = false;        // --keep-partial: E and X keep a damaged entry's bytes
+    oxv::name_mode names = oxv::name_mode::automatic;  // --names=MODE: how names read as UTF-8
 };
 
 constexpr int most_threads = 64;

@@ -1,6 +1,7 @@
 #include "text_reporter.hpp"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "fatal.hpp"
@@ -23,10 +24,17 @@ int refusal_number(const oxv::entry_header& header, oxv::error reason) {
 
 }  // namespace
 
-text_reporter::text_reporter(char command, const console& streams, bool spinner)
-    : command_(command), streams_(streams), lines_(streams.out()), spinner_(spinner) {}
+text_reporter::text_reporter(char command, const console& streams, bool spinner, entry_naming naming)
+    : command_(command), streams_(streams), lines_(streams.out()), spinner_(spinner), naming_(naming) {}
 
 std::string text_reporter::shown_name(std::string_view name) const { return shown(lines_, name); }
+
+// The file written, as made of the stored bytes, so that the lines keep
+// them.
+std::string text_reporter::shown_output_name(const entry_at& entry) const {
+    const oxv::name_form form = command_ == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
+    return shown(lines_, created_name(entry.header, form, {oxv::name_mode::raw}));
+}
 
 void text_reporter::print_line(const std::string& text) const {
     std::fwrite(text.data(), 1, text.size(), lines_.file);
@@ -46,7 +54,7 @@ void text_reporter::entry_started(const entry_at& entry) {
         std::fprintf(lines_.file, "Testing    %-25s  ", shown_name(entry.header.stored_name).c_str());
         return;
     }
-    std::fprintf(lines_.file, "Extracting %-25s", shown_name(entry.output_name).c_str());
+    std::fprintf(lines_.file, "Extracting %-25s", shown_output_name(entry).c_str());
     if (entry.header.host_os != oxv::native_host && entry.header.file_type == 0) {
         std::fputs("  Binary file!", lines_.file);
     }
@@ -64,7 +72,7 @@ void text_reporter::entry_checked(const entry_at& entry, oxv::error verdict) {
     if (verdict == oxv::error::none) {
         std::fputs("CRC OK\n", lines_.file);
     } else {
-        print_line(library_message(verdict, shown_name(entry.output_name)));
+        print_line(library_message(verdict, shown_output_name(entry)));
     }
 }
 
@@ -74,10 +82,10 @@ void text_reporter::entry_checked(const entry_at& entry, oxv::error verdict) {
 void text_reporter::entry_refused(const entry_at& entry, oxv::error cause) {
     switch (cause) {
         case oxv::error::cannot_open:
-            print_line(library_message(cause, shown_name(entry.output_name)));
+            print_line(library_message(cause, shown_output_name(entry)));
             return;
         case oxv::error::output_exists: {
-            const std::string name = shown_name(entry.output_name);
+            const std::string name = shown_output_name(entry);
             std::fprintf(lines_.file, "%-25s ", name.c_str());
             print_line(library_message(cause, "") + ", Skipped " + name);
             return;
@@ -90,7 +98,7 @@ void text_reporter::entry_refused(const entry_at& entry, oxv::error cause) {
 
 // The damage's message, and that the file holds what came before it.
 void text_reporter::entry_kept_partial(const entry_at& entry, oxv::error cause) {
-    print_line(library_message(cause, shown_name(entry.output_name)) + ", partial file kept");
+    print_line(library_message(cause, shown_output_name(entry)) + ", partial file kept");
 }
 
 // In the column of "Testing" and "Extracting": how many bytes from where,

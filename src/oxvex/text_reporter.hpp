@@ -7,13 +7,15 @@
 #include <string>
 
 #include "console.hpp"
+#include "output_names.hpp"
 #include "walk_reporter.hpp"
 
 class text_reporter final : public walk_reporter {
 public:
     // command: 'E', 'L', 'T' or 'X'; spinner: whether progress steps draw
-    // frames (not under -q). The lines go to the console's standard output.
-    text_reporter(char command, const console& streams, bool spinner);
+    // frames (not under -q); naming: how E and X name files. The lines go to
+    // the console's standard output.
+    text_reporter(char command, const console& streams, bool spinner, entry_naming naming = {});
 
     void archive_opened(const std::string& name, const oxv::entry_header* main_header) override;
     void entry_listed(const oxv::entry_header& header) override;
@@ -27,6 +29,7 @@ public:
 
 private:
     std::string shown_name(std::string_view name) const;
+    std::string shown_output_name(const entry_at& entry) const;
     void print_line(const std::string& text) const;
 
     char command_;
@@ -36,4 +39,5 @@ private:
     int spinner_position_ = 0;  // 0 to 3
     std::string archive_name_;
     oxv::dos_stamp archive_stamp_ = 0;
+    entry_naming naming_;
 };

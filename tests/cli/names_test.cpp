@@ -1,0 +1,105 @@
+// Names as users see them: the names E and X create (--names).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli_fixtures.hpp"
+#include "oxv/oxv.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch directory holding arc.oxv and a working directory "work".
+struct names_site {
+    scratch_directory scratch;
+    std::string work = scratch.path + "/work";
+    explicit names_site(const archive_spec& archive) {
+        fs::create_directory(work);
+        write_file(scratch.path + "/arc.oxv", build_archive(archive));
+    }
+    cli_result run(const std::vector<std::string>& arguments, const run_options& options = {}) const {
+        return run_oxvex(work, arguments, options);
+    }
+    // The names in the working directory and below, relative to it, in order.
+    std::vector<std::string> created() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(work)) {
+            if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), work).string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+const std::vector<std::string> modes = {"auto", "cp437", "utf8", "raw"};
+
+// Each stored name against the name created in each mode: ASCII, letters of
+// code page 437, bytes that happen to form UTF-8, a control byte and 0xFF.
+struct name_case {
+    std::string stored;
+    std::string created[4];  // auto, cp437, utf8, raw
+};
+
+const name_case name_cases[] = {
+    {"PLAIN.TXT", {"PLAIN.TXT", "PLAIN.TXT", "PLAIN.TXT", "PLAIN.TXT"}},
+    {"GR\x9ASSE.TXT",
+     {"GR\xC3\x9CSSE.TXT", "GR\xC3\x9CSSE.TXT", "GR\xEF\xBF\xBDSSE.TXT", "GR\x9ASSE.TXT"}},
+    {"\xC3\xA9t\xC3\xA9.txt",
+     {"\xC3\xA9t\xC3\xA9.txt", "\xE2\x94\x9C\xE2\x8C\x90t\xE2\x94\x9C\xE2\x8C\x90.txt", "\xC3\xA9t\xC3\xA9.txt",
+      "\xC3\xA9t\xC3\xA9.txt"}},
+    {"A\x01" "B.TXT", {"A\x01" "B.TXT", "A\x01" "B.TXT", "A\x01" "B.TXT", "A\x01" "B.TXT"}},
+    {"X\xFF.TXT", {"X\xC2\xA0.TXT", "X\xC2\xA0.TXT", "X\xEF\xBF\xBD.TXT", "X\xFF.TXT"}},
+};
+
+// E creates the bare name and X the stored path, each read in the mode; the
+// redirected lines keep the stored bytes, as designed.
+TEST(names, created_in_each_mode_under_e_and_x) {
+    for (const name_case& c : name_cases) {
+        for (std::size_t mode = 0; mode < modes.size(); ++mode) {
+            for (const bool paths : {false, true}) {
+                const std::string stored = paths ? "DIR\\" + c.stored : c.stored;
+                const names_site site(archive_of({stored_entry(stored, "x")}));
+                const std::string option = "--names=" + modes[mode];
+                const cli_result result = site.run({option, "-p", "-q", paths ? "x" : "e", "../arc"});
+                const std::string where = option + (paths ? " x " : " e ") + c.stored;
+                EXPECT_EQ(result.status, 0) << where << result.output;
+                const std::string shown = paths ? "DIR/" + c.stored : c.stored;
+                EXPECT_TRUE(result.output.starts_with("Extracting " + shown)) << where << result.output;
+                const std::string created = paths ? "DIR/" + c.created[mode] : c.created[mode];
+                EXPECT_EQ(site.created(), std::vector<std::string>{created}) << where;
+            }
+        }
+    }
+}
+
+// Without --names the mode is auto; a name of another host is read as today
+// (bit 7 cleared); the existence test meets the name as it is created.
+TEST(names, default_mode_other_hosts_and_existing_names) {
+    auto foreign = stored_entry("N\xC9.TXT", "f");
+    foreign.host_os = 2;
+    const names_site site(archive_of({stored_entry("GR\x9ASSE.TXT", "new"), foreign}));
+    write_file(site.work + "/GR\xC3\x9CSSE.TXT", bytes_of("old"));
+    const cli_result result = site.run({"-q", "e", "../arc"});
+    EXPECT_EQ(result.output, "GR\x9ASSE.TXT                exists, Skipped GR\x9ASSE.TXT\n"
+                             "Extracting NI.TXT                     Binary file!  CRC OK\n"
+                             "    1 file(s)\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(site.work + "/GR\xC3\x9CSSE.TXT"), bytes_of("old"));
+    EXPECT_EQ(site.created(), (std::vector<std::string>{"GR\xC3\x9CSSE.TXT", "NI.TXT"}));
+}
+
+// The checks of a safe path apply to the name as created, and a mode that
+// is not known is a usage error.
+TEST(names, unsafe_names_and_unknown_modes) {
+    const names_site site(archive_of({stored_entry("\x9A\\..\\..\\ESCAPE.TXT", "e")}));
+    const cli_result unsafe = site.run({"-p", "-q", "x", "../arc"});
+    EXPECT_EQ(unsafe.output, "Unsafe path, Skipped \x9A\\..\\..\\ESCAPE.TXT\n    0 file(s)\n" +
+                                 fatal_text("Found     1 error(s)!"));
+    EXPECT_TRUE(site.created().empty());
+    const cli_result unknown = site.run({"--names=latin1", "x", "../arc"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(unknown.errors.starts_with("oxvex: option --names takes auto, cp437, utf8 or raw")) << unknown.errors;
+}
+
+}  // namespace
