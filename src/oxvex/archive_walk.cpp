@@ -13,7 +13,7 @@ namespace {
 
 // How E and X name the files they create, and names read on a UTF-8
 // terminal.
-entry_naming naming_of(const command_options& options) { return {options.names}; }
+entry_naming naming_of(const command_options& options) { return {options.names, options.lower_case}; }
 
 std::unique_ptr<walk_reporter> choose_reporter(const run_request& request, const console& streams) {
     if (request.options.json) return std::make_unique<json_listing>(streams, request.options.salvage);

@@ -43,8 +43,8 @@ oxv::name_mode name_mode_of(const char* value, std::string& problem) {
     return oxv::name_mode::automatic;
 }
 
-// The options of names as users see them: --names=MODE; false when the
-// option is none of them.
+// The options of names as users see them: --names=MODE and -L; false when
+// the option is neither of them.
 bool apply_naming_option(const char* option, parsed_command_line& parsed) {
     command_options& options = parsed.options;
     constexpr std::string_view names_prefix = "--names=";
@@ -52,6 +52,7 @@ bool apply_naming_option(const char* option, parsed_command_line& parsed) {
         options.names = name_mode_of(option + names_prefix.size(), parsed.problem);
         return true;
     }
+    if (std::strcmp(option, "-L") == 0) return options.lower_case = true;
     return false;
 }
 
@@ -125,6 +126,8 @@ const char* help_text() {
            "  --names=MODE  how stored names read, for the files e and x create:\n"
            "              auto (the default: code page 437 unless the name is UTF-8\n"
            "              already), cp437, utf8, or raw (the stored bytes)\n"
+           "  -L          with e and x, lower-case the names of MS-DOS entries that\n"
+           "              hold no lower-case letter\n"
            "  -h, --help  show this text\n"
            "  --version   show the version\n"
            "  --          end of the options (for an archive named -name)\n"

@@ -21,6 +21,7 @@ struct command_options {
     bool salvage = false;             // --salvage: damage ends an entry or is passed over, not the run
     bool keep_partial = false;        // --keep-partial: E and X keep a damaged entry's bytes
     oxv::name_mode names = oxv::name_mode::automatic;  // --names=MODE: how names read as UTF-8
+    bool lower_case = false;          // -L: E and X lower-case names of DOS capitals
 };
 
 constexpr int most_threads = 64;

@@ -1,6 +1,7 @@
 // The names E and X give the files they create: the stored name read in the
 // mode of --names (a native-host name from code page 437 unless it is UTF-8
-// already), made a host path.
+// already), made a host path, and under -L lower-cased when it holds only
+// capitals, as MS-DOS names do.
 #pragma once
 
 #include <string>
@@ -9,8 +10,15 @@
 
 struct entry_naming {
     oxv::name_mode mode = oxv::name_mode::automatic;
+    bool lower_case = false;  // -L
 };
 
 // The host path of the entry's bare name (E) or stored path (X), as it is
 // created; every check of the extraction applies to it.
 std::string created_name(const oxv::entry_header& header, oxv::name_form form, const entry_naming& naming);
+
+// -L on a name in UTF-8 (raw: only A-Z count, other bytes stay): when it
+// holds no lower-case letter, its capitals become lower-case letters. The
+// letters are those of ASCII, Latin-1 and Greek that have a partner of the
+// other case; others (such as "ß") count as neither.
+std::string lower_cased_capitals(std::string name, bool raw);

@@ -29,11 +29,11 @@ text_reporter::text_reporter(char command, const console& streams, bool spinner,
 
 std::string text_reporter::shown_name(std::string_view name) const { return shown(lines_, name); }
 
-// The file written, as made of the stored bytes, so that the lines keep
-// them.
+// The file written, as made of the stored bytes (and lower-cased by -L), so
+// that the lines keep them.
 std::string text_reporter::shown_output_name(const entry_at& entry) const {
     const oxv::name_form form = command_ == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
-    return shown(lines_, created_name(entry.header, form, {oxv::name_mode::raw}));
+    return shown(lines_, created_name(entry.header, form, {oxv::name_mode::raw, naming_.lower_case}));
 }
 
 void text_reporter::print_line(const std::string& text) const {

@@ -1,4 +1,4 @@
-// Names as users see them: the names E and X create (--names).
+// Names as users see them: the names E and X create (--names, -L).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -100,6 +100,37 @@ TEST(names, unsafe_names_and_unknown_modes) {
     const cli_result unknown = site.run({"--names=latin1", "x", "../arc"});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_TRUE(unknown.errors.starts_with("oxvex: option --names takes auto, cp437, utf8 or raw")) << unknown.errors;
+}
+
+// -L lowers MS-DOS names that hold no lower-case letter: ASCII, Latin-1 and
+// Greek capitals; "ß" has no capital and counts as neither; mixed case and
+// other hosts' names stay; under raw only A-Z change.
+TEST(names, lower_case_of_dos_names) {
+    const struct {
+        std::string stored;
+        std::uint8_t host;
+        std::string mode;
+        const char* command;
+        std::string created;
+    } cases[] = {
+        {"README.TXT", 0, "auto", "e", "readme.txt"},
+        {"ReadMe.txt", 0, "auto", "e", "ReadMe.txt"},
+        {"DOS\\GR\x9ASSE.TXT", 0, "auto", "x", "dos/gr\xC3\xBCsse.txt"},
+        {"STRA\xE1" "E.TXT", 0, "auto", "e", "stra\xC3\x9F" "e.txt"},
+        {"\xE2\xE4\xE8\xEA.TXT", 0, "auto", "e", "\xCE\xB3\xCF\x83\xCF\x86\xCF\x89.txt"},  // ΓΣΦΩ
+        {"\xE2\xE0.TXT", 0, "auto", "e", "\xCE\x93\xCE\xB1.TXT"},  // Γα: a lower-case alpha
+        {"Dos\\README.TXT", 0, "auto", "x", "Dos/README.TXT"},
+        {"README.TXT", 2, "auto", "e", "README.TXT"},
+        {"GR\x9ASSE.TXT", 0, "raw", "e", "gr\x9Asse.txt"},
+    };
+    for (const auto& c : cases) {
+        auto entry = stored_entry(c.stored, "x");
+        entry.host_os = c.host;
+        const names_site site(archive_of({entry}));
+        const cli_result result = site.run({"-L", "--names=" + c.mode, "-p", "-q", c.command, "../arc"});
+        EXPECT_EQ(result.status, 0) << c.stored << result.output;
+        EXPECT_EQ(site.created(), std::vector<std::string>{c.created}) << c.stored;
+    }
 }
 
 }  // namespace
