@@ -112,6 +112,7 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
     oxv::archive archive;
     archive.set_salvage(request.options.salvage);
     archive.set_keep_partial(request.options.keep_partial);
+    archive.set_raw_text(request.options.raw_text);
     const oxv::error opened = archive.open(request.archive_name);
     return run_on_archive(request, archive, opened, streams);
 }

@@ -43,8 +43,8 @@ oxv::name_mode name_mode_of(const char* value, std::string& problem) {
     return oxv::name_mode::automatic;
 }
 
-// The options of names as users see them: --names=MODE and -L; false when
-// the option is neither of them.
+// The options of names and bytes as users see them: --names=MODE, -L and
+// -b; false when the option is none of them.
 bool apply_naming_option(const char* option, parsed_command_line& parsed) {
     command_options& options = parsed.options;
     constexpr std::string_view names_prefix = "--names=";
@@ -53,6 +53,7 @@ bool apply_naming_option(const char* option, parsed_command_line& parsed) {
         return true;
     }
     if (std::strcmp(option, "-L") == 0) return options.lower_case = true;
+    if (std::strcmp(option, "-b") == 0) return options.raw_text = true;
     return false;
 }
 
@@ -128,6 +129,7 @@ const char* help_text() {
            "              already), cp437, utf8, or raw (the stored bytes)\n"
            "  -L          with e and x, lower-case the names of MS-DOS entries that\n"
            "              hold no lower-case letter\n"
+           "  -b          with e and x, write text entries as stored, bit 7 kept\n"
            "  -h, --help  show this text\n"
            "  --version   show the version\n"
            "  --          end of the options (for an archive named -name)\n"

@@ -22,6 +22,7 @@ struct command_options {
     bool keep_partial = false;        // --keep-partial: E and X keep a damaged entry's bytes
     oxv::name_mode names = oxv::name_mode::automatic;  // --names=MODE: how names read as UTF-8
     bool lower_case = false;          // -L: E and X lower-case names of DOS capitals
+    bool raw_text = false;            // -b: E and X write text entries as stored, bit 7 kept
 };
 
 constexpr int most_threads = 64;

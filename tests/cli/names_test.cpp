@@ -1,4 +1,5 @@
-// Names as users see them: the names E and X create (--names, -L).
+// Names and bytes as users see them: the names E and X create (--names, -L),
+// and text entries as stored (-b).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -130,6 +131,33 @@ TEST(names, lower_case_of_dos_names) {
         const cli_result result = site.run({"-L", "--names=" + c.mode, "-p", "-q", c.command, "../arc"});
         EXPECT_EQ(result.status, 0) << c.stored << result.output;
         EXPECT_EQ(site.created(), std::vector<std::string>{c.created}) << c.stored;
+    }
+}
+
+// A text entry with bytes of 0x80 and above: as designed its file loses bit
+// 7 while its line says "CRC OK" for the bytes as stored; with -b the file
+// holds those bytes, and their CRC-32 is the entry's.
+TEST(names, text_entries_as_stored_with_b) {
+    const std::string text = "Gr\x81\xE1" "e aus M\x81nchen\r\n\xFF\x80";
+    auto entry = stored_entry("GRUSS.TXT", text);
+    entry.file_type = 1;
+    entry.method = 1;
+    const names_site site(archive_of({entry}));
+    const std::string cleared = "Gr\x01" "ae aus M\x01nchen\r\n\x7F";
+    const struct {
+        std::vector<std::string> options;
+        std::string bytes;
+    } cases[] = {{{}, cleared + '\0'}, {{"-b"}, text}};
+    for (const auto& c : cases) {
+        fs::remove(site.work + "/GRUSS.TXT");
+        std::vector<std::string> arguments = c.options;
+        for (const char* word : {"-q", "e", "../arc"}) arguments.push_back(word);
+        const cli_result result = site.run(arguments);
+        EXPECT_EQ(result.output, "Extracting GRUSS.TXT                  CRC OK\n    1 file(s)\n");
+        const std::vector<std::uint8_t> written = read_file(site.work + "/GRUSS.TXT");
+        EXPECT_EQ(written, bytes_of(c.bytes)) << c.options.size();
+        const std::uint32_t crc = oxv::crc32(0, written.data(), written.size());
+        EXPECT_EQ(crc == oxv::crc32(0, text.data(), text.size()), !c.options.empty());
     }
 }
 

@@ -81,7 +81,7 @@ TEST(options, help_names_every_form_and_option) {
         const cli_result result = site.run({option});
         EXPECT_EQ(result.status, 0);
         for (const char* word : {"Usage: oxvex", " l ", " t ", " e ", " x ", "-C DIR", "-p", "-q", "-j N", "-i PATTERN",
-                                 "--json", "--version", "--names=MODE", "-L", "Exit status"}) {
+                                 "--json", "--version", "--names=MODE", "-L", "-b", "Exit status"}) {
             EXPECT_NE(result.output.find(word), std::string::npos) << option << " " << word;
         }
     }
