@@ -64,14 +64,15 @@ entry_outcome extract_entry(oxv::archive& archive, const oxv::extraction_directo
         created = true;
         reporter.entry_started(entry);
     });
+    const entry_at failed_file{header, name, result == oxv::error::cannot_open ? archive.system_error() : 0};
     if (!created) {
         const bool exists = result == oxv::error::output_exists;
         const oxv::error cause = exists || result == oxv::error::unsafe_path ? result : oxv::error::cannot_open;
-        return skip_entry(archive, reporter, entry, cause, !exists);
+        return skip_entry(archive, reporter, failed_file, cause, !exists);
     }
     // The name may have appeared while the entry was decoded; it stays as it is.
     if (result == oxv::error::cannot_open) {
-        reporter.entry_checked(entry, oxv::error::cannot_open);
+        reporter.entry_checked(failed_file, oxv::error::cannot_open);
         return {.failed = true};
     }
     if (damaged_entry(archive, result) && keeps_partial) {

@@ -1,6 +1,8 @@
 #include "text_reporter.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,14 @@ std::string text_reporter::shown_name(std::string_view name) const { return show
 std::string text_reporter::shown_output_name(const entry_at& entry) const {
     const oxv::name_form form = command_ == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
     return shown(lines_, created_name(entry.header, form, {oxv::name_mode::raw, naming_.lower_case}));
+}
+
+// Why a file could not be made, as the system says it, on standard error;
+// the designed line on standard output has no room for it.
+void text_reporter::tell_system_cause(const entry_at& entry) {
+    if (entry.system_cause == 0) return;
+    if (entry.system_cause == ENOENT) ++missing_directories_;
+    streams_.complain(shown(streams_.err(), entry.output_name) + ": " + std::strerror(entry.system_cause));
 }
 
 void text_reporter::print_line(const std::string& text) const {
@@ -71,8 +81,11 @@ void text_reporter::progress_step() {
 void text_reporter::entry_checked(const entry_at& entry, oxv::error verdict) {
     if (verdict == oxv::error::none) {
         std::fputs("CRC OK\n", lines_.file);
-    } else {
+    } else if (verdict == oxv::error::cannot_open) {
         print_line(library_message(verdict, shown_output_name(entry)));
+        tell_system_cause(entry);
+    } else {
+        print_line(library_message(verdict, ""));
     }
 }
 
@@ -83,6 +96,7 @@ void text_reporter::entry_refused(const entry_at& entry, oxv::error cause) {
     switch (cause) {
         case oxv::error::cannot_open:
             print_line(library_message(cause, shown_output_name(entry)));
+            tell_system_cause(entry);
             return;
         case oxv::error::output_exists: {
             const std::string name = shown_output_name(entry);
@@ -125,6 +139,12 @@ void text_reporter::walk_ended(const walk_summary& summary) {
         char text[48];
         std::snprintf(text, sizeof text, "Found %5lld error(s)!", static_cast<long long>(summary.error_count));
         fatal(lines_.file, text);
+    }
+    if (missing_directories_ > 0) {
+        const bool one = missing_directories_ == 1;
+        streams_.complain(std::to_string(missing_directories_) + (one ? " entry" : " entries") +
+                          " not extracted: a directory of " + (one ? "its" : "their") +
+                          " path is missing; -p creates missing directories");
     }
     complain_of_unmatched_patterns(streams_, summary);
 }

@@ -4,6 +4,7 @@
 // run with errors or damage.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "console.hpp"
@@ -14,7 +15,9 @@ class text_reporter final : public walk_reporter {
 public:
     // command: 'E', 'L', 'T' or 'X'; spinner: whether progress steps draw
     // frames (not under -q); naming: how E and X name files. The lines go to
-    // the console's standard output.
+    // the console's standard
+    // output, the system's cause of a file that could not be made to its
+    // standard error.
     text_reporter(char command, const console& streams, bool spinner, entry_naming naming = {});
 
     void archive_opened(const std::string& name, const oxv::entry_header* main_header) override;
@@ -31,6 +34,7 @@ private:
     std::string shown_name(std::string_view name) const;
     std::string shown_output_name(const entry_at& entry) const;
     void print_line(const std::string& text) const;
+    void tell_system_cause(const entry_at& entry);
 
     char command_;
     const console& streams_;
@@ -40,4 +44,5 @@ private:
     std::string archive_name_;
     oxv::dos_stamp archive_stamp_ = 0;
     entry_naming naming_;
+    std::int64_t missing_directories_ = 0;  // entries whose file could not be made for a missing directory
 };

@@ -12,10 +12,12 @@
 #include "oxv/types.hpp"
 
 // The entry the walk is at: its header, and under E and X the file it is
-// written to (which may be empty: a bare name past the end of the path).
+// written to (which may be empty: a bare name past the end of the path), as
+// it is created, and the errno of its creation when that failed.
 struct entry_at {
     const oxv::entry_header& header;
     std::string_view output_name;
+    int system_cause = 0;
 };
 
 // Sizes summed as the listing shows them: signed 32-bit values that wrap

@@ -1,5 +1,5 @@
 // Names and bytes as users see them: the names E and X create (--names, -L),
-// and text entries as stored (-b).
+// text entries as stored (-b), and why a file could not be made.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -159,6 +159,27 @@ TEST(names, text_entries_as_stored_with_b) {
         const std::uint32_t crc = oxv::crc32(0, written.data(), written.size());
         EXPECT_EQ(crc == oxv::crc32(0, text.data(), text.size()), !c.options.empty());
     }
+}
+
+// "Can't open" keeps its line; the system's cause follows on standard error,
+// and once at the end the remark that -p creates missing directories.
+TEST(names, why_a_file_could_not_be_made) {
+    const std::string long_name(300, 'N');
+    const names_site site(archive_of({stored_entry("DOCS\\A.BIN", "a"), stored_entry("DOCS\\B.BIN", "b"),
+                                      stored_entry(long_name, "n"), stored_entry("C.BIN", "c")}));
+    const cli_result result = site.run({"-q", "x", "../arc"});
+    EXPECT_EQ(result.output, "Can't open DOCS/A.BIN\nCan't open DOCS/B.BIN\nCan't open " + long_name +
+                                 "\nExtracting C.BIN                      CRC OK\n    1 file(s)\n" +
+                                 fatal_text("Found     3 error(s)!"));
+    EXPECT_EQ(result.errors, "oxvex: DOCS/A.BIN: No such file or directory\n"
+                             "oxvex: DOCS/B.BIN: No such file or directory\n"
+                             "oxvex: " + long_name + ": File name too long\n"
+                             "oxvex: 2 entries not extracted: a directory of their path is missing; "
+                             "-p creates missing directories\n");
+    EXPECT_EQ(result.status, 1);
+    fs::remove(site.work + "/C.BIN");
+    const cli_result made = site.run({"-q", "-p", "x", "../arc"});
+    EXPECT_EQ(made.errors, "oxvex: " + long_name + ": File name too long\n");
 }
 
 }  // namespace
