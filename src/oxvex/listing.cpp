@@ -68,10 +68,14 @@ void add_to_totals(size_totals& totals, const oxv::entry_header& header) {
     totals.compressed = std::int32_t(std::uint32_t(totals.compressed) + header.compressed_size);
 }
 
-void print_listing_line(const console_stream& lines, const oxv::entry_header& header) {
+void print_listing_line(const console_stream& lines, const oxv::entry_header& header, oxv::name_mode mode) {
     std::FILE* out = lines.file;
-    const std::string name = shown(lines, header.bare_name());
-    std::fprintf(out, name.size() > 12 ? "%-12s\n             " : "%-12s ", name.c_str());
+    const std::string name = shown_name(lines, header, oxv::name_form::bare, mode);
+    if (shown_width(lines, name) > 12) {
+        std::fprintf(out, "%s\n             ", name.c_str());
+    } else {
+        std::fprintf(out, "%s ", padded(lines, name, 12).c_str());
+    }
 
     // Each size is shown as a signed 32-bit value: one of 2^31 or more shows negative.
     const std::int32_t original = std::int32_t(header.original_size);

@@ -5,10 +5,13 @@
 #include <cstdio>
 
 #include "console.hpp"
-#include "oxv/types.hpp"
+#include "oxv/oxv.hpp"
 #include "walk_reporter.hpp"
 
-void print_listing_line(const console_stream& lines, const oxv::entry_header& header);
+// The bare name is read in the mode on a UTF-8 terminal, and padded there
+// by its characters.
+void print_listing_line(const console_stream& lines, const oxv::entry_header& header,
+                        oxv::name_mode mode = oxv::name_mode::automatic);
 void print_listing_totals(std::FILE* out, std::int64_t entry_count, const size_totals& totals,
                           oxv::dos_stamp archive_stamp);
 

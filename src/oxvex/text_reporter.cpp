@@ -31,9 +31,14 @@ text_reporter::text_reporter(char command, const console& streams, bool spinner,
 
 std::string text_reporter::shown_name(std::string_view name) const { return shown(lines_, name); }
 
-// The file written, as made of the stored bytes (and lower-cased by -L), so
-// that the lines keep them.
+std::string text_reporter::shown_stored_path(const entry_at& entry) const {
+    return ::shown_name(lines_, entry.header, oxv::name_form::stored_path, naming_.mode);
+}
+
+// The file written, as created on a UTF-8 terminal; elsewhere as made of the
+// stored bytes (and lower-cased by -L), so that redirected lines keep them.
 std::string text_reporter::shown_output_name(const entry_at& entry) const {
+    if (lines_.utf8) return shown(lines_, entry.output_name);
     const oxv::name_form form = command_ == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
     return shown(lines_, created_name(entry.header, form, {oxv::name_mode::raw, naming_.lower_case}));
 }
@@ -56,15 +61,17 @@ void text_reporter::archive_opened(const std::string& name, const oxv::entry_hea
     if (main_header != nullptr) archive_stamp_ = main_header->stamp;
 }
 
-void text_reporter::entry_listed(const oxv::entry_header& header) { print_listing_line(lines_, header); }
+void text_reporter::entry_listed(const oxv::entry_header& header) {
+    print_listing_line(lines_, header, naming_.mode);
+}
 
 // Under T the stored path; under E and X the file written.
 void text_reporter::entry_started(const entry_at& entry) {
     if (command_ == 'T') {
-        std::fprintf(lines_.file, "Testing    %-25s  ", shown_name(entry.header.stored_name).c_str());
+        std::fprintf(lines_.file, "Testing    %s  ", padded(lines_, shown_stored_path(entry), 25).c_str());
         return;
     }
-    std::fprintf(lines_.file, "Extracting %-25s", shown_output_name(entry).c_str());
+    std::fprintf(lines_.file, "Extracting %s", padded(lines_, shown_output_name(entry), 25).c_str());
     if (entry.header.host_os != oxv::native_host && entry.header.file_type == 0) {
         std::fputs("  Binary file!", lines_.file);
     }
@@ -100,13 +107,13 @@ void text_reporter::entry_refused(const entry_at& entry, oxv::error cause) {
             return;
         case oxv::error::output_exists: {
             const std::string name = shown_output_name(entry);
-            std::fprintf(lines_.file, "%-25s ", name.c_str());
+            std::fprintf(lines_.file, "%s ", padded(lines_, name, 25).c_str());
             print_line(library_message(cause, "") + ", Skipped " + name);
             return;
         }
         default:
             print_line(library_message(cause, "", refusal_number(entry.header, cause)) + ", Skipped " +
-                       shown_name(entry.header.stored_name));
+                       shown_stored_path(entry));
     }
 }
 

@@ -14,8 +14,8 @@
 class text_reporter final : public walk_reporter {
 public:
     // command: 'E', 'L', 'T' or 'X'; spinner: whether progress steps draw
-    // frames (not under -q); naming: how E and X name files. The lines go to
-    // the console's standard
+    // frames (not under -q); naming: how E and X name files, and how names
+    // read on a UTF-8 terminal. The lines go to the console's standard
     // output, the system's cause of a file that could not be made to its
     // standard error.
     text_reporter(char command, const console& streams, bool spinner, entry_naming naming = {});
@@ -32,6 +32,7 @@ public:
 
 private:
     std::string shown_name(std::string_view name) const;
+    std::string shown_stored_path(const entry_at& entry) const;
     std::string shown_output_name(const entry_at& entry) const;
     void print_line(const std::string& text) const;
     void tell_system_cause(const entry_at& entry);

@@ -1,5 +1,6 @@
 // Names and bytes as users see them: the names E and X create (--names, -L),
-// text entries as stored (-b), and why a file could not be made.
+// text entries as stored (-b), why a file could not be made, and names on a
+// terminal that shows UTF-8.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -180,6 +181,42 @@ TEST(names, why_a_file_could_not_be_made) {
     fs::remove(site.work + "/C.BIN");
     const cli_result made = site.run({"-q", "-p", "x", "../arc"});
     EXPECT_EQ(made.errors, "oxvex: " + long_name + ": File name too long\n");
+}
+
+// A name shown in width columns on a terminal that shows UTF-8: followed by
+// as many blanks as it lacks characters.
+std::string in_columns(const std::string& name, std::size_t characters, std::size_t width) {
+    return name + std::string(width - characters, ' ');
+}
+
+// On a terminal that shows UTF-8 the names are read as in --names, control
+// characters (C0, DEL, C1) show as '?', and the columns count characters.
+TEST(names, terminal_that_shows_utf8) {
+    const names_site site(archive_of({stored_entry("GR\x9ASSE.TXT", "1"), stored_entry("\xE2\xE4\x1B.TXT", "22"),
+                                      stored_entry("N\xC2\x85L.TXT", "3")}));
+    const struct {
+        std::string name;
+        std::size_t characters;
+        const char* size;
+    } shown[] = {{"GR\xC3\x9CSSE.TXT", 10, "1"}, {"\xCE\x93\xCE\xA3?.TXT", 7, "2"}, {"N?L.TXT", 7, "1"}};
+    const run_options utf8_terminal{.standard_output = run_options::output::terminal, .locale = "C.UTF-8"};
+    const cli_result listed = site.run({"l", "../arc"}, utf8_terminal);
+    const cli_result extracted = site.run({"-q", "e", "../arc"}, utf8_terminal);
+    std::string extracted_lines;
+    for (const auto& name : shown) {
+        // 12 columns for the name, a blank, the size in 10.
+        const std::string line = in_columns(name.name, name.characters, 12) + "          " + name.size + " ";
+        EXPECT_NE(listed.output.find(line), std::string::npos) << line << "\n" << listed.output;
+        extracted_lines += "Extracting " + in_columns(name.name, name.characters, 25) + "  CRC OK\n";
+    }
+    EXPECT_EQ(extracted.output, extracted_lines + "    3 file(s)\n");
+    const cli_result cp437 = site.run({"--names=cp437", "-q", "t", "../arc"}, utf8_terminal);
+    const std::string read_in_cp437 = "N\xE2\x94\xAC\xC3\xA0L.TXT";  // 0xC2 a box corner, 0x85 an a grave
+    EXPECT_NE(cp437.output.find("Testing    " + in_columns(read_in_cp437, 8, 25) + "  CRC OK"), std::string::npos)
+        << cp437.output;
+    // Redirected, the same lines keep the stored bytes.
+    const cli_result redirected = site.run({"-q", "t", "../arc"}, {.locale = "C.UTF-8"});
+    EXPECT_TRUE(redirected.output.starts_with("Testing    GR\x9ASSE.TXT                 CRC OK\n")) << redirected.output;
 }
 
 }  // namespace

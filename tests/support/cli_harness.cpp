@@ -75,6 +75,7 @@ output_channel open_terminal() {
         setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.file_mode_mask >= 0) umask(mode_t(options.file_mode_mask));
+    setenv("LC_ALL", options.locale.c_str(), 1);
     if (options.unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(127);
     const char* binary = oxvex_binary();
     std::vector<char*> argv{const_cast<char*>(binary)};

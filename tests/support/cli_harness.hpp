@@ -30,6 +30,8 @@ struct run_options {
     // Where standard output goes: a pipe the test reads, a pseudo-terminal
     // (raw: no newline mapping), /dev/full, or nowhere (closed).
     enum class output { pipe, terminal, full_device, closed } standard_output = output::pipe;
+    // The locale (LC_ALL) the program runs in, whatever the tests run in.
+    std::string locale = "C";
 };
 
 // Runs oxvex (the binary named by OXVEX_BINARY) with the arguments in the
