@@ -8,6 +8,7 @@
 #include "json_listing.hpp"
 #include "listing.hpp"
 #include "text_reporter.hpp"
+#include "verbose_listing.hpp"
 
 namespace {
 
@@ -17,6 +18,7 @@ entry_naming naming_of(const command_options& options) { return {options.names, 
 
 std::unique_ptr<walk_reporter> choose_reporter(const run_request& request, const console& streams) {
     if (request.options.json) return std::make_unique<json_listing>(streams, request.options.salvage);
+    if (request.options.verbose) return std::make_unique<verbose_listing>(streams, request.options.names);
     return std::make_unique<text_reporter>(request.command, streams, !request.options.quiet,
                                            naming_of(request.options));
 }

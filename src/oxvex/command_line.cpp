@@ -67,6 +67,13 @@ int complain(const console& streams, const std::string& problem) {
     return fatal_status;
 }
 
+// -v is a listing of its own: not with T, E or X, nor with --json.
+std::string verbose_listing_problem(const run_request& request) {
+    if (!request.options.verbose) return "";
+    if (request.command != 'L') return "-v goes with the listing (l)";
+    return request.options.json ? "-v and --json are two listings: choose one" : "";
+}
+
 }  // namespace
 
 std::string complete_archive_name(const char* name) {
@@ -108,6 +115,7 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
     if (request.options.keep_partial && !request.options.salvage) {
         return complain(streams, "--keep-partial goes with --salvage");
     }
+    if (const std::string problem = verbose_listing_problem(request); !problem.empty()) return complain(streams, problem);
     request.archive_name = complete_archive_name(parsed.operands[count - 1]);
     oxv::archive archive;
     archive.set_salvage(request.options.salvage);

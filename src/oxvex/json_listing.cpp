@@ -74,13 +74,6 @@ std::string iso_date(oxv::dos_stamp stamp) {
     return std::string("\"") + text + "\"";
 }
 
-std::string ratio_text(std::int32_t compressed, std::int32_t original) {
-    const unsigned ratio = ratio_thousandths(compressed, original);
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%03u", ratio / 1000, ratio % 1000);
-    return text;
-}
-
 }  // namespace
 
 void json_listing::archive_opened(const std::string& name, const oxv::entry_header* main_header) {

@@ -12,6 +12,15 @@ namespace {
 
 constexpr std::int32_t largest_tenfold_safe = 214748364;  // 0x0CCCCCCC: ten times it fits in 31 bits
 
+void print_ratio_and_date(std::FILE* out, std::int32_t compressed, std::int32_t original, oxv::dos_stamp stamp) {
+    const unsigned ratio = ratio_thousandths(compressed, original);
+    char date[20];
+    format_stamp(date, stamp);
+    std::fprintf(out, "%u.%03u %s", ratio / 1000, ratio % 1000, date + 2);
+}
+
+}  // namespace
+
 char type_letter(std::uint16_t file_type) {
     switch (file_type) {
         case 0: return 'B';
@@ -21,14 +30,12 @@ char type_letter(std::uint16_t file_type) {
     }
 }
 
-void print_ratio_and_date(std::FILE* out, std::int32_t compressed, std::int32_t original, oxv::dos_stamp stamp) {
+std::string ratio_text(std::int32_t compressed, std::int32_t original) {
     const unsigned ratio = ratio_thousandths(compressed, original);
-    char date[20];
-    format_stamp(date, stamp);
-    std::fprintf(out, "%u.%03u %s", ratio / 1000, ratio % 1000, date + 2);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%03u", ratio / 1000, ratio % 1000);
+    return text;
 }
-
-}  // namespace
 
 std::uint16_t ratio_thousandths(std::int32_t compressed, std::int32_t original) {
     std::int32_t a = compressed;

@@ -43,8 +43,8 @@ oxv::name_mode name_mode_of(const char* value, std::string& problem) {
     return oxv::name_mode::automatic;
 }
 
-// The options of names and bytes as users see them: --names=MODE, -L and
-// -b; false when the option is none of them.
+// The options of names and bytes as users see them: --names=MODE, -L, -b
+// and -v; false when the option is none of them.
 bool apply_naming_option(const char* option, parsed_command_line& parsed) {
     command_options& options = parsed.options;
     constexpr std::string_view names_prefix = "--names=";
@@ -54,6 +54,7 @@ bool apply_naming_option(const char* option, parsed_command_line& parsed) {
     }
     if (std::strcmp(option, "-L") == 0) return options.lower_case = true;
     if (std::strcmp(option, "-b") == 0) return options.raw_text = true;
+    if (std::strcmp(option, "-v") == 0) return options.verbose = true;
     return false;
 }
 
@@ -125,12 +126,14 @@ const char* help_text() {
            "  --keep-partial  with --salvage, e and x keep a damaged entry's bytes\n"
            "              decoded up to the damage\n"
            "  --names=MODE  how stored names read, for the files e and x create, the\n"
-           "              names shown on a UTF-8 terminal: auto (the\n"
+           "              names shown on a UTF-8 terminal and -v: auto (the\n"
            "              default: code page 437 unless the name is UTF-8 already),\n"
            "              cp437, utf8, or raw (the stored bytes)\n"
            "  -L          with e and x, lower-case the names of MS-DOS entries that\n"
            "              hold no lower-case letter\n"
            "  -b          with e and x, write text entries as stored, bit 7 kept\n"
+           "  -v          list with a header row, the archive's name, whole paths,\n"
+           "              four-digit years and the totals, one line per entry\n"
            "  -h, --help  show this text\n"
            "  --version   show the version\n"
            "  --          end of the options (for an archive named -name)\n"

@@ -23,6 +23,7 @@ struct command_options {
     oxv::name_mode names = oxv::name_mode::automatic;  // --names=MODE: how names read as UTF-8
     bool lower_case = false;          // -L: E and X lower-case names of DOS capitals
     bool raw_text = false;            // -b: E and X write text entries as stored, bit 7 kept
+    bool verbose = false;             // -v: the listing with a header row and whole paths
 };
 
 constexpr int most_threads = 64;

@@ -122,12 +122,7 @@ void text_reporter::entry_kept_partial(const entry_at& entry, oxv::error cause) 
     print_line(library_message(cause, shown_output_name(entry)) + ", partial file kept");
 }
 
-// In the column of "Testing" and "Extracting": how many bytes from where,
-// and why.
-void text_reporter::region_skipped(const oxv::damage_region& region) {
-    std::fprintf(lines_.file, "Skipping   %lld bytes from offset %lld: %s\n", static_cast<long long>(region.length),
-                 static_cast<long long>(region.offset), damage_reason(region).c_str());
-}
+void text_reporter::region_skipped(const oxv::damage_region& region) { print_region_line(lines_.file, region); }
 
 // Damage ends the run with its message alone; otherwise the closing lines,
 // the count of errors when there were any, and on standard error each
@@ -142,11 +137,7 @@ void text_reporter::walk_ended(const walk_summary& summary) {
     } else {
         std::fprintf(lines_.file, "%5lld file(s)\n", static_cast<long long>(summary.entry_count));
     }
-    if (summary.error_count > 0) {
-        char text[48];
-        std::snprintf(text, sizeof text, "Found %5lld error(s)!", static_cast<long long>(summary.error_count));
-        fatal(lines_.file, text);
-    }
+    print_error_count(lines_.file, summary.error_count);
     if (missing_directories_ > 0) {
         const bool one = missing_directories_ == 1;
         streams_.complain(std::to_string(missing_directories_) + (one ? " entry" : " entries") +

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,14 @@ public:
 
 // Why a region was passed over, as its line and the JSON listing say it.
 std::string damage_reason(const oxv::damage_region& region);
+
+// The line of a region passed over, in the column of "Testing" and
+// "Extracting": how many bytes from where, and why.
+void print_region_line(std::FILE* out, const oxv::damage_region& region);
+
+// After the closing lines of the designed text: "Found N error(s)!" between
+// two newlines when the walk counted errors.
+void print_error_count(std::FILE* out, std::int64_t error_count);
 
 // A line on standard error for each pattern of -i that found no entry, for
 // the reporters to give at the walk's end.

@@ -54,6 +54,8 @@ TEST(options, table_of_forms) {
          "Testing    README.TXT                 CRC OK\nTesting    DOCS\\A.BIN                 CRC OK\n    2 file(s)\n",
          "", 0},
         {{"--json", "t", "../arc"}, "", "oxvex: --json goes with the listing (l)", 1},
+        {{"-v", "x", "../arc"}, "", "oxvex: -v goes with the listing (l)", 1},
+        {{"-v", "--json", "../arc"}, "", "oxvex: -v and --json are two listings: choose one", 1},
         {{"-C", "missing", "e", "../arc"}, "", "oxvex: can't extract into missing: No such file or directory", 1},
         {{"-q", "a", "b", "c"}, "", "", 1},  // three operands: the usage text
         {{"--version"}, "oxvex " PROJECT_VERSION_TEXT " (liboxv " PROJECT_VERSION_TEXT ")\n", "", 0},
@@ -81,7 +83,7 @@ TEST(options, help_names_every_form_and_option) {
         const cli_result result = site.run({option});
         EXPECT_EQ(result.status, 0);
         for (const char* word : {"Usage: oxvex", " l ", " t ", " e ", " x ", "-C DIR", "-p", "-q", "-j N", "-i PATTERN",
-                                 "--json", "--version", "--names=MODE", "-L", "-b", "Exit status"}) {
+                                 "--json", "--version", "--names=MODE", "-L", "-b", "-v", "Exit status"}) {
             EXPECT_NE(result.output.find(word), std::string::npos) << option << " " << word;
         }
     }
