@@ -17,7 +17,9 @@ namespace {
 entry_naming naming_of(const command_options& options) { return {options.names, options.lower_case}; }
 
 std::unique_ptr<walk_reporter> choose_reporter(const run_request& request, const console& streams) {
-    if (request.options.json) return std::make_unique<json_listing>(streams, request.options.salvage);
+    if (request.options.json) {
+        return std::make_unique<json_listing>(streams, request.options.salvage, request.options.names);
+    }
     if (request.options.verbose) return std::make_unique<verbose_listing>(streams, request.options.names);
     return std::make_unique<text_reporter>(request.command, streams, !request.options.quiet,
                                            naming_of(request.options));

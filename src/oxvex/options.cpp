@@ -126,7 +126,7 @@ const char* help_text() {
            "  --keep-partial  with --salvage, e and x keep a damaged entry's bytes\n"
            "              decoded up to the damage\n"
            "  --names=MODE  how stored names read, for the files e and x create, the\n"
-           "              names shown on a UTF-8 terminal and -v: auto (the\n"
+           "              names shown on a UTF-8 terminal, -v and --json: auto (the\n"
            "              default: code page 437 unless the name is UTF-8 already),\n"
            "              cp437, utf8, or raw (the stored bytes)\n"
            "  -L          with e and x, lower-case the names of MS-DOS entries that\n"

@@ -153,6 +153,27 @@ TEST(options, json_listing_is_valid_for_hostile_names) {
     EXPECT_NE(missing.output.find("\"archive\": null"), std::string::npos);
 }
 
+// The archive's own file name need not be UTF-8: an overlong sequence, a
+// surrogate and a code point past U+10FFFF each read as U+FFFD, one per
+// byte, in "file" and in "error"; names of entries follow --names.
+TEST(options, json_is_valid_utf8_whatever_the_archive_is_named) {
+    const std::string bad = "a\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80";
+    std::string replaced = "a";
+    for (int byte = 0; byte < 9; ++byte) replaced += "\xEF\xBF\xBD";
+    const options_site site(archive_of({stored_entry("N\xC3\xA9\x82.TXT", "n")}), bad + ".oxv");
+    const cli_result listed = site.run({"--json", "l", "../" + bad});
+    EXPECT_TRUE(is_valid_json(listed.output)) << listed.output;
+    EXPECT_NE(listed.output.find("\"file\": \"../" + replaced + ".oxv\""), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("\"name\": \"N\xE2\x94\x9C\xE2\x8C\x90\xC3\xA9.TXT\""), std::string::npos);
+    const cli_result missing = site.run({"--json", "l", "../" + bad + "x"});
+    EXPECT_TRUE(is_valid_json(missing.output)) << missing.output;
+    EXPECT_NE(missing.output.find("\"error\": \"Can't open ../" + replaced + "x.oxv\""), std::string::npos)
+        << missing.output;
+    const cli_result raw = site.run({"--names=raw", "--json", "l", "../" + bad});
+    EXPECT_TRUE(is_valid_json(raw.output)) << raw.output;
+    EXPECT_NE(raw.output.find("\"name\": \"N\xC3\xA9\xEF\xBF\xBD.TXT\""), std::string::npos) << raw.output;
+}
+
 // A failed write to standard output is never a success.
 TEST(options, failed_standard_output_ends_with_status_1) {
     const options_site site(two_files());
