@@ -45,26 +45,38 @@ void lower_at(std::string& text, std::size_t at) {
     }
 }
 
-}  // namespace
+// The case of the letter at name[at]; under raw only A-Z and a-z count.
+letter_case case_in(std::string_view name, std::size_t at, bool raw) {
+    return raw && static_cast<unsigned char>(name[at]) >= 0x80 ? letter_case::none : case_at(name.substr(at));
+}
 
-std::string lower_cased_capitals(std::string name, bool raw) {
-    const auto case_of = [&](std::size_t at) {
-        const letter_case found = case_at(std::string_view(name).substr(at));
-        return raw && static_cast<unsigned char>(name[at]) >= 0x80 ? letter_case::none : found;
-    };
+std::string lowered_capitals(std::string name, bool raw) {
     for (std::size_t at = 0; at < name.size(); ++at) {
-        if (case_of(at) == letter_case::lower) return name;
-    }
-    for (std::size_t at = 0; at < name.size(); ++at) {
-        if (case_of(at) == letter_case::capital) lower_at(name, at);
+        if (case_in(name, at, raw) == letter_case::capital) lower_at(name, at);
     }
     return name;
 }
 
+// Whether -L lowers the name as created: a native-host name in the mode
+// that holds no lower-case letter.
+bool lowers(const oxv::entry_header& header, std::string_view name, const entry_naming& naming) {
+    if (!naming.lower_case || header.host_os != oxv::native_host) return false;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        if (case_in(name, at, naming.mode == oxv::name_mode::raw) == letter_case::lower) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string created_name(const oxv::entry_header& header, oxv::name_form form, const entry_naming& naming) {
     std::string name = oxv::extraction_directory::output_name(header, form, naming.mode);
-    if (naming.lower_case && header.host_os == oxv::native_host) {
-        name = lower_cased_capitals(std::move(name), naming.mode == oxv::name_mode::raw);
-    }
-    return name;
+    const bool raw = naming.mode == oxv::name_mode::raw;
+    return lowers(header, name, naming) ? lowered_capitals(std::move(name), raw) : name;
+}
+
+std::string stored_bytes_name(const oxv::entry_header& header, oxv::name_form form, const entry_naming& naming) {
+    std::string name = oxv::extraction_directory::output_name(header, form, oxv::name_mode::raw);
+    const bool lowered = lowers(header, created_name(header, form, {naming.mode, false}), naming);
+    return lowered ? lowered_capitals(std::move(name), true) : name;
 }

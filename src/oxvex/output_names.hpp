@@ -14,11 +14,13 @@ struct entry_naming {
 };
 
 // The host path of the entry's bare name (E) or stored path (X), as it is
-// created; every check of the extraction applies to it.
+// created; every check of the extraction applies to it. Under -L a
+// native-host name that holds no lower-case letter has its capitals
+// lowered: the letters are those of ASCII, Latin-1 and Greek that have a
+// partner of the other case; others (such as "ß") count as neither; under
+// raw only A-Z and a-z count.
 std::string created_name(const oxv::entry_header& header, oxv::name_form form, const entry_naming& naming);
 
-// -L on a name in UTF-8 (raw: only A-Z count, other bytes stay): when it
-// holds no lower-case letter, its capitals become lower-case letters. The
-// letters are those of ASCII, Latin-1 and Greek that have a partner of the
-// other case; others (such as "ß") count as neither.
-std::string lower_cased_capitals(std::string name, bool raw);
+// The same name made of the stored bytes (--names=raw), lower-cased where -L
+// lowers the name as created, only A-Z then: what redirected lines show.
+std::string stored_bytes_name(const oxv::entry_header& header, oxv::name_form form, const entry_naming& naming);

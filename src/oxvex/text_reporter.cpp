@@ -40,7 +40,7 @@ std::string text_reporter::shown_stored_path(const entry_at& entry) const {
 std::string text_reporter::shown_output_name(const entry_at& entry) const {
     if (lines_.utf8) return shown(lines_, entry.output_name);
     const oxv::name_form form = command_ == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
-    return shown(lines_, created_name(entry.header, form, {oxv::name_mode::raw, naming_.lower_case}));
+    return shown(lines_, stored_bytes_name(entry.header, form, naming_));
 }
 
 // Why a file could not be made, as the system says it, on standard error;

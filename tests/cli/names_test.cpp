@@ -106,7 +106,8 @@ TEST(names, unsafe_names_and_unknown_modes) {
 
 // -L lowers MS-DOS names that hold no lower-case letter: ASCII, Latin-1 and
 // Greek capitals; "ß" has no capital and counts as neither; mixed case and
-// other hosts' names stay; under raw only A-Z change.
+// other hosts' names stay; under raw only A-Z change. Redirected, the line
+// shows the stored bytes, lowered where the name created is.
 TEST(names, lower_case_of_dos_names) {
     const struct {
         std::string stored;
@@ -114,16 +115,18 @@ TEST(names, lower_case_of_dos_names) {
         std::string mode;
         const char* command;
         std::string created;
+        std::string shown;
     } cases[] = {
-        {"README.TXT", 0, "auto", "e", "readme.txt"},
-        {"ReadMe.txt", 0, "auto", "e", "ReadMe.txt"},
-        {"DOS\\GR\x9ASSE.TXT", 0, "auto", "x", "dos/gr\xC3\xBCsse.txt"},
-        {"STRA\xE1" "E.TXT", 0, "auto", "e", "stra\xC3\x9F" "e.txt"},
-        {"\xE2\xE4\xE8\xEA.TXT", 0, "auto", "e", "\xCE\xB3\xCF\x83\xCF\x86\xCF\x89.txt"},  // ΓΣΦΩ
-        {"\xE2\xE0.TXT", 0, "auto", "e", "\xCE\x93\xCE\xB1.TXT"},  // Γα: a lower-case alpha
-        {"Dos\\README.TXT", 0, "auto", "x", "Dos/README.TXT"},
-        {"README.TXT", 2, "auto", "e", "README.TXT"},
-        {"GR\x9ASSE.TXT", 0, "raw", "e", "gr\x9Asse.txt"},
+        {"README.TXT", 0, "auto", "e", "readme.txt", "readme.txt"},
+        {"ReadMe.txt", 0, "auto", "e", "ReadMe.txt", "ReadMe.txt"},
+        {"DOS\\GR\x9ASSE.TXT", 0, "auto", "x", "dos/gr\xC3\xBCsse.txt", "dos/gr\x9Asse.txt"},
+        {"STRA\xE1" "E.TXT", 0, "auto", "e", "stra\xC3\x9F" "e.txt", "stra\xE1" "e.txt"},
+        {"\xE2\xE4\xE8\xEA.TXT", 0, "auto", "e", "\xCE\xB3\xCF\x83\xCF\x86\xCF\x89.txt", "\xE2\xE4\xE8\xEA.txt"},
+        {"\xE2\xE0.TXT", 0, "auto", "e", "\xCE\x93\xCE\xB1.TXT", "\xE2\xE0.TXT"},  // Γα: a lower-case alpha
+        {"GR\x84SSE.TXT", 0, "auto", "e", "GR\xC3\xA4SSE.TXT", "GR\x84SSE.TXT"},      // GRäSSE: an a umlaut
+        {"Dos\\README.TXT", 0, "auto", "x", "Dos/README.TXT", "Dos/README.TXT"},
+        {"README.TXT", 2, "auto", "e", "README.TXT", "README.TXT"},
+        {"GR\x9ASSE.TXT", 0, "raw", "e", "gr\x9Asse.txt", "gr\x9Asse.txt"},
     };
     for (const auto& c : cases) {
         auto entry = stored_entry(c.stored, "x");
@@ -132,6 +135,7 @@ TEST(names, lower_case_of_dos_names) {
         const cli_result result = site.run({"-L", "--names=" + c.mode, "-p", "-q", c.command, "../arc"});
         EXPECT_EQ(result.status, 0) << c.stored << result.output;
         EXPECT_EQ(site.created(), std::vector<std::string>{c.created}) << c.stored;
+        EXPECT_TRUE(result.output.starts_with("Extracting " + c.shown)) << c.stored << ": " << result.output;
     }
 }
 
