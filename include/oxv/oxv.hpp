@@ -27,6 +27,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -117,9 +118,16 @@ enum class name_mode {
 OXV_API std::string text_utf8(std::string_view text, name_mode mode);
 
 // An entry's bare name or stored path, as stored ('\' separators) but in the
-// mode's UTF-8.
+// mode's UTF-8. In the automatic mode the whole stored path tells whether
+// the name is UTF-8, so that the bare name reads as it does in the path.
 OXV_API std::string name_utf8(const entry_header& header, name_form form = name_form::stored_path,
                               name_mode mode = name_mode::automatic);
+
+// UTF-8 text in code page 437, as the native host stores names: the
+// characters below U+0080 as they are, the others by the table name_utf8
+// reads them with. None when the text is not well-formed UTF-8 or holds a
+// character code page 437 lacks.
+OXV_API std::optional<std::string> text_cp437(std::string_view utf8);
 
 // A directory below which extraction writes. Every output name is taken
 // relative to it: no output ever lands outside it, no symbolic link below it
@@ -141,6 +149,9 @@ public:
     // The host path of the entry's bare name or stored path: '\' becomes '/',
     // a drive prefix ("C:") and leading separators are removed.
     static std::string output_name(const entry_header& header, name_form form);
+    // The same path of the name in the mode's UTF-8 (name_utf8), for files
+    // named as today's systems show names.
+    static std::string output_name(const entry_header& header, name_form form, name_mode mode);
 
     // unsafe_path when the name is empty, absolute, has a ".." component, or
     // passes through a directory that exists below this one as a symbolic
@@ -277,6 +288,11 @@ public:
     // it means that the complete file could not be given its name.
     [[nodiscard]] error extract_file(const extraction_directory& directory, name_form form, crc_check& check,
                                      const std::function<void()>& created = {});
+    // The same under a host path the caller chose, as output_name gives it
+    // in any mode or as the caller makes it of that: every check applies to
+    // the name given.
+    [[nodiscard]] error extract_file(const extraction_directory& directory, const std::string& name,
+                                     crc_check& check, const std::function<void()>& created = {});
 
     // Hands out the current entry's decoded bytes in order, up to size of
     // them into buffer, as the extractions would write them; got says how

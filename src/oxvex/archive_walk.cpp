@@ -10,21 +10,29 @@
 #include "json_listing.hpp"
 #include "listing.hpp"
 #include "text_reporter.hpp"
+#include "verbose_listing.hpp"
 
 namespace {
 
+// How E and X name the files they create, and names read on a UTF-8
+// terminal.
+entry_naming naming_of(const command_options& options) { return {options.names, options.lower_case}; }
+
 std::unique_ptr<walk_reporter> choose_reporter(const run_request& request, const console& streams) {
     if (request.options.json) {
-        return std::make_unique<json_listing>(streams, request.options.salvage, request.command);
+        return std::make_unique<json_listing>(streams, request.options.salvage, request.command,
+                                              request.options.names);
     }
+    if (request.options.verbose) return std::make_unique<verbose_listing>(streams, request.options.names);
     return std::make_unique<text_reporter>(request.command, streams, designed_lines(request.options, streams),
-                                           !request.options.quiet);
+                                           !request.options.quiet, naming_of(request.options));
 }
 
 entry_command command_for(const run_request& request, const oxv::extraction_directory& directory) {
     const char letter = request.command;
     const oxv::name_form form = letter == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
     const bool keeps_partial = request.options.keep_partial;
+    const entry_naming naming = naming_of(request.options);
     switch (letter) {
         case 'L': return list_entry;
         case 'T': return test_entry;
@@ -34,8 +42,8 @@ entry_command command_for(const run_request& request, const oxv::extraction_dire
                     return write_entry_to(STDOUT_FILENO, archive, form, reporter);
                 };
             }
-            return [&directory, form, keeps_partial](oxv::archive& archive, walk_reporter& reporter) {
-                return extract_entry(archive, directory, form, keeps_partial, reporter);
+            return [&directory, form, keeps_partial, naming](oxv::archive& archive, walk_reporter& reporter) {
+                return extract_entry(archive, directory, form, keeps_partial, reporter, naming);
             };
     }
 }

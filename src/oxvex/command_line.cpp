@@ -85,6 +85,13 @@ int complain(const console& streams, const std::string& problem) {
     return fatal_status;
 }
 
+// -v is a listing of its own: not with T, E or X, nor with --json.
+std::string verbose_listing_problem(const run_request& request) {
+    if (!request.options.verbose) return "";
+    if (request.command != 'L') return "-v goes with the listing (l)";
+    return request.options.json ? "-v and --json are two listings: choose one" : "";
+}
+
 }  // namespace
 
 std::string archive_name_used(const char* typed) {
@@ -142,6 +149,7 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
     if (request.options.keep_partial && !request.options.salvage) {
         return complain(streams, "--keep-partial goes with --salvage");
     }
+    if (const std::string problem = verbose_listing_problem(request); !problem.empty()) return complain(streams, problem);
     if (several) return run_on_several_archives(request, {parsed.operands.begin() + 1, parsed.operands.end()}, streams);
     return run_on_named_archive(request, parsed.operands[count - 1], streams);
 }
@@ -152,6 +160,7 @@ int run_on_named_archive(run_request request, const char* typed_name, console& s
     archive.set_salvage(request.options.salvage);
     archive.set_keep_partial(request.options.keep_partial);
     archive.set_replacement(request.options.replacement);
+    archive.set_raw_text(request.options.raw_text);
     const oxv::error opened = open_archive(archive, request.archive_name);
     return run_on_archive(request, archive, opened, streams);
 }

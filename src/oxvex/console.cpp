@@ -1,9 +1,12 @@
 #include "console.hpp"
 
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -12,9 +15,26 @@ constexpr std::chrono::milliseconds flush_interval(100);
 
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
+// Whether the character set of the environment's locale is UTF-8. The locale
+// of character types is taken from the environment only to read its
+// character set, and put back: everything else, case folding and the
+// formatting of numbers included, stays that of the "C" locale.
+bool locale_shows_utf8() {
+    const std::string kept = std::setlocale(LC_CTYPE, nullptr);
+    if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, kept.c_str());
+    return utf8;
+}
+
+console_stream stream_of(std::FILE* file) {
+    const bool terminal = is_terminal(file);
+    return {file, terminal, terminal && locale_shows_utf8()};
+}
+
 }  // namespace
 
-console::console(std::FILE* out, std::FILE* err) : out_{out, is_terminal(out)}, err_{err, is_terminal(err)} {}
+console::console(std::FILE* out, std::FILE* err) : out_(stream_of(out)), err_(stream_of(err)) {}
 
 console console::standard() {
     const console streams(stdout, stderr);

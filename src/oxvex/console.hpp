@@ -8,15 +8,18 @@
 #include <cstdio>
 #include <string_view>
 
-// One stream of the console and whether it is a terminal.
+// One stream of the console, whether it is a terminal, and whether that
+// terminal shows UTF-8 (the locale's character set says so).
 struct console_stream {
     std::FILE* file;
     bool terminal;
+    bool utf8 = false;
 };
 
 class console {
 public:
-    // The streams as they are; each is a terminal when its descriptor is one.
+    // The streams as they are; each is a terminal when its descriptor is one,
+    // and a terminal shows UTF-8 when the locale's character set is UTF-8.
     console(std::FILE* out, std::FILE* err);
     // Streams that stand for others (a run's output kept in memory to go out
     // later): each shows text as the terminal flag says.

@@ -62,25 +62,27 @@ entry_outcome write_entry_to(int descriptor, oxv::archive& archive, oxv::name_fo
 
 // Under E the bare name from name_offset on (empty when name_offset lies past
 // the end); under X the whole stored path. Either way as a host path below the
-// directory. A name that exists is left as it is, and is no error.
+// directory, named as it is created. A name that exists is left as it is, and
+// is no error.
 entry_outcome extract_entry(oxv::archive& archive, const oxv::extraction_directory& directory, oxv::name_form form,
-                            bool keeps_partial, walk_reporter& reporter) {
+                            bool keeps_partial, walk_reporter& reporter, const entry_naming& naming) {
     const oxv::entry_header& header = archive.entry();
-    const std::string name = oxv::extraction_directory::output_name(header, form);
+    const std::string name = created_name(header, form, naming);
     const entry_at entry{header, name};
     if (const oxv::error reason = archive.entry_support(); reason != oxv::error::none) {
         return skip_entry(archive, reporter, entry, reason, true);
     }
     bool created = false;
     oxv::crc_check check;
-    const oxv::error result = archive.extract_file(directory, form, check, [&] {
+    const oxv::error result = archive.extract_file(directory, name, check, [&] {
         created = true;
         reporter.entry_started(entry);
     });
+    const entry_at failed_file{header, name, {}, result == oxv::error::cannot_open ? archive.system_error() : 0};
     if (!created) {
         const bool exists = result == oxv::error::output_exists;
         const oxv::error cause = exists || result == oxv::error::unsafe_path ? result : oxv::error::cannot_open;
-        return skip_entry(archive, reporter, entry, cause, !exists);
+        return skip_entry(archive, reporter, failed_file, cause, !exists);
     }
     // The name may have appeared while the entry was decoded; it stays as it is.
     if (result == oxv::error::cannot_open) {

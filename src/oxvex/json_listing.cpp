@@ -27,45 +27,17 @@ void append_escaped(std::string& out, char c) {
     }
 }
 
-// A text of the archive: code page 437 (bytes of other hosts' names have
-// bit 7 cleared already).
-std::string archive_text(std::string_view text) {
+// UTF-8 text as a JSON string.
+std::string json_string(std::string_view utf8) {
     std::string out = "\"";
-    for (const char c : oxv::text_utf8(text, oxv::name_mode::cp437)) append_escaped(out, c);
+    for (const char c : utf8) append_escaped(out, c);
     return out + "\"";
 }
 
-// The length of the well-formed UTF-8 sequence at the start of text, or 0.
-std::size_t utf8_sequence_length(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                             : lead >= 0xF0 && lead < 0xF5                 ? 4
-                                                                           : 0;
-    if (length == 0 || length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
-    }
-    return length;
-}
-
-// A host path: kept where it is UTF-8, with U+FFFD for each byte that is not.
-std::string host_text(std::string_view text) {
-    std::string out = "\"";
-    while (!text.empty()) {
-        const std::size_t length = utf8_sequence_length(text);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";  // U+FFFD
-            text.remove_prefix(1);
-        } else if (length == 1) {
-            append_escaped(out, text[0]);
-            text.remove_prefix(1);
-        } else {
-            out.append(text.substr(0, length));
-            text.remove_prefix(length);
-        }
-    }
-    return out + "\"";
-}
+// A text of the host (a path, a message) as a JSON string: kept where it is
+// UTF-8, with U+FFFD for each byte that starts no well-formed sequence
+// (overlong forms, surrogates and code points past U+10FFFF included).
+std::string host_text(std::string_view text) { return json_string(oxv::text_utf8(text, oxv::name_mode::utf8)); }
 
 // "YYYY-MM-DDThh:mm:ss", local time as stored.
 std::string iso_date(oxv::dos_stamp stamp) {
@@ -94,14 +66,21 @@ std::string unsupported_text(const oxv::entry_header& header, oxv::error reason)
     return host_text(what + std::to_string(refusal_number(header, reason)));
 }
 
-std::string ratio_text(std::int32_t compressed, std::int32_t original) {
-    const unsigned ratio = ratio_thousandths(compressed, original);
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%03u", ratio / 1000, ratio % 1000);
-    return text;
+}  // namespace
+
+// A text of the archive read in the mode: the stored bytes of raw, which
+// need not be UTF-8, are read as UTF-8 to keep the document valid.
+oxv::name_mode json_listing::text_mode(oxv::name_mode mode) {
+    return mode == oxv::name_mode::raw ? oxv::name_mode::utf8 : mode;
 }
 
-}  // namespace
+std::string json_listing::archive_text(std::string_view text) const {
+    return json_string(oxv::text_utf8(text, mode_));
+}
+
+std::string json_listing::name_text(const oxv::entry_header& header, oxv::name_form form) const {
+    return json_string(oxv::with_slashes(oxv::name_utf8(header, form, mode_)));
+}
 
 void json_listing::archive_opened(const std::string& name, const oxv::entry_header* main_header) {
     archive_name_ = name;
@@ -132,8 +111,8 @@ void json_listing::entry_listed(const oxv::entry_header& header) {
                  "\"ratio\": %s, \"method\": %u, \"file_type\": %u, \"host_os\": %u, \"attributes\": %s, "
                  "\"access_mode\": %u, \"flags\": %u, \"encrypted\": %s, \"crc\": %s, \"date\": %s, "
                  "\"maker_version\": %u, \"needed_version\": %u, \"comment\": %s}",
-                 first_entry_ ? "" : ",", archive_text(oxv::with_slashes(header.stored_name)).c_str(),
-                 archive_text(header.bare_name()).c_str(), static_cast<unsigned long>(header.original_size),
+                 first_entry_ ? "" : ",", name_text(header, oxv::name_form::stored_path).c_str(),
+                 name_text(header, oxv::name_form::bare).c_str(), static_cast<unsigned long>(header.original_size),
                  static_cast<unsigned long>(header.compressed_size), ratio_text(compressed, original).c_str(),
                  unsigned(header.method), unsigned(header.file_type), unsigned(header.host_os), attributes.c_str(),
                  unsigned(header.access_mode), unsigned(header.flags),

@@ -2,16 +2,19 @@
 // L with its header fields, under T, E and X with its outcome), the totals,
 // and the error that ended the run (null when none). The document is complete
 // and valid whatever the archive holds: names and comments of the native host
-// are decoded from code page 437 into UTF-8, those of other hosts are ASCII,
-// host paths that are not UTF-8 get U+FFFD, and control characters are
-// escaped. No progress is shown.
+// are read as --names says (by default from code page 437 unless UTF-8
+// already), those of other hosts are ASCII, every other text is checked to be
+// well-formed UTF-8, and control characters are escaped. No progress is
+// shown.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console.hpp"
+#include "oxv/oxv.hpp"
 #include "walk_reporter.hpp"
 
 class json_listing final : public walk_reporter {
@@ -20,9 +23,11 @@ public:
     // ended the run also to its standard error.
     // Under --salvage (salvage) the document lists every region passed over
     // too, as "damage", beside the entries.
-    // command: 'L', or 'T', 'E' or 'X' for a document of outcomes.
-    json_listing(const console& streams, bool salvage, char command = 'L')
-        : streams_(streams), out_(streams.out().file), salvage_(salvage), command_(command) {}
+    // command: 'L', or 'T', 'E' or 'X' for a document of outcomes. Names and
+    // comments are read in the mode (raw ones as UTF-8).
+    json_listing(const console& streams, bool salvage, char command = 'L',
+                 oxv::name_mode mode = oxv::name_mode::automatic)
+        : streams_(streams), out_(streams.out().file), salvage_(salvage), command_(command), mode_(text_mode(mode)) {}
 
     void archive_opened(const std::string& name, const oxv::entry_header* main_header) override;
     void entry_listed(const oxv::entry_header& header) override;
@@ -38,6 +43,9 @@ public:
     void walk_ended(const walk_summary& summary) override;
 
 private:
+    static oxv::name_mode text_mode(oxv::name_mode mode);
+    std::string archive_text(std::string_view text) const;
+    std::string name_text(const oxv::entry_header& header, oxv::name_form form) const;
     void print_regions();
     // One entry's outcome: its name, the file written, the outcome's word
     // and what more it tells (", \"key\": value" pairs).
@@ -49,6 +57,7 @@ private:
     bool first_entry_ = true;
     bool salvage_;
     char command_;
+    oxv::name_mode mode_;
     // Kept for the end: the entries' array is open while the walk goes on.
     // One region per header found behind damage, so they number no more
     // than the archive's headers.

@@ -12,6 +12,15 @@ namespace {
 
 constexpr std::int32_t largest_tenfold_safe = 214748364;  // 0x0CCCCCCC: ten times it fits in 31 bits
 
+void print_ratio_and_date(std::FILE* out, std::int32_t compressed, std::int32_t original, oxv::dos_stamp stamp) {
+    const unsigned ratio = ratio_thousandths(compressed, original);
+    char date[20];
+    format_stamp(date, stamp);
+    std::fprintf(out, "%u.%03u %s", ratio / 1000, ratio % 1000, date + 2);
+}
+
+}  // namespace
+
 char type_letter(std::uint16_t file_type) {
     switch (file_type) {
         case 0: return 'B';
@@ -21,14 +30,12 @@ char type_letter(std::uint16_t file_type) {
     }
 }
 
-void print_ratio_and_date(std::FILE* out, std::int32_t compressed, std::int32_t original, oxv::dos_stamp stamp) {
+std::string ratio_text(std::int32_t compressed, std::int32_t original) {
     const unsigned ratio = ratio_thousandths(compressed, original);
-    char date[20];
-    format_stamp(date, stamp);
-    std::fprintf(out, "%u.%03u %s", ratio / 1000, ratio % 1000, date + 2);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%03u", ratio / 1000, ratio % 1000);
+    return text;
 }
-
-}  // namespace
 
 std::uint16_t ratio_thousandths(std::int32_t compressed, std::int32_t original) {
     std::int32_t a = compressed;
@@ -68,10 +75,14 @@ void add_to_totals(size_totals& totals, const oxv::entry_header& header) {
     totals.compressed = std::int32_t(std::uint32_t(totals.compressed) + header.compressed_size);
 }
 
-void print_listing_line(const console_stream& lines, const oxv::entry_header& header) {
+void print_listing_line(const console_stream& lines, const oxv::entry_header& header, oxv::name_mode mode) {
     std::FILE* out = lines.file;
-    const std::string name = shown(lines, header.bare_name());
-    std::fprintf(out, name.size() > 12 ? "%-12s\n             " : "%-12s ", name.c_str());
+    const std::string name = shown_name(lines, header, oxv::name_form::bare, mode);
+    if (shown_width(lines, name) > 12) {
+        std::fprintf(out, "%s\n             ", name.c_str());
+    } else {
+        std::fprintf(out, "%s ", padded(lines, name, 12).c_str());
+    }
 
     // Each size is shown as a signed 32-bit value: one of 2^31 or more shows negative.
     const std::int32_t original = std::int32_t(header.original_size);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -18,8 +19,24 @@ int thread_count(const std::string& value, std::string& problem) {
     return count;
 }
 
+// The mode of --names=MODE.
+oxv::name_mode name_mode_of(const char* value, std::string& problem) {
+    if (std::strcmp(value, "auto") == 0) return oxv::name_mode::automatic;
+    if (std::strcmp(value, "cp437") == 0) return oxv::name_mode::cp437;
+    if (std::strcmp(value, "utf8") == 0) return oxv::name_mode::utf8;
+    if (std::strcmp(value, "raw") == 0) return oxv::name_mode::raw;
+    problem = "option --names takes auto, cp437, utf8 or raw";
+    return oxv::name_mode::automatic;
+}
+
 // Applies a long option; false when it is not known.
-bool apply_long_option(const char* option, command_options& options) {
+bool apply_long_option(const char* option, parsed_command_line& parsed) {
+    command_options& options = parsed.options;
+    constexpr std::string_view names_prefix = "--names=";
+    if (std::string_view(option).starts_with(names_prefix)) {
+        options.names = name_mode_of(option + names_prefix.size(), parsed.problem);
+        return true;
+    }
     if (std::strcmp(option, "--help") == 0) return options.help = true;
     if (std::strcmp(option, "--version") == 0) return options.version = true;
     if (std::strcmp(option, "--json") == 0) return options.json = true;
@@ -43,6 +60,9 @@ bool apply_flag(char letter, command_options& options) {
         case 'O': return options.to_standard_output = true;
         case 'o': return set_replacement(options, oxv::replacement::always);
         case 'u': return set_replacement(options, oxv::replacement::older);
+        case 'L': return options.lower_case = true;
+        case 'b': return options.raw_text = true;
+        case 'v': return options.verbose = true;
         default: return false;
     }
 }
@@ -102,7 +122,7 @@ parsed_command_line parse_command_line(int argc, char** argv) {
             options_ended = true;
         } else if (argument[1] != '-') {
             apply_short_options(argument, index, argc, argv, parsed);
-        } else if (!apply_long_option(argument, parsed.options)) {
+        } else if (!apply_long_option(argument, parsed)) {
             parsed.problem = std::string("unknown option ") + argument;
         }
         if (!parsed.problem.empty()) return parsed;
@@ -142,6 +162,15 @@ const char* help_text() {
            "              header that passes every check, each with a line\n"
            "  --keep-partial  with --salvage, e and x keep a damaged entry's bytes\n"
            "              decoded up to the damage\n"
+           "  --names=MODE  how stored names read, for the files e and x create, the\n"
+           "              names shown on a UTF-8 terminal, -v and --json: auto (the\n"
+           "              default: code page 437 unless the name is UTF-8 already),\n"
+           "              cp437, utf8, or raw (the stored bytes)\n"
+           "  -L          with e and x, lower-case the names of MS-DOS entries that\n"
+           "              hold no lower-case letter\n"
+           "  -b          with e and x, write text entries as stored, bit 7 kept\n"
+           "  -v          list with a header row, the archive's name, whole paths,\n"
+           "              four-digit years and the totals, one line per entry\n"
            "  -h, --help  show this text\n"
            "  --version   show the version\n"
            "  --          end of the options (for an archive named -name)\n"

@@ -25,6 +25,10 @@ struct command_options {
     bool to_standard_output = false;  // -O: E and X write the entries' bytes to standard output
     // -o: E and X replace existing files; -u: only those older than the entry
     oxv::replacement replacement = oxv::replacement::never;
+    oxv::name_mode names = oxv::name_mode::automatic;  // --names=MODE: how names read as UTF-8
+    bool lower_case = false;          // -L: E and X lower-case names of DOS capitals
+    bool raw_text = false;            // -b: E and X write text entries as stored, bit 7 kept
+    bool verbose = false;             // -v: the listing with a header row and whole paths
 };
 
 constexpr int most_threads = 64;

@@ -1,6 +1,9 @@
 #include "text_reporter.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "fatal.hpp"
@@ -14,10 +17,31 @@ constexpr std::string_view spinner_frame_texts[] = {"(|)\b\b\b", "(/)\b\b\b", "(
 
 }  // namespace
 
-text_reporter::text_reporter(char command, const console& streams, console_stream lines, bool spinner)
-    : command_(command), streams_(streams), lines_(lines), spinner_(spinner) {}
+text_reporter::text_reporter(char command, const console& streams, console_stream lines, bool spinner,
+                             entry_naming naming)
+    : command_(command), streams_(streams), lines_(lines), spinner_(spinner), naming_(naming) {}
 
 std::string text_reporter::shown_name(std::string_view name) const { return shown(lines_, name); }
+
+std::string text_reporter::shown_stored_path(const entry_at& entry) const {
+    return ::shown_name(lines_, entry.header, oxv::name_form::stored_path, naming_.mode);
+}
+
+// The file written, as created on a UTF-8 terminal; elsewhere as made of the
+// stored bytes (and lower-cased by -L), so that redirected lines keep them.
+std::string text_reporter::shown_output_name(const entry_at& entry) const {
+    if (lines_.utf8) return shown(lines_, entry.output_name);
+    const oxv::name_form form = command_ == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
+    return shown(lines_, stored_bytes_name(entry.header, form, naming_));
+}
+
+// Why a file could not be made, as the system says it, on standard error;
+// the designed line on standard output has no room for it.
+void text_reporter::tell_system_cause(const entry_at& entry) {
+    if (entry.system_error == 0) return;
+    if (entry.system_error == ENOENT) ++missing_directories_;
+    streams_.complain(shown(streams_.err(), entry.output_name) + ": " + std::strerror(entry.system_error));
+}
 
 void text_reporter::print_line(const std::string& text) const {
     std::fwrite(text.data(), 1, text.size(), lines_.file);
@@ -29,15 +53,17 @@ void text_reporter::archive_opened(const std::string& name, const oxv::entry_hea
     if (main_header != nullptr) archive_stamp_ = main_header->stamp;
 }
 
-void text_reporter::entry_listed(const oxv::entry_header& header) { print_listing_line(lines_, header); }
+void text_reporter::entry_listed(const oxv::entry_header& header) {
+    print_listing_line(lines_, header, naming_.mode);
+}
 
 // Under T the stored path; under E and X the file written.
 void text_reporter::entry_started(const entry_at& entry) {
     if (command_ == 'T') {
-        std::fprintf(lines_.file, "Testing    %-25s  ", shown_name(entry.header.stored_name).c_str());
+        std::fprintf(lines_.file, "Testing    %s  ", padded(lines_, shown_stored_path(entry), 25).c_str());
         return;
     }
-    std::fprintf(lines_.file, "Extracting %-25s", shown_name(entry.output_name).c_str());
+    std::fprintf(lines_.file, "Extracting %s", padded(lines_, shown_output_name(entry), 25).c_str());
     if (entry.header.host_os != oxv::native_host && entry.header.file_type == 0) {
         std::fputs("  Binary file!", lines_.file);
     }
@@ -54,8 +80,11 @@ void text_reporter::progress_step() {
 void text_reporter::entry_checked(const entry_at& entry, oxv::error verdict) {
     if (verdict == oxv::error::none) {
         std::fputs("CRC OK\n", lines_.file);
+    } else if (verdict == oxv::error::cannot_open) {
+        print_line(library_message(verdict, shown_output_name(entry)));
+        tell_system_cause(entry);
     } else {
-        print_line(library_message(verdict, shown_name(entry.output_name)));
+        print_line(library_message(verdict, ""));
     }
 }
 
@@ -65,31 +94,27 @@ void text_reporter::entry_checked(const entry_at& entry, oxv::error verdict) {
 void text_reporter::entry_refused(const entry_at& entry, oxv::error cause) {
     switch (cause) {
         case oxv::error::cannot_open:
-            print_line(library_message(cause, shown_name(entry.output_name)));
+            print_line(library_message(cause, shown_output_name(entry)));
+            tell_system_cause(entry);
             return;
         case oxv::error::output_exists: {
-            const std::string name = shown_name(entry.output_name);
-            std::fprintf(lines_.file, "%-25s ", name.c_str());
+            const std::string name = shown_output_name(entry);
+            std::fprintf(lines_.file, "%s ", padded(lines_, name, 25).c_str());
             print_line(library_message(cause, "") + ", Skipped " + name);
             return;
         }
         default:
             print_line(library_message(cause, "", refusal_number(entry.header, cause)) + ", Skipped " +
-                       shown_name(entry.header.stored_name));
+                       shown_stored_path(entry));
     }
 }
 
 // The damage's message, and that the file holds what came before it.
 void text_reporter::entry_kept_partial(const entry_at& entry, oxv::error cause) {
-    print_line(library_message(cause, shown_name(entry.output_name)) + ", partial file kept");
+    print_line(library_message(cause, shown_output_name(entry)) + ", partial file kept");
 }
 
-// In the column of "Testing" and "Extracting": how many bytes from where,
-// and why.
-void text_reporter::region_skipped(const oxv::damage_region& region) {
-    std::fprintf(lines_.file, "Skipping   %lld bytes from offset %lld: %s\n", static_cast<long long>(region.length),
-                 static_cast<long long>(region.offset), damage_reason(region).c_str());
-}
+void text_reporter::region_skipped(const oxv::damage_region& region) { print_region_line(lines_.file, region); }
 
 // Damage ends the run with its message alone; otherwise the closing lines,
 // the count of errors when there were any, and on standard error each
@@ -104,10 +129,12 @@ void text_reporter::walk_ended(const walk_summary& summary) {
     } else {
         std::fprintf(lines_.file, "%5lld file(s)\n", static_cast<long long>(summary.entry_count));
     }
-    if (summary.error_count > 0) {
-        char text[48];
-        std::snprintf(text, sizeof text, "Found %5lld error(s)!", static_cast<long long>(summary.error_count));
-        fatal(lines_.file, text);
+    print_error_count(lines_.file, summary.error_count);
+    if (missing_directories_ > 0) {
+        const bool one = missing_directories_ == 1;
+        streams_.complain(std::to_string(missing_directories_) + (one ? " entry" : " entries") +
+                          " not extracted: a directory of " + (one ? "its" : "their") +
+                          " path is missing; -p creates missing directories");
     }
     complain_of_unmatched_patterns(streams_, summary);
 }

@@ -4,17 +4,21 @@
 // run with errors or damage.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "console.hpp"
+#include "output_names.hpp"
 #include "walk_reporter.hpp"
 
 class text_reporter final : public walk_reporter {
 public:
     // command: 'E', 'L', 'T' or 'X'; lines: where the lines go, one of the
     // console's streams; spinner: whether progress steps draw frames (not
-    // under -q).
-    text_reporter(char command, const console& streams, console_stream lines, bool spinner);
+    // under -q); naming: how E and X name files, and how names read on a
+    // UTF-8 terminal. The system's cause of a file that could not be made
+    // goes to the console's standard error.
+    text_reporter(char command, const console& streams, console_stream lines, bool spinner, entry_naming naming = {});
 
     void archive_opened(const std::string& name, const oxv::entry_header* main_header) override;
     void entry_listed(const oxv::entry_header& header) override;
@@ -28,7 +32,10 @@ public:
 
 private:
     std::string shown_name(std::string_view name) const;
+    std::string shown_stored_path(const entry_at& entry) const;
+    std::string shown_output_name(const entry_at& entry) const;
     void print_line(const std::string& text) const;
+    void tell_system_cause(const entry_at& entry);
 
     char command_;
     const console& streams_;
@@ -37,4 +44,6 @@ private:
     int spinner_position_ = 0;  // 0 to 3
     std::string archive_name_;
     oxv::dos_stamp archive_stamp_ = 0;
+    entry_naming naming_;
+    std::int64_t missing_directories_ = 0;  // entries whose file could not be made for a missing directory
 };

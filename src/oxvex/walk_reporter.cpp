@@ -21,3 +21,15 @@ std::string damage_reason(const oxv::damage_region& region) {
     if (region.reason == oxv::error::not_an_archive) return "no main header in its place";
     return library_message(region.reason, "");
 }
+
+void print_region_line(std::FILE* out, const oxv::damage_region& region) {
+    std::fprintf(out, "Skipping   %lld bytes from offset %lld: %s\n", static_cast<long long>(region.length),
+                 static_cast<long long>(region.offset), damage_reason(region).c_str());
+}
+
+void print_error_count(std::FILE* out, std::int64_t error_count) {
+    if (error_count <= 0) return;
+    char text[48];
+    std::snprintf(text, sizeof text, "Found %5lld error(s)!", static_cast<long long>(error_count));
+    fatal(out, text);
+}

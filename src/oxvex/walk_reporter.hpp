@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,8 @@
 #include "oxv/oxv.hpp"
 
 // The entry the walk is at: its header, and under E and X the file it is
-// written to (which may be empty: a bare name past the end of the path).
+// written to (which may be empty: a bare name past the end of the path), as
+// it is created, and the errno of its creation when that failed.
 struct entry_at {
     const oxv::entry_header& header;
     std::string_view output_name;
@@ -80,6 +82,14 @@ int refusal_number(const oxv::entry_header& header, oxv::error reason);
 
 // Why a region was passed over, as its line and the JSON listing say it.
 std::string damage_reason(const oxv::damage_region& region);
+
+// The line of a region passed over, in the column of "Testing" and
+// "Extracting": how many bytes from where, and why.
+void print_region_line(std::FILE* out, const oxv::damage_region& region);
+
+// After the closing lines of the designed text: "Found N error(s)!" between
+// two newlines when the walk counted errors.
+void print_error_count(std::FILE* out, std::int64_t error_count);
 
 // A line on standard error for each pattern of -i that found no entry, for
 // the reporters to give at the walk's end.

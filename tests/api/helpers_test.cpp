@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "api_fixtures.hpp"
 #include "enum_callers.h"
 #include "oxv/oxv.h"
+#include "support/cli_harness.hpp"
 
 namespace {
 
@@ -113,6 +115,57 @@ TEST(helpers, texts_read_as_utf8_in_each_mode) {
     for (const auto& c : cases) {
         EXPECT_EQ(oxv::text_utf8(c.text, c.mode), c.utf8) << c.text << " in mode " << int(c.mode);
     }
+}
+
+// UTF-8 back into code page 437 through the same table: every character it
+// has, none it lacks, and nothing that is not well-formed UTF-8.
+TEST(helpers, texts_written_in_code_page_437) {
+    const struct {
+        const char* utf8;
+        std::optional<std::string> cp437;
+    } cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\x81\xE1" "e"},                // Grüße
+        {"\xE2\x95\x94\xE2\x95\x90\xCE\xA3\xC2\xA0", "\xC9\xCD\xE4\xFF"},  // ╔═Σ and a no-break space
+        {"\xC3\x98l", std::nullopt},                                   // Ø
+        {"\xF0\x9F\x98\x80", std::nullopt},                            // four bytes
+        {"a\x82", std::nullopt},                                        // no UTF-8
+        {"\xC0\xAF", std::nullopt},                                     // overlong
+    };
+    for (const auto& c : cases) EXPECT_EQ(oxv::text_cp437(c.utf8), c.cp437) << c.utf8;
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string stored(1, char(byte));
+        EXPECT_EQ(oxv::text_cp437(oxv::text_utf8(stored, oxv::name_mode::cp437)), stored) << byte;
+    }
+}
+
+// The whole stored path tells whether a name is UTF-8, so that the bare name
+// reads as it does at the end of the path; extraction names the file as the
+// caller gives it, with every check applied to that name.
+TEST(helpers, names_in_a_mode_and_extraction_under_them) {
+    archive_spec plan;
+    plan.entries = {api_entry("D\x82R\\\xC3\xA9.TXT", 0, {'a'}), api_entry("\xC3\xA9\\..\\X", 0, {'b'})};
+    const bytes stored = build_archive(plan);
+    oxv::archive archive;
+    ASSERT_EQ(archive.open_memory(stored.data(), stored.size()), oxv::error::none);
+    bool found = false;
+    ASSERT_EQ(archive.next_entry(found), oxv::error::none);
+    EXPECT_EQ(oxv::name_utf8(archive.entry(), oxv::name_form::bare), "\xE2\x94\x9C\xE2\x8C\x90.TXT");
+    const std::string name =
+        oxv::extraction_directory::output_name(archive.entry(), oxv::name_form::stored_path, oxv::name_mode::cp437);
+    EXPECT_EQ(name, "D\xC3\xA9R/\xE2\x94\x9C\xE2\x8C\x90.TXT");
+    const scratch_directory scratch;
+    oxv::extraction_directory directory;
+    ASSERT_EQ(directory.open(scratch.path), oxv::error::none);
+    directory.create_missing_directories(true);
+    oxv::crc_check check;
+    EXPECT_EQ(archive.extract_file(directory, "own/" + name, check), oxv::error::none);
+    EXPECT_EQ(read_file(scratch.path + "/own/" + name), bytes{'a'});
+    ASSERT_EQ(archive.next_entry(found), oxv::error::none);
+    const std::string unsafe =
+        oxv::extraction_directory::output_name(archive.entry(), oxv::name_form::stored_path, oxv::name_mode::automatic);
+    EXPECT_EQ(unsafe, "\xC3\xA9/../X");
+    EXPECT_EQ(archive.extract_file(directory, unsafe, check), oxv::error::unsafe_path);
 }
 
 struct c_name {

@@ -41,36 +41,52 @@ archive_spec every_outcome() {
     unsupported.method = 7;
     entry_spec locked = stored_entry("LOCKED", "x");
     locked.flags = 0x01;
-    return archive_of({stored_entry("OK.TXT", "fine"), wrong, stored_entry("EXISTS", "x"),
-                       stored_entry("..\\UP", "x"), stored_entry("NODIR\\F", "x"), unsupported, locked,
+    return archive_of({stored_entry("OK.TXT", "fine"), wrong, stored_entry("EXISTS", "x"), stored_entry("..\\UP", "x"),
+                       stored_entry("NODIR\\F", "x"), unsupported, locked,
                        stored_entry("\"Q\x01<\x7f\xe9>", "hostile")});
 }
 
+// The hostile name is read and its file named as --names says: by default
+// its byte 0xE9 as code page 437 (U+0398); as stored, that byte is no UTF-8
+// and the document shows it as U+FFFD.
 TEST(json_results, every_outcome_under_x) {
-    scratch_directory scratch;
-    fs::create_directory(scratch.path + "/work");
-    write_file(scratch.path + "/arc.oxv", build_archive(every_outcome()));
-    write_file(scratch.path + "/work/EXISTS", bytes_of("old"));
-    const cli_result result = run_oxvex(scratch.path + "/work", {"--json", "x", "../arc"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors, "");
-    char computed[16];
-    std::snprintf(computed, sizeof computed, "\"%08X\"", unsigned(crc32_of(bytes_of("bytes"))));
-    EXPECT_EQ(read_back(scratch, result.output),
-              "command x error null\n"
-              "\"OK.TXT\" \"OK.TXT\" ok \n"
-              "\"WRONG.BIN\" \"WRONG.BIN\" crc_error computed_crc=" + std::string(computed) + " stored_crc=\"00000007\"\n"
-              "\"EXISTS\" \"EXISTS\" exists_skipped \n"
-              "\"../UP\" \"../UP\" unsafe_path \n"
-              "\"NODIR/F\" \"NODIR/F\" cannot_open cause=\"No such file or directory\"\n"
-              "\"NEW.BIN\" \"NEW.BIN\" unsupported what=\"method 7\"\n"
-              "\"LOCKED\" \"LOCKED\" encrypted \n"
-              // The stored path read as code page 437; the file's name as
-              // written, its byte that is no UTF-8 as U+FFFD.
-              "\"\\\"Q\\u0001<\\u007f\\u0398>\" \"\\\"Q\\u0001<\\u007f\\ufffd>\" ok \n"
-              "totals {\"errors\": 5, \"files\": 3}\n");
-    EXPECT_EQ(read_file(scratch.path + "/work/OK.TXT"), bytes_of("fine"));
-    EXPECT_EQ(read_file(scratch.path + "/work/\"Q\x01<\x7f\xe9>"), bytes_of("hostile"));
+    const struct {
+        const char* names;
+        const char* output;
+        const char* file;
+    } modes[] = {
+        {"--names=auto", "\\u0398", "\"Q\x01<\x7f\xce\x98>"},
+        {"--names=raw", "\\ufffd", "\"Q\x01<\x7f\xe9>"},
+    };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.names);
+        scratch_directory scratch;
+        fs::create_directory(scratch.path + "/work");
+        write_file(scratch.path + "/arc.oxv", build_archive(every_outcome()));
+        write_file(scratch.path + "/work/EXISTS", bytes_of("old"));
+        const cli_result result = run_oxvex(scratch.path + "/work", {"--json", mode.names, "x", "../arc"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors, "");
+        char computed[16];
+        std::snprintf(computed, sizeof computed, "\"%08X\"", unsigned(crc32_of(bytes_of("bytes"))));
+        EXPECT_EQ(read_back(scratch, result.output),
+                  "command x error null\n"
+                  "\"OK.TXT\" \"OK.TXT\" ok \n"
+                  "\"WRONG.BIN\" \"WRONG.BIN\" crc_error computed_crc=" +
+                      std::string(computed) +
+                      " stored_crc=\"00000007\"\n"
+                      "\"EXISTS\" \"EXISTS\" exists_skipped \n"
+                      "\"../UP\" \"../UP\" unsafe_path \n"
+                      "\"NODIR/F\" \"NODIR/F\" cannot_open cause=\"No such file or directory\"\n"
+                      "\"NEW.BIN\" \"NEW.BIN\" unsupported what=\"method 7\"\n"
+                      "\"LOCKED\" \"LOCKED\" encrypted \n"
+                      "\"\\\"Q\\u0001<\\u007f" +
+                      mode.output + ">\" \"\\\"Q\\u0001<\\u007f" + mode.output +
+                      ">\" ok \n"
+                      "totals {\"errors\": 5, \"files\": 3}\n");
+        EXPECT_EQ(read_file(scratch.path + "/work/OK.TXT"), bytes_of("fine"));
+        EXPECT_EQ(read_file(scratch.path + "/work/" + mode.file), bytes_of("hostile"));
+    }
 }
 
 // No spinner and nothing but the document on standard output, under T and

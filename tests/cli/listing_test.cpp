@@ -124,3 +124,52 @@ TEST(listing, huge_sizes_move_forward) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string verbose_header =
+    "  Original Compressed Ratio Method Date       Time     CRC-32   Attr Type Path\n"
+    "---------- ---------- ----- ------ ------------------- -------- ---- ---- ----\n";
+const std::string verbose_separator =
+    "---------- ---------- -----        -------------------                    ----\n";
+
+// -v: the archive's name and the header row, one line per entry with the
+// whole path last (never wrapped, however long), read as UTF-8, control
+// characters as '?', a directory's path ending in '/'; then the totals with
+// the archive's date.
+TEST(listing, verbose_lines_and_totals) {
+    const std::string long_path = std::string(200, 'D') + "\\" + std::string(200, 'S') + "\\LONGFILENAME.TEXT";
+    auto readme = described_entry("README.TXT", 1, 512, 1000, 0x1234ABCD);
+    auto long_name = described_entry(long_path, 2, 9000, 20000, 0x5A3C9E01);
+    long_name.file_type = 1;
+    long_name.access_mode = 0x21;
+    auto notes = described_entry("DOS\\GR\x9ASSE\x1B.TXT", 0, 700, 700, 0x3F0E77A2);
+    notes.host_os = 2;
+    notes.stamp = make_dos_stamp(2003, 11, 5, 23, 59, 58);
+    auto directory = described_entry("DOS", 0, 0, 0, 0);
+    directory.file_type = 3;
+    scratch_directory scratch;
+    const cli_result listed =
+        run_on(scratch, build_archive(archive_of({readme, long_name, notes, directory})), {"-v", "l", "arc"});
+    const std::string shown_long_path = std::string(200, 'D') + "/" + std::string(200, 'S') + "/LONGFILENAME.TEXT";
+    EXPECT_EQ(listed.output,
+              "Archive: arc.oxv\n" + verbose_header +
+                  "      1000        512 0.512      1 1995-03-12 10:20:30 1234ABCD A--W    B README.TXT\n"
+                  "     20000       9000 0.450      2 1995-03-12 10:20:30 5A3C9E01 A--R    T " +
+                  shown_long_path +
+                  "\n"
+                  // Another host's name has bit 7 cleared: 0x9A reads as 0x1A, a control.
+                  "       700        700 1.000      0 2003-11-05 23:59:58 3F0E77A2         B DOS/GR?SSE?.TXT\n"
+                  "         0          0 0.000      0 1995-03-12 10:20:30 00000000 A--W    D DOS/\n" +
+                  verbose_separator +
+                  "     21700      10212 0.471        1995-03-12 10:20:30                    4 files\n");
+    EXPECT_EQ(listed.status, 0);
+    auto native = described_entry("DOS\\GR\x9ASSE.TXT", 0, 1, 1, 0);
+    const cli_result one = run_on(scratch, build_archive(archive_of({native})), {"-v", "arc"});
+    EXPECT_NE(one.output.find(" B DOS/GR\xC3\x9CSSE.TXT\n"), std::string::npos) << one.output;
+    EXPECT_NE(one.output.find(" 1 file\n"), std::string::npos) << one.output;
+    const cli_result raw = run_on(scratch, build_archive(archive_of({native})), {"--names=raw", "-v", "arc"});
+    EXPECT_NE(raw.output.find(" B DOS/GR\x9ASSE.TXT\n"), std::string::npos) << raw.output;
+}
+
+}  // namespace

@@ -73,6 +73,8 @@ TEST(options, table_of_forms) {
          "Testing    README.TXT                 CRC OK\nTesting    DOCS\\A.BIN                 CRC OK\n    2 file(s)\n",
          "", 0},
         {{"--json", "-O", "e", "../arc"}, "", "oxvex: -O and --json both write to standard output", 1},
+        {{"-v", "x", "../arc"}, "", "oxvex: -v goes with the listing (l)", 1},
+        {{"-v", "--json", "../arc"}, "", "oxvex: -v and --json are two listings: choose one", 1},
         {{"-C", "missing", "e", "../arc"}, "", "oxvex: can't extract into missing: No such file or directory", 1},
         {{"-q", "a", "b", "c"}, "", "", 1},  // three operands: the usage text
         {{"--version"}, "oxvex " PROJECT_VERSION_TEXT " (liboxv " PROJECT_VERSION_TEXT ")\n", "", 0},
@@ -101,7 +103,7 @@ TEST(options, help_names_every_form_and_option) {
         const cli_result result = site.run({option});
         EXPECT_EQ(result.status, 0);
         for (const char* word : {"Usage: oxvex", " l ", " t ", " e ", " x ", "-C DIR", "-p", "-q", "-j N", "-i PATTERN",
-                                 "--json", "--version", "Exit status"}) {
+                                 "--json", "--version", "--names=MODE", "-L", "-b", "-v", "Exit status"}) {
             EXPECT_NE(result.output.find(word), std::string::npos) << option << " " << word;
         }
     }
@@ -169,6 +171,27 @@ TEST(options, json_listing_is_valid_for_hostile_names) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(is_valid_json(missing.output)) << missing.output;
     EXPECT_NE(missing.output.find("\"archive\": null"), std::string::npos);
+}
+
+// The archive's own file name need not be UTF-8: an overlong sequence, a
+// surrogate and a code point past U+10FFFF each read as U+FFFD, one per
+// byte, in "file" and in "error"; names of entries follow --names.
+TEST(options, json_is_valid_utf8_whatever_the_archive_is_named) {
+    const std::string bad = "a\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80";
+    std::string replaced = "a";
+    for (int byte = 0; byte < 9; ++byte) replaced += "\xEF\xBF\xBD";
+    const options_site site(archive_of({stored_entry("N\xC3\xA9\x82.TXT", "n")}), bad + ".oxv");
+    const cli_result listed = site.run({"--json", "l", "../" + bad});
+    EXPECT_TRUE(is_valid_json(listed.output)) << listed.output;
+    EXPECT_NE(listed.output.find("\"file\": \"../" + replaced + ".oxv\""), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("\"name\": \"N\xE2\x94\x9C\xE2\x8C\x90\xC3\xA9.TXT\""), std::string::npos);
+    const cli_result missing = site.run({"--json", "l", "../" + bad + "x"});
+    EXPECT_TRUE(is_valid_json(missing.output)) << missing.output;
+    EXPECT_NE(missing.output.find("\"error\": \"Can't open ../" + replaced + "x.oxv\""), std::string::npos)
+        << missing.output;
+    const cli_result raw = site.run({"--names=raw", "--json", "l", "../" + bad});
+    EXPECT_TRUE(is_valid_json(raw.output)) << raw.output;
+    EXPECT_NE(raw.output.find("\"name\": \"N\xC3\xA9\xEF\xBF\xBD.TXT\""), std::string::npos) << raw.output;
 }
 
 // A failed write to standard output is never a success.

@@ -101,6 +101,7 @@ void pipe_standard_input(const std::vector<std::uint8_t>& bytes) {
     }
     if (options.file_mode_mask >= 0) umask(mode_t(options.file_mode_mask));
     if (options.piped_input) pipe_standard_input(*options.piped_input);
+    setenv("LC_ALL", options.locale.c_str(), 1);
     if (options.unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(127);
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

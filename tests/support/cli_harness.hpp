@@ -33,6 +33,8 @@ struct run_options {
     enum class output { pipe, terminal, full_device, closed } standard_output = output::pipe;
     // Standard input: these bytes through a pipe, when given; else the test's own.
     std::optional<std::vector<std::uint8_t>> piped_input = std::nullopt;
+    // The locale (LC_ALL) the program runs in, whatever the tests run in.
+    std::string locale = "C";
 };
 
 // Runs oxvex (the binary named by OXVEX_BINARY) with the arguments in the

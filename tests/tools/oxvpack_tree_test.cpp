@@ -343,11 +343,54 @@ TEST(oxvpack_tree, a_run_ended_by_a_signal_leaves_nothing_behind) {
     }
 }
 
+// Names in German, French, Nordic and Greek letters and box-drawing
+// characters are stored in code page 437, as MS-DOS readers read them, and
+// come back from `oxvex x -p` as they were. A letter code page 437 lacks is
+// refused, naming the file, unless --utf8-names stores the name as UTF-8,
+// which comes back too.
+TEST(oxvpack_tree, names_in_code_page_437_come_back) {
+    scratch_directory scratch;
+    const std::string tree = scratch.path + "/tree";
+    fs::create_directories(tree + "/Gr\xC3\xBC\xC3\x9F" "e/\xC3\x84rger");  // Grüße/Ärger
+    for (const char* name : {"Gr\xC3\xBC\xC3\x9F" "e/\xC3\x84rger/\xC3\x9C" "ber.txt",   // Über
+                             "Gr\xC3\xBC\xC3\x9F" "e/caf\xC3\xA9-cr\xC3\xA8me.txt",        // café-crème
+                             "\xC3\x85land-\xC3\x86" "ble-s\xC3\xA6t.txt",                  // Åland-Æble-sæt
+                             "\xCE\x93\xCE\xA3\xCE\xA6\xCE\xA9-\xCE\xB1\xCF\x80.txt",     // ΓΣΦΩ-απ
+                             "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.txt"}) {                 // ╔═╗
+        write_file(tree + "/" + name, {'n'});
+        set_time(tree + "/" + name, local_time(2001, 2, 3, 4, 5, 6));
+    }
+    const pack_result packed = run_oxvpack(scratch.path, "arc.oxv tree");
+    ASSERT_EQ(packed.status, 0) << packed.errors;
+    const bytes archive = read_file(scratch.path + "/arc.oxv");
+    const std::string stored(archive.begin(), archive.end());
+    EXPECT_NE(stored.find("tree\\Gr\x81\xE1" "e\\\x8Erger\\\x9A" "ber.txt"), std::string::npos);
+    EXPECT_NE(stored.find("tree\\\xE2\xE4\xE8\xEA-\xE0\xE3.txt"), std::string::npos);
+    fs::create_directory(scratch.path + "/out");
+    const cli_result extracted = run_oxvex(scratch.path, {"-q", "-C", "out", "-p", "x", "arc.oxv"});
+    EXPECT_EQ(extracted.status, 0) << extracted.output;
+    EXPECT_TRUE(facts_below(scratch.path + "/tree") == facts_below(scratch.path + "/out/tree"));
+
+    write_file(tree + "/\xC3\x98l.txt", {'o'});  // Øl: no capital O with stroke in code page 437
+    set_time(tree + "/\xC3\x98l.txt", local_time(2001, 2, 3, 4, 5, 6));
+    const pack_result refused = run_oxvpack(scratch.path, "again.oxv tree");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.errors.find("tree/\xC3\x98l.txt: the name holds a character code page 437 lacks"),
+              std::string::npos)
+        << refused.errors;
+    EXPECT_FALSE(fs::exists(scratch.path + "/again.oxv"));
+    const pack_result as_utf8 = run_oxvpack(scratch.path, "--utf8-names again.oxv tree");
+    ASSERT_EQ(as_utf8.status, 0) << as_utf8.errors;
+    fs::create_directory(scratch.path + "/again");
+    EXPECT_EQ(run_oxvex(scratch.path, {"-q", "-C", "again", "-p", "x", "again.oxv"}).status, 0);
+    EXPECT_TRUE(facts_below(scratch.path + "/tree") == facts_below(scratch.path + "/again/tree"));
+}
+
 TEST(oxvpack_help, help_and_version_answer_on_standard_output) {
     scratch_directory scratch;
     const pack_result help = run_oxvpack(scratch.path, "--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* word : {"Usage: oxvpack", "-m N", "-1 ... -9", "-t ", "-f ", "--stamp", "Exit status"})
+    for (const char* word : {"Usage: oxvpack", "-m N", "-1 ... -9", "-t ", "-f ", "--stamp", "--utf8-names", "Exit status"})
         EXPECT_NE(help.output.find(word), std::string::npos) << word;
     const pack_result version = run_oxvpack(scratch.path, "--version");
     EXPECT_EQ(version.status, 0);

@@ -24,6 +24,7 @@
 #include "archive_writer.hpp"
 #include "ending_signals.hpp"
 #include "entry_contents.hpp"
+#include "oxv/oxv.hpp"
 #include "source_tree.hpp"
 
 namespace {
@@ -63,6 +64,7 @@ struct pack_settings {
     std::uint8_t file_type = 0;
     std::optional<std::uint32_t> stamp;
     std::string directory;  // -C: where relative paths are found; empty for the current directory
+    bool utf8_names = false;  // names stored as UTF-8, not in code page 437
 };
 
 // A path of the command line with the settings in force where it stands.
@@ -95,8 +97,11 @@ const char* help_text() {
            "              number is recorded, the level sets the effort); 4 the fast method\n"
            "  -1 ... -9   level: faster (-1) to smaller (-9); default -6\n"
            "  -t          text files (type 1): bytes of 0x80 and above come back with\n"
-           "              bit 7 cleared, so each file holding any is warned about\n"
+           "              bit 7 cleared (unless oxvex -b), so each file holding any is\n"
+           "              warned about\n"
            "  -b          binary files (type 0, the default)\n"
+           "  --utf8-names  store names as they are (UTF-8) instead of in code\n"
+           "              page 437, for names with characters it lacks\n"
            "  --stamp YYYYMMDDhhmmss\n"
            "              date and time of the entries and the archive instead of the\n"
            "              files' modification times and the current time\n"
@@ -112,11 +117,12 @@ const char* help_text() {
            "ARCHIVE '-' writes the archive to standard output (never to a terminal).\n"
            "\n"
            "Stored for each file: its path as named, without a leading '/' (with\n"
-           "'\\' between names), its contents, its modification time as MS-DOS local date\n"
-           "and time (2-second steps, 1980 to 2107), and the read-only attribute when\n"
-           "the owner may not write it. An entry that would grow is stored. Directories\n"
-           "are not entries: an empty one is not kept. Symbolic links below a directory\n"
-           "named are not followed but passed over with a warning.\n"
+           "'\\' between names, in code page 437 as MS-DOS readers read it), its\n"
+           "contents, its modification time as MS-DOS local date and time (2-second\n"
+           "steps, 1980 to 2107), and the read-only attribute when the owner may not\n"
+           "write it. An entry that would grow is stored. Directories are not entries:\n"
+           "an empty one is not kept. Symbolic links below a directory named are not\n"
+           "followed but passed over with a warning.\n"
            "\n"
            "Exit status:\n"
            "  0  the archive was written (warnings may have been given)\n"
@@ -171,6 +177,7 @@ std::optional<std::string> apply_option(std::string_view arg, int& index, int ar
     if (arg == "-f") return line.replace = true, std::nullopt;
     if (arg == "-v") return line.verbose = true, std::nullopt;
     if (arg == "-t" || arg == "-b") return settings.file_type = arg == "-t" ? 1 : 0, std::nullopt;
+    if (arg == "--utf8-names") return settings.utf8_names = true, std::nullopt;
     if (arg.size() == 2 && arg[1] >= '1' && arg[1] <= '9') return settings.level = arg[1] - '0', std::nullopt;
     if (arg == "-m" || arg == "--stamp" || arg == "-C") {
         if (index + 1 >= argc) return std::string(arg) + " needs a value";
@@ -239,6 +246,13 @@ struct packing {
     spool coded;
 };
 
+// The name as the archive stores it: in code page 437, the native host's,
+// unless the settings keep UTF-8.
+std::optional<std::string> stored_name(const source_file& file, const pack_settings& settings) {
+    if (settings.utf8_names) return file.stored_name;
+    return oxv::text_cp437(file.stored_name);
+}
+
 bool pack_file(const source_file& file, const pack_settings& settings, packing& run) {
     if (run.output.is_output(file.status.st_dev, file.status.st_ino)) {
         report(file.shown, "the archive itself, passed over");
@@ -247,6 +261,12 @@ bool pack_file(const source_file& file, const pack_settings& settings, packing& 
     if (!run.stored_names.insert(file.stored_name).second) {
         report(file.shown, "its stored name was packed already, passed over");
         return true;
+    }
+    const std::optional<std::string> name = stored_name(file, settings);
+    if (!name) {
+        report(file.shown, "the name holds a character code page 437 lacks, or is not UTF-8; "
+                           "--utf8-names stores it as it is");
+        return false;
     }
     entry_spec entry;
     entry.method = settings.method;
@@ -257,8 +277,9 @@ bool pack_file(const source_file& file, const pack_settings& settings, packing& 
         return false;
     }
     if (settings.file_type == 1 && contents.high_bytes)
-        report(file.shown, "text holds bytes of 0x80 and above; they come back with bit 7 cleared");
-    entry.name = file.stored_name;
+        report(file.shown, "text holds bytes of 0x80 and above; they come back with bit 7 cleared unless "
+                           "extracted with oxvex -b");
+    entry.name = *name;
     entry.method = contents.method;
     entry.file_type = settings.file_type;
     entry.stamp = settings.stamp.value_or(stamp_of(file.status.st_mtime));
@@ -279,7 +300,10 @@ bool pack_file(const source_file& file, const pack_settings& settings, packing& 
 std::vector<std::uint8_t> main_header_record(const std::string& path, std::optional<std::uint32_t> stamp) {
     entry_spec main_header;
     const std::size_t slash = path.find_last_of('/');
-    if (path != "-") main_header.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // The archive's own name is no file to extract: one that code page 437
+    // cannot show is kept as it is.
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (path != "-") main_header.name = oxv::text_cp437(name).value_or(name);
     main_header.stamp = stamp.value_or(stamp_of(std::time(nullptr)));
     return build_header_record(main_header, {});
 }

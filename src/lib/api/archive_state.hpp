@@ -161,7 +161,7 @@ struct OXV_LOCAL archive::state {
 
     // The whole extraction of the current entry below a directory
     // (posix/archive_files.cpp).
-    error extract_file(const extraction_directory& directory, name_form form, crc_check& check,
+    error extract_file(const extraction_directory& directory, const std::string& name, crc_check& check,
                        const std::function<void()>& created);
 
     // Steps over what is left of the current entry's data.

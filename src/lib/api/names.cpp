@@ -1,5 +1,7 @@
 // Names and comments of an archive as UTF-8. The native host wrote them in
 // code page 437; newer tools write UTF-8 in the same bytes.
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -93,6 +95,23 @@ std::string from_code_page_437(std::string_view text) {
     return out;
 }
 
+// The code point of a well-formed sequence of the given length.
+char32_t code_point(std::string_view sequence) {
+    constexpr unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t code = static_cast<unsigned char>(sequence[0]) & lead_bits[sequence.size()];
+    for (std::size_t i = 1; i < sequence.size(); ++i) code = (code << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3F);
+    return code;
+}
+
+// The byte of code page 437 that shows the code point, or -1 when none does.
+int code_page_437_byte(char32_t code) {
+    if (code < 0x80) return int(code);
+    for (std::size_t i = 0; i < std::size(code_page_437_high); ++i) {
+        if (code_page_437_high[i] == code) return int(0x80 + i);
+    }
+    return -1;
+}
+
 std::string from_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -122,7 +141,21 @@ std::string text_utf8(std::string_view text, name_mode mode) {
 }
 
 std::string name_utf8(const entry_header& header, name_form form, name_mode mode) {
+    if (mode == name_mode::automatic) mode = multi_byte_utf8(header.stored_name) ? name_mode::utf8 : name_mode::cp437;
     return text_utf8(form == name_form::bare ? header.bare_name() : std::string_view(header.stored_name), mode);
+}
+
+std::optional<std::string> text_cp437(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    while (!utf8.empty()) {
+        const std::size_t length = sequence_length(utf8);
+        const int byte = length == 0 ? -1 : code_page_437_byte(code_point(utf8.substr(0, length)));
+        if (byte < 0) return std::nullopt;
+        out += char(byte);
+        utf8.remove_prefix(length);
+    }
+    return out;
 }
 
 }  // namespace oxv

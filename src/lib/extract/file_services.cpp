@@ -114,6 +114,7 @@ void output_place::walk(const std::string& name, bool create_directories, replac
     struct stat info;
     if (leaf_.size() > longest_name(parent_)) {
         verdict_ = error::cannot_open;
+        errno = ENAMETOOLONG;  // the cause a failed creation is told with
     } else if (leaf_.empty()) {
         verdict_ = error::output_exists;
     } else if (fstatat(parent_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {

@@ -43,13 +43,12 @@ error archive::state::decode_to_descriptor(int descriptor, crc_check& check) {
     return result;
 }
 
-error archive::state::extract_file(const extraction_directory& directory, name_form form, crc_check& check,
-                                   const std::function<void()>& created) {
+error archive::state::extract_file(const extraction_directory& directory, const std::string& name,
+                                   crc_check& check, const std::function<void()>& created) {
     if (const error refused = ready_to_decode(); refused != error::none) return refused;
     if (declared_too_large()) return end_too_large();
     try {
         output_file file;
-        const std::string name = extraction_directory::output_name(entry, form);
         const auto refuse = [&](error code) {
             const int cause = code == error::cannot_open ? errno : 0;
             return note(code, {code, &entry, name, -1, cause});
@@ -96,7 +95,17 @@ error archive::extract_to_descriptor(int descriptor, crc_check& check) {
 
 error archive::extract_file(const extraction_directory& directory, name_form form, crc_check& check,
                             const std::function<void()>& created) {
-    return state_ ? state_->noted(state_->extract_file(directory, form, check, created)) : error::misuse;
+    if (!state_) return error::misuse;
+    try {
+        return extract_file(directory, extraction_directory::output_name(state_->entry, form), check, created);
+    } catch (const std::bad_alloc&) {
+        return state_->noted(error::out_of_memory);
+    }
+}
+
+error archive::extract_file(const extraction_directory& directory, const std::string& name, crc_check& check,
+                            const std::function<void()>& created) {
+    return state_ ? state_->noted(state_->extract_file(directory, name, check, created)) : error::misuse;
 }
 
 }  // namespace oxv

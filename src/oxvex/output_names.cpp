@@ -1,0 +1,82 @@
+#include "output_names.hpp"
+
+#include <string_view>
+
+namespace {
+
+enum class letter_case { none, capital, lower };
+
+bool in_range(char byte, unsigned char low, unsigned char high) {
+    const auto value = static_cast<unsigned char>(byte);
+    return value >= low && value <= high;
+}
+
+// The case of the character whose UTF-8 starts at text: A-Z, U+00C0-U+00DE
+// and U+0391-U+03A9 are capitals; a-z, U+00E0-U+00FE and U+03B1-U+03C9
+// lower-case letters; "×", "÷" and the unassigned U+03A2 neither.
+letter_case case_at(std::string_view text) {
+    if (in_range(text[0], 'A', 'Z')) return letter_case::capital;
+    if (in_range(text[0], 'a', 'z')) return letter_case::lower;
+    if (text.size() < 2) return letter_case::none;
+    const char lead = text[0];
+    const char next = text[1];
+    if (lead == '\xC3' && next != '\x97' && next != '\xB7') {
+        if (in_range(next, 0x80, 0x9E)) return letter_case::capital;
+        if (in_range(next, 0xA0, 0xBE)) return letter_case::lower;
+    }
+    if (lead == '\xCE' && in_range(next, 0x91, 0xA9) && next != '\xA2') return letter_case::capital;
+    if ((lead == '\xCE' && in_range(next, 0xB1, 0xBF)) || (lead == '\xCF' && in_range(next, 0x80, 0x89))) {
+        return letter_case::lower;
+    }
+    return letter_case::none;
+}
+
+// Lowers the capital at text[at], which keeps its length in UTF-8: the
+// lower-case letters lie 0x20 code points above their capitals.
+void lower_at(std::string& text, std::size_t at) {
+    const auto next = static_cast<unsigned char>(at + 1 < text.size() ? text[at + 1] : 0);
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+        text[at] = char(text[at] + ('a' - 'A'));
+    } else if (text[at] == '\xCE' && next >= 0xA0) {  // U+03A0-U+03A9 become U+03C0-U+03C9
+        text[at] = '\xCF';
+        text[at + 1] = char(next - 0x20);
+    } else {
+        text[at + 1] = char(next + 0x20);
+    }
+}
+
+// The case of the letter at name[at]; under raw only A-Z and a-z count.
+letter_case case_in(std::string_view name, std::size_t at, bool raw) {
+    return raw && static_cast<unsigned char>(name[at]) >= 0x80 ? letter_case::none : case_at(name.substr(at));
+}
+
+std::string lowered_capitals(std::string name, bool raw) {
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        if (case_in(name, at, raw) == letter_case::capital) lower_at(name, at);
+    }
+    return name;
+}
+
+// Whether -L lowers the name as created: a native-host name in the mode
+// that holds no lower-case letter.
+bool lowers(const oxv::entry_header& header, std::string_view name, const entry_naming& naming) {
+    if (!naming.lower_case || header.host_os != oxv::native_host) return false;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        if (case_in(name, at, naming.mode == oxv::name_mode::raw) == letter_case::lower) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string created_name(const oxv::entry_header& header, oxv::name_form form, const entry_naming& naming) {
+    std::string name = oxv::extraction_directory::output_name(header, form, naming.mode);
+    const bool raw = naming.mode == oxv::name_mode::raw;
+    return lowers(header, name, naming) ? lowered_capitals(std::move(name), raw) : name;
+}
+
+std::string stored_bytes_name(const oxv::entry_header& header, oxv::name_form form, const entry_naming& naming) {
+    std::string name = oxv::extraction_directory::output_name(header, form, oxv::name_mode::raw);
+    const bool lowered = lowers(header, created_name(header, form, {naming.mode, false}), naming);
+    return lowered ? lowered_capitals(std::move(name), true) : name;
+}
