@@ -126,6 +126,7 @@ int run_on_several_archives(const run_request& request, const std::vector<const 
     const bool json = request.options.json;
     const std::size_t count = typed_names.size();
     // Each archive's part: the separator, then its heading or its document.
+    // The verbose listing names its archive itself.
     const auto begin_part = [&](std::size_t i) {
         if (json) {
             std::fputs(i > 0 ? ",\n" : "{\"archives\": [\n", out);
@@ -133,6 +134,7 @@ int run_on_several_archives(const run_request& request, const std::vector<const 
         }
         const console_stream lines = designed_lines(request.options, streams);
         if (i > 0) std::fputc('\n', lines.file);
+        if (request.options.verbose) return;
         std::fprintf(lines.file, "%s\n", archive_heading(lines, archive_name_used(typed_names[i])).c_str());
     };
     std::vector<std::string> unmatched = request.options.patterns;

@@ -40,6 +40,9 @@ TEST(several_archives, each_under_its_heading) {
     const cli_result listed = site.run({"l", "one", "two"});
     EXPECT_EQ(listed.output, "Archive: one.oxv\n" + site.run({"l", "one"}).output + "\nArchive: two.oxv\n" +
                                  site.run({"l", "two"}).output);
+    // The verbose listing names each archive itself, once.
+    const cli_result verbose = site.run({"-v", "l", "one", "two"});
+    EXPECT_EQ(verbose.output, site.run({"-v", "l", "one"}).output + "\n" + site.run({"-v", "l", "two"}).output);
 }
 
 // A pattern fails the run only when it matched in no archive.
