@@ -281,17 +281,18 @@ public:
         return verdict(code, check);
     }
 
-    // Extracts the current entry under its stored path, replacing a file or
-    // link of that name when asked to: its verdict and the host path below
-    // the directory.
+    // Extracts the current entry under its stored path, named in the
+    // archive's name mode, replacing a file or link of that name when asked
+    // to: its verdict and the host path below the directory.
     py::tuple extract(const directory& into, bool replace) {
-        const std::string name = oxv::extraction_directory::output_name(archive_.entry(), oxv::name_form::stored_path);
+        const std::string name =
+            oxv::extraction_directory::output_name(archive_.entry(), oxv::name_form::stored_path, names_);
         oxv::crc_check check;
         oxv::error code;
         {
             py::gil_scoped_release release;
             archive_.set_replacement(replace ? oxv::replacement::always : oxv::replacement::never);
-            code = archive_.extract_file(into.opened(), oxv::name_form::stored_path, check);
+            code = archive_.extract_file(into.opened(), name, check);
         }
         return py::make_tuple(verdict(code, check), py::bytes(name));
     }

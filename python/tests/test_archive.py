@@ -113,7 +113,7 @@ def test_every_method_reads_streams_tests_and_extracts(tmp_path, method):
 
 def test_name_modes(tmp_path):
     write_files(tmp_path / "in", {"caf\u00e9.txt": b"x"})
-    archive_path = pack(tmp_path / "n.oxv", tmp_path / "in")
+    archive_path = pack(tmp_path / "n.oxv", tmp_path / "in", "--utf8-names")
     expected = {"auto": "caf\u00e9.txt", "utf8": "caf\u00e9.txt", "cp437": "caf\u251c\u2310.txt",
                 "raw": "caf\u00e9.txt"}
     for mode, path in expected.items():
