@@ -51,7 +51,7 @@ def headers(archive):
             data += 2 + extended + 4
         data += 2
         if not first:
-            name = archive[basic + archive[basic]:].split(b'\0')[0].decode()
+            name = archive[basic + archive[basic]:].split(b'\0')[0].decode('latin-1')
             yield name, basic, data
         compressed = 0 if first else struct.unpack_from('<I', archive, basic + 12)[0]
         at, first = data + compressed, False
