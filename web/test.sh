@@ -14,7 +14,7 @@ bash web/build.sh
 fixtures=build-web/fixtures
 bash web/tests/make_fixtures.sh "$native/tools/oxvpack" "$fixtures"
 OXV_WEB_PAGE=build-web/page OXV_WEB_FIXTURES=$fixtures OXVEX=$native/oxvex \
-    node --test-reporter=spec web/tests/node_test.mjs
+    node web/tests/node_test.mjs
 
 bash tools/install_deps.sh chromium chromium-driver python3-selenium
 /usr/bin/python3 web/tests/browser_test.py build-web/page "$fixtures" "$native/oxvex" build-web/artifacts
