@@ -53,7 +53,8 @@ void code_piece(const entry_spec& entry, bit_writer& writer, std::span<const std
 // `take`, and the CRC, size and high bytes are counted.
 template <class Take>
 std::optional<std::string> read_pieces(int descriptor, std::uint64_t limit, entry_contents& contents, Take&& take) {
-    std::vector<std::uint8_t> buffer(history_bytes + piece_bytes);
+    // Room for the file's size at most: a small file costs no piece's worth.
+    std::vector<std::uint8_t> buffer(history_bytes + std::size_t(std::min<std::uint64_t>(piece_bytes, limit)));
     std::size_t history = 0;
     std::uint64_t offset = 0;
     contents.crc = 0;
