@@ -45,21 +45,6 @@ static_assert(OXV_NATIVE_HOST == oxv::native_host && OXV_FLAG_ENCRYPTED == oxv::
               OXV_ATTRIBUTE_HIDDEN == oxv::attribute_hidden && OXV_ATTRIBUTE_SYSTEM == oxv::attribute_system &&
               OXV_ATTRIBUTE_ARCHIVE == oxv::attribute_archive);
 
-namespace {
-
-// A C caller may pass any int as an enum value: one without an enumerator
-// is no policy.
-std::optional<oxv::replacement> to_cpp(oxv_replacement policy) {
-    switch (static_cast<int>(policy)) {
-        case OXV_REPLACE_NEVER: return oxv::replacement::never;
-        case OXV_REPLACE_ALWAYS: return oxv::replacement::always;
-        case OXV_REPLACE_OLDER: return oxv::replacement::older;
-        default: return std::nullopt;
-    }
-}
-
-}  // namespace
-
 // A buffer grown with realloc, so that the caller can own it as plain memory.
 // Exhausted memory throws std::bad_alloc, which the archive, like any sink's,
 // reports as out_of_memory and keeps as its failure.
@@ -263,16 +248,6 @@ oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size
 }  // extern "C"
 
 namespace {
-
-std::optional<oxv::name_mode> to_cpp(oxv_name_mode mode) {
-    switch (static_cast<int>(mode)) {
-        case OXV_NAME_MODE_AUTO: return oxv::name_mode::automatic;
-        case OXV_NAME_MODE_CP437: return oxv::name_mode::cp437;
-        case OXV_NAME_MODE_UTF8: return oxv::name_mode::utf8;
-        case OXV_NAME_MODE_RAW: return oxv::name_mode::raw;
-        default: return std::nullopt;
-    }
-}
 
 // A copy of the text with its 0 byte, which the caller frees with oxv_free.
 char* caller_owned(const std::string& text) {

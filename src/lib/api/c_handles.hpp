@@ -27,11 +27,30 @@ namespace oxv::c_interface {
 inline oxv_error to_c(oxv::error code) { return static_cast<oxv_error>(code); }
 
 // A C caller may pass any int as an enum value: one without an enumerator
-// has no form.
+// converts to none.
 inline std::optional<oxv::name_form> to_cpp(oxv_name_form form) {
     switch (static_cast<int>(form)) {
         case OXV_NAME_BARE: return oxv::name_form::bare;
         case OXV_NAME_STORED_PATH: return oxv::name_form::stored_path;
+        default: return std::nullopt;
+    }
+}
+
+inline std::optional<oxv::name_mode> to_cpp(oxv_name_mode mode) {
+    switch (static_cast<int>(mode)) {
+        case OXV_NAME_MODE_AUTO: return oxv::name_mode::automatic;
+        case OXV_NAME_MODE_CP437: return oxv::name_mode::cp437;
+        case OXV_NAME_MODE_UTF8: return oxv::name_mode::utf8;
+        case OXV_NAME_MODE_RAW: return oxv::name_mode::raw;
+        default: return std::nullopt;
+    }
+}
+
+inline std::optional<oxv::replacement> to_cpp(oxv_replacement policy) {
+    switch (static_cast<int>(policy)) {
+        case OXV_REPLACE_NEVER: return oxv::replacement::never;
+        case OXV_REPLACE_ALWAYS: return oxv::replacement::always;
+        case OXV_REPLACE_OLDER: return oxv::replacement::older;
         default: return std::nullopt;
     }
 }
