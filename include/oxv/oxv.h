@@ -388,6 +388,11 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_set_replacement(oxv_archive* archive
  * as oxv_archive_entry_support gives it. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size_t* got);
 
+/* Sets *check to the CRCs behind oxv_archive_read's verdict on the current
+ * entry, stored and computed, once it gave OXV_OK or OXV_CRC_MISMATCH; both 0
+ * before that. OXV_MISUSE for a null handle or check. */
+OXV_NODISCARD OXV_API oxv_error oxv_archive_read_check(const oxv_archive* archive, oxv_crc_check* check);
+
 /* Frees a buffer from oxv_archive_extract_to_memory or a name from
  * oxv_entry_name_utf8. Null is allowed. */
 OXV_API void oxv_free(void* bytes);

@@ -302,6 +302,9 @@ public:
     // over the rest of the entry's data, as skip would. misuse for a size of
     // 0, after the verdict, or when another call decodes the entry.
     [[nodiscard]] error read(void* buffer, std::size_t size, std::size_t& got);
+    // The CRCs behind read()'s verdict on the current entry, stored and
+    // computed, once read() gave none or crc_mismatch; both 0 before that.
+    crc_check read_check() const;
 
     // Where the current entry's header record starts, and where the next
     // one stands once its data were drawn whole; -1 when not known.

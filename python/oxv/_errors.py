@@ -28,8 +28,7 @@ class CRCError(BadArchive):
     """An entry was read whole but its bytes differ from its stored CRC-32.
 
     ``stored_crc`` is the CRC-32 the header records, ``computed_crc`` the one
-    the bytes have (None when the entry was read through ``Archive.open``,
-    whose pull reader tells only that they differ).
+    the bytes have.
     """
 
     def __init__(self, message: str, code: int = 0, errno: int = 0, stored_crc: Optional[int] = None,

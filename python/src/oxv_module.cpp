@@ -254,7 +254,7 @@ public:
 
     // Fills the buffer with the current entry's next bytes through the pull
     // reader: how many, 0 at the end once the CRC matched. A failed verdict
-    // raises; the CRC the bytes had is not known to the pull reader.
+    // raises.
     std::size_t readinto(const py::object& buffer) {
         const writable_buffer target(buffer);
         if (target.size() == 0) return 0;
@@ -265,7 +265,9 @@ public:
             code = archive_.read(target.data(), target.size(), got);
         }
         if (code == oxv::error::crc_mismatch) {
-            raise_failure(code, {.text = archive_.error_string(), .stored = py::int_(archive_.entry().file_crc)});
+            const oxv::crc_check check = archive_.read_check();
+            raise_failure(code, {.text = archive_.error_string(), .stored = py::int_(check.stored),
+                                 .computed = py::int_(check.computed)});
         }
         if (code != oxv::error::none) raise_archive_failure(code);
         return got;

@@ -154,6 +154,10 @@ def test_a_damaged_archive_without_salvage_raises(damaged):
             archive.read("b.bin")
         assert crc_error.value.stored_crc != crc_error.value.computed_crc
         assert crc_error.value.stored_crc == archive["b.bin"].crc
+        with pytest.raises(oxv.CRCError) as streamed:
+            archive.open("b.bin").read()
+        assert (streamed.value.stored_crc, streamed.value.computed_crc) == (
+            crc_error.value.stored_crc, crc_error.value.computed_crc)
         with pytest.raises(oxv.BadArchive, match="Header CRC|Bad header"):
             archive.entries()
         with pytest.raises(oxv.BadArchive):

@@ -52,7 +52,11 @@ struct extracted_entry {
     std::string name;
     bytes data;
     oxv::error result;
-    bool operator==(const extracted_entry&) const = default;
+    oxv::crc_check check;
+    bool operator==(const extracted_entry& other) const {
+        return name == other.name && data == other.data && result == other.result &&
+               check.stored == other.check.stored && check.computed == other.check.computed;
+    }
 };
 
 inline std::vector<extracted_entry> extract_all(const bytes& archive_bytes) {
@@ -60,9 +64,8 @@ inline std::vector<extracted_entry> extract_all(const bytes& archive_bytes) {
     oxv::archive archive;
     if (archive.open_memory(archive_bytes.data(), archive_bytes.size()) != oxv::error::none) return entries;
     for (bool found; archive.next_entry(found) == oxv::error::none && found;) {
-        extracted_entry entry{archive.entry().stored_name, {}, oxv::error::none};
-        oxv::crc_check check;
-        entry.result = archive.extract_to_memory(entry.data, check);
+        extracted_entry entry{archive.entry().stored_name, {}, oxv::error::none, {}};
+        entry.result = archive.extract_to_memory(entry.data, entry.check);
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -589,8 +589,15 @@ TEST(c_api, a_callers_functions_and_the_pull_reader_give_what_extraction_gives) 
         ASSERT_LT(index, expected.size());
         EXPECT_EQ(int(result), int(expected[index].result)) << index;
         EXPECT_EQ(pulled, expected[index].data) << index;
+        oxv_crc_check check{};
+        ASSERT_EQ(oxv_archive_read_check(archive.get(), &check), OXV_OK);
+        EXPECT_EQ(check.stored, expected[index].check.stored) << index;
+        EXPECT_EQ(check.computed, expected[index].check.computed) << index;
     }
     EXPECT_EQ(index, expected.size());
+    oxv_crc_check check{};
+    EXPECT_EQ(oxv_archive_read_check(nullptr, &check), OXV_MISUSE);
+    EXPECT_EQ(oxv_archive_read_check(archive.get(), nullptr), OXV_MISUSE);
 
     EXPECT_EQ(oxv_archive_open_functions(nullptr, nullptr, nullptr, nullptr, &opened), OXV_MISUSE);
     EXPECT_EQ(opened, nullptr);

@@ -184,6 +184,7 @@ TEST(archive_pull, hands_out_what_extraction_writes_then_the_verdict) {
             ASSERT_LT(index, expected.size());
             EXPECT_EQ(result, expected[index].result) << piece << " " << index;
             EXPECT_EQ(pulled, expected[index].data) << piece << " " << index;
+            EXPECT_EQ(archive.read_check().computed, expected[index].check.computed) << piece << " " << index;
             EXPECT_EQ(archive.read(buffer.data(), buffer.size(), got), error::misuse) << "after the verdict";
         }
         EXPECT_EQ(index, expected.size());
@@ -206,8 +207,11 @@ TEST(archive_pull, reports_a_crc_mismatch_at_the_end_and_may_stop_anywhere) {
     while ((result = archive.read(buffer, sizeof buffer, got)) == error::none && got > 0) {
     }
     EXPECT_EQ(result, error::crc_mismatch);
+    EXPECT_EQ(archive.read_check().stored, 0x12345678u);
+    EXPECT_EQ(archive.read_check().computed, oxv::crc32(0, varied_data(60000, 8).data(), 60000));
 
     ASSERT_EQ(archive.next_entry(found), error::none);
+    EXPECT_EQ(archive.read_check().computed, 0u) << "the next entry has no verdict yet";
     ASSERT_EQ(archive.read(buffer, sizeof buffer, got), error::none);
     EXPECT_EQ(got, sizeof buffer);
     EXPECT_EQ(archive.read(buffer, 0, got), error::misuse);

@@ -147,9 +147,8 @@ TEST(core_alone, threads_reading_ahead_over_memory_give_what_one_thread_gives) {
         EXPECT_EQ(archive.set_threads(threads), oxv::error::none);
         EXPECT_EQ(archive.open_memory(archive_bytes.data(), archive_bytes.size()), oxv::error::none);
         for (const oxv::entry_header& entry : archive.entries()) {
-            extracted_entry extracted{entry.stored_name, {}, oxv::error::none};
-            oxv::crc_check check;
-            extracted.result = archive.extract_to_memory(extracted.data, check);
+            extracted_entry extracted{entry.stored_name, {}, oxv::error::none, {}};
+            extracted.result = archive.extract_to_memory(extracted.data, extracted.check);
             entries.push_back(std::move(extracted));
         }
         return entries;

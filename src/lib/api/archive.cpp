@@ -110,6 +110,7 @@ void archive::state::close_input() {
     scheduler.reset();
     scheduler_tried = false;
     pulled.reset();
+    pulled_check = {};
     reader.reset();
     input.reset();
     reader_by_offset = nullptr;
@@ -332,8 +333,7 @@ error archive::state::read(void* buffer, std::size_t size, std::size_t& got) {
     const std::uint32_t crc = pulled->output.crc();
     pulled.reset();
     where = phase::past_entry_data;
-    crc_check check;
-    return verdict(crc, check);
+    return verdict(crc, pulled_check);
 }
 
 error archive::state::start_pull() {
@@ -378,6 +378,7 @@ error archive::state::take_decoded(detail::decoded_ahead& decoded, byte_sink* si
 error archive::state::next_entry(bool& found) {
     found = false;
     if (delivering) return error::misuse;
+    pulled_check = {};
     switch (where) {
         case phase::closed: return error::misuse;
         case phase::failed: return failure;
@@ -501,6 +502,8 @@ error archive::read(void* buffer, std::size_t size, std::size_t& got) {
     got = 0;
     return state_ ? state_->noted(state_->read(buffer, size, got)) : error::misuse;
 }
+
+crc_check archive::read_check() const { return state_ ? state_->pulled_check : crc_check{}; }
 
 std::int64_t archive::entry_offset() const {
     if (!state_) return -1;

@@ -76,6 +76,7 @@ struct OXV_LOCAL archive::state {
     // In builds with OXV_VERIFY_AHEAD, for an archive read by offset.
     std::unique_ptr<detail::walk_verifier> verifier;
     std::unique_ptr<detail::pulled_entry> pulled;
+    crc_check pulled_check;  // the CRCs of read()'s verdict on the current entry
     // Salvage mode: where the next header is due and where a scan for one
     // may start (the current entry's data unless they proved intact), the
     // region last passed over, and where the walk stands once it was told.

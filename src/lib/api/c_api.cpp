@@ -245,6 +245,13 @@ oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size
     return guarded([&] { return walked(*archive, archive->reader.read(buffer, size, *got)); });
 }
 
+oxv_error oxv_archive_read_check(const oxv_archive* archive, oxv_crc_check* check) {
+    if (archive == nullptr || check == nullptr) return OXV_MISUSE;
+    const oxv::crc_check found = archive->reader.read_check();
+    *check = oxv_crc_check{found.stored, found.computed};
+    return OXV_OK;
+}
+
 }  // extern "C"
 
 namespace {
