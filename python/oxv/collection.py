@@ -29,11 +29,13 @@ Each row is a dict with the keys of ``ROW_FIELDS``:
 
 from __future__ import annotations
 
+import collections
 import concurrent.futures
 import functools
+import itertools
 import json
 import os
-from typing import Any, Dict, Iterable, Iterator, List, Optional, Tuple, Union
+from typing import Any, Deque, Dict, Iterable, Iterator, List, Optional, Tuple, Union
 
 import oxv
 from ._errors import NAMES as _ERROR_NAMES
@@ -102,21 +104,56 @@ def _scan_batch(archives: List[Tuple[str, str]], salvage: bool, test: bool) -> L
             for row in scan_archive(absolute, shown_as=shown, salvage=salvage, test=test)]
 
 
+def _batch_size(archives: int, threads: int) -> int:
+    # About eight batches per thread keeps every worker busy to the end,
+    # while a batch stays long enough that the cluster's cost per task and
+    # per fetch of results is small beside its decoding; capped so that a
+    # large collection still streams.
+    return max(1, min(64, -(-archives // (8 * threads))))
+
+
+def _rows_from_cluster(client: Any, batches: List[List[Tuple[str, str]]], salvage: bool,
+                       test: bool) -> Iterator[Row]:
+    # Batches are queued a bounded number ahead, so that the scheduler never
+    # holds a whole large collection, and their results are fetched in
+    # groups, since every fetch is a round trip through the scheduler.
+    group = 4 * max(1, sum(client.nthreads().values()))
+    remaining = iter(batches)
+    pending: Deque[Any] = collections.deque()
+
+    def queue(count: int) -> None:
+        more = list(itertools.islice(remaining, count))
+        if more:
+            pending.extend(client.map(_scan_batch, more, salvage=salvage, test=test, pure=False))
+
+    queue(2 * group)
+    while pending:
+        fetched = [pending.popleft() for _ in range(min(group, len(pending)))]
+        queue(len(fetched))
+        for rows in client.gather(fetched):
+            yield from rows
+        for future in fetched:
+            future.release()
+
+
 def scan(collection: Union[PathLike, Iterable[PathLike]], *, client: Any = None, salvage: bool = True,
-         test: bool = True, processes: Optional[int] = None, batch_size: int = 8) -> Iterator[Row]:
+         test: bool = True, processes: Optional[int] = None, batch_size: Optional[int] = None) -> Iterator[Row]:
     """The manifest rows of every archive of the collection (see
     ``find_archives``), archive after archive in the collection's order.
 
-    With a ``dask.distributed.Client``, batches of batch_size archives are
-    tasks of its cluster; without one, they run on a pool of processes
-    (processes of them, by default one per CPU)."""
+    With a ``dask.distributed.Client``, batches of archives are tasks of its
+    cluster; without one, they run on a pool of processes (processes of
+    them, by default one per CPU). batch_size is the number of archives in a
+    task; by default it grows with the collection, up to 64."""
     archives = [(path, os.path.abspath(path)) for path in find_archives(collection)]
-    batches = [archives[start:start + batch_size] for start in range(0, len(archives), batch_size)]
     if client is not None:
-        futures = client.map(_scan_batch, batches, salvage=salvage, test=test, pure=False)
-        for future in futures:
-            yield from future.result()
-            future.release()
+        threads = sum(client.nthreads().values())
+    else:
+        threads = processes or os.cpu_count() or 1
+    size = batch_size or _batch_size(len(archives), max(1, threads))
+    batches = [archives[start:start + size] for start in range(0, len(archives), size)]
+    if client is not None:
+        yield from _rows_from_cluster(client, batches, salvage, test)
         return
     scan_batch = functools.partial(_scan_batch, salvage=salvage, test=test)
     with concurrent.futures.ProcessPoolExecutor(max_workers=processes) as pool:
