@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The Python package against the program: every entry of the benchmark
 # archives read into bytes by archive.read, on one thread (threads=1) and
-# with the threads liboxv chooses, against `oxvex -j 1 -q t` on the same
-# archive, in the same turns. Prints each time's ratio to oxvex's. Then two
-# threads each testing one copy of the method-4 archive against one thread
-# testing both: with the GIL released while decoding the ratio is near 0.5
-# on a quiet machine, and 1 or more with it held.
+# with the threads liboxv chooses, timed inside Python against `oxvex -j 1 -q
+# t` on the same archive, in the same turns (bench/python_read_bench.py);
+# each time's ratio to oxvex's. Then the interpreter's start with the import
+# of oxv, which that timing leaves out, and two threads each testing one copy
+# of the method-4 archive against one thread testing both: with the GIL
+# released while decoding the ratio is near 0.5 on a quiet machine, and 1 or
+# more with it held.
 #   bash bench/run_python_bench.sh [CORPUS_DIR]     (default /tmp/oxv-bench-corpus)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,18 +27,10 @@ for method in 1 4; do
 done
 [ -f pieces.oxv ] || "$root/build-bench/bench/make_piece_archive" corpus.bin pieces.oxv
 
-read_all() {  # threads (None for liboxv's choice), archive
-    echo "PYTHONPATH=$root/build-bench/python $python -c 'import oxv, sys
-with oxv.open(sys.argv[1], threads=$1) as archive:
-    for entry in archive:
-        archive.read(entry)' $2"
-}
-commands=()
-for archive in corpus-m1 corpus-m4 pieces; do
-    commands+=(-n "oxvex $archive" "$oxvex -j 1 -q t $archive.oxv > /dev/null"
-               -n "python 1 $archive" "$(read_all 1 "$archive.oxv")"
-               -n "python auto $archive" "$(read_all None "$archive.oxv")")
-done
+PYTHONPATH=$root/build-bench/python "$python" "$root/bench/python_read_bench.py" "$oxvex" "${BENCH_RUNS:-10}" \
+    corpus-m1.oxv corpus-m4.oxv pieces.oxv
+
+commands=(-n "python start and import oxv" "PYTHONPATH=$root/build-bench/python $python -c 'import oxv'")
 test_twice() {  # thread count: 1 tests both copies in turn, 2 tests one each
     echo "PYTHONPATH=$root/build-bench/python $python -c 'import oxv, sys, threading
 archives = [oxv.open(sys.argv[1], threads=1) for _ in range(2)]
@@ -54,10 +48,7 @@ hyperfine_in_turns python.json "${commands[@]}"
 python3 - python.json <<'PY'
 import json, sys
 results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-for archive in ("corpus-m1", "corpus-m4", "pieces"):
-    oxvex = results[f"oxvex {archive}"]
-    print(f"{archive:10} archive.read / oxvex -j 1 -q t: threads=1 {results[f'python 1 {archive}'] / oxvex:.3f}"
-          f"   threads=None {results[f'python auto {archive}'] / oxvex:.3f}")
+print(f"python start and import oxv: {results['python start and import oxv'] * 1e3:.1f} ms")
 print(f"two archives, two threads / one thread: "
       f"{results['two archives on two threads'] / results['two archives on one thread']:.3f}")
 PY

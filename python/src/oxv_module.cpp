@@ -7,12 +7,17 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include <sys/mman.h>
 
 #include "oxv/oxv.hpp"
 
@@ -28,6 +33,58 @@ struct failure {
     py::object stored = py::none();
     py::object computed = py::none();
     bool ends_walk = false;
+};
+
+// A large output buffer, made ready for the decoder that fills it. Fresh
+// memory costs a page fault and the kernel's zeroing for every page on first
+// write, which for 100 MB weighs as much as a third of decoding it: the
+// buffer asks for huge pages, and when a second thread may run, that thread
+// faults the pages in ahead of the decoder, so that their zeroing runs beside
+// the decoding rather than within it.
+class output_pages {
+public:
+    output_pages([[maybe_unused]] char* buffer, [[maybe_unused]] std::size_t size, [[maybe_unused]] bool populate_ahead) {
+#ifdef MADV_HUGEPAGE
+        if (size < 2 * huge_page) return;
+        start_ = (reinterpret_cast<std::uintptr_t>(buffer) + huge_page - 1) & ~(huge_page - 1);
+        end_ = (reinterpret_cast<std::uintptr_t>(buffer) + size) & ~(huge_page - 1);
+        madvise(reinterpret_cast<void*>(start_), end_ - start_, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+        if (populate_ahead && end_ - start_ >= populated_step) {
+            try {
+                populator_ = std::thread([this] { populate(); });
+            } catch (const std::system_error&) {
+                // Without the second thread the decoder faults the pages in itself.
+            }
+        }
+#endif
+#endif
+    }
+    output_pages(const output_pages&) = delete;
+    output_pages& operator=(const output_pages&) = delete;
+    ~output_pages() {
+        done_.store(true, std::memory_order_relaxed);
+        if (populator_.joinable()) populator_.join();
+    }
+
+private:
+    static constexpr std::size_t huge_page = std::size_t{2} << 20;
+    static constexpr std::size_t populated_step = std::size_t{8} << 20;
+
+    // Faults the pages in, step by step from the start, until the end, the
+    // decoder is done, or the kernel declines.
+    void populate() {
+#ifdef MADV_POPULATE_WRITE
+        for (std::uintptr_t at = start_; at < end_ && !done_.load(std::memory_order_relaxed); at += populated_step) {
+            if (madvise(reinterpret_cast<void*>(at), std::min(populated_step, end_ - at), MADV_POPULATE_WRITE) != 0) return;
+        }
+#endif
+    }
+
+    std::uintptr_t start_ = 0;
+    std::uintptr_t end_ = 0;
+    std::atomic<bool> done_{false};
+    std::thread populator_;
 };
 
 // The exception oxv._errors makes of a failure, raised as the pending Python
@@ -234,6 +291,7 @@ public:
         oxv::error code;
         {
             py::gil_scoped_release release;
+            const output_pages pages(out, declared, threads_ != 1 && std::thread::hardware_concurrency() > 1);
             code = archive_.extract_to_function(
                 [&](const std::uint8_t* piece, std::size_t count) {
                     const std::size_t within = std::min(count, declared - filled);

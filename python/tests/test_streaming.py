@@ -28,9 +28,10 @@ def big_archive(tmp_path_factory):
 
 
 # Prints how far the peak resident set grew while streaming the entry in
-# 1 MiB reads, then while reading it whole, in MiB.
+# 1 MiB reads, then while reading it whole (into a buffer that a second
+# thread faults in ahead of the decoder), in MiB.
 MEASURE = """
-import resource, sys, oxv
+import resource, sys, zlib, oxv
 def peak():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 with oxv.open(sys.argv[1]) as archive:
@@ -46,7 +47,8 @@ with oxv.open(sys.argv[1]) as archive:
             total += got
     assert total == entry.size, total
     streamed = peak()
-    whole = len(archive.read(entry))
+    whole = archive.read(entry)
+    assert len(whole) == entry.size and zlib.crc32(whole) == entry.crc
     print(streamed - before, peak() - streamed)
 """
 
