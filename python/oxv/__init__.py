@@ -474,6 +474,8 @@ def open(source: Source, *, salvage: bool = False, names: str = "auto", raw_text
     unless already UTF-8), "cp437", "utf8", or "raw" (the stored bytes, those
     that form no UTF-8 as lone surrogates). raw_text keeps bit 7 of text
     entries' bytes. threads is how many threads test and the extractions
-    decode with (None: as many as repay, as liboxv chooses).
+    decode with (None: as many as repay, as liboxv chooses); unless it is 1,
+    ``read`` of a large entry also has a second thread prepare the memory of
+    the bytes ahead of the decoder.
     """
     return Archive(source, salvage=salvage, names=names, raw_text=raw_text, threads=threads)
