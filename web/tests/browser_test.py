@@ -33,6 +33,23 @@ return ['actions', 'about', 'table-frame'].map((id) => {
     return [id, box.top, box.height, box.width];
 });
 """
+# A file input outside the page, whose file is then dropped on the page as a
+# browser's drag and drop would hand it over.
+DROP_SOURCE_SCRIPT = """
+const input = document.createElement('input');
+input.type = 'file';
+input.id = 'dropped-file';
+input.style.display = 'none';
+document.body.append(input);
+"""
+DROP_SCRIPT = """
+const transfer = new DataTransfer();
+transfer.items.add(document.getElementById('dropped-file').files[0]);
+const target = document.getElementById('entries');
+for (const type of ['dragenter', 'dragover', 'drop']) {
+    target.dispatchEvent(new DragEvent(type, {dataTransfer: transfer, bubbles: true, cancelable: true}));
+}
+"""
 
 
 def oxvex_listing(name, salvage=False):
@@ -209,6 +226,15 @@ class PageTest(unittest.TestCase):
         self.element('archive-file').send_keys(os.path.join(FIXTURES, 'not-an-archive.oxv'))
         self.wait_for('the failure', lambda: self.text('failure'))
         self.assertEqual(self.text('failure'), 'Not an OXV archive: no main header in its first 25000 bytes')
+
+    def test_an_archive_dropped_on_the_page_opens(self):
+        self.driver.execute_script(DROP_SOURCE_SCRIPT)
+        self.element('dropped-file').send_keys(os.path.join(FIXTURES, 'method-1.oxv'))
+        self.driver.execute_script(DROP_SCRIPT)
+        self.wait_for('the dropped archive to be listed', lambda: 'entries listed' in self.text('status'))
+        self.assertEqual([row[1] for row in self.rows()],
+                         [entry['path'] for entry in oxvex_listing('method-1.oxv')['entries']])
+        self.assertNotIn('over', self.element('drop').get_attribute('class').split())
 
     def test_a_page_opened_from_a_file_says_it_needs_a_server(self):
         self.assertEqual(self.driver.find_elements(By.ID, 'not-started'), [])
