@@ -7,7 +7,6 @@ Prints the medians and the ratio of the page's test time to oxvex's.
     /usr/bin/python3 bench/web_page_bench.py PAGE OXVEX TURNS ARCHIVE...
 """
 import os
-import re
 import statistics
 import subprocess
 import sys
@@ -21,15 +20,28 @@ from selenium.webdriver.common.by import By  # noqa: E402
 page, oxvex, turns, *archives = sys.argv[1:]
 
 
+# Resolves with the first group of the pattern once the status line matches
+# it, watched by the page itself: a driver polling the line would take the
+# processor from the worker being timed.
+WAIT_FOR_STATUS = """
+const [pattern, done] = [new RegExp(arguments[0]), arguments[arguments.length - 1]];
+const status = document.getElementById('status');
+const observer = new MutationObserver(() => check());
+function check() {
+    const found = pattern.exec(status.textContent);
+    if (found) {
+        observer.disconnect();
+        done(found[1]);
+    }
+    return found;
+}
+if (!check()) observer.observe(status, { childList: true, characterData: true, subtree: true });
+"""
+
+
 def status_seconds(driver, pattern):
     """Waits for the status line to match pattern; its seconds."""
-    deadline = time.monotonic() + 300
-    while time.monotonic() < deadline:
-        found = re.search(pattern, driver.find_element(By.ID, 'status').text)
-        if found:
-            return float(found.group(1))
-        time.sleep(0.01)
-    raise TimeoutError(pattern)
+    return float(driver.execute_async_script(WAIT_FOR_STATUS, pattern))
 
 
 def page_times(driver, url, archive):
@@ -49,6 +61,7 @@ def native_seconds(archive):
 
 with tempfile.TemporaryDirectory() as downloads:
     driver = chromium(downloads)
+    driver.set_script_timeout(300)
     server = PageServer(page)
     times = {archive: {'native': [], 'list': [], 'test': []} for archive in archives}
     try:

@@ -28,8 +28,8 @@ set(standard_cxx_headers
     stop_token streambuf string string_view syncstream system_error thread tuple type_traits typeindex typeinfo
     unordered_map unordered_set utility valarray variant vector version)
 # The processor's instructions, which the CRC and the decode loop ask for on
-# x86-64 only.
-set(intrinsics_headers immintrin.h cpuid.h)
+# x86-64, and the bit input in WebAssembly.
+set(intrinsics_headers immintrin.h cpuid.h wasm_simd128.h)
 set(standard_c_headers
     assert.h complex.h ctype.h errno.h fenv.h float.h inttypes.h iso646.h limits.h locale.h math.h setjmp.h
     signal.h stdalign.h stdarg.h stdatomic.h stdbool.h stddef.h stdint.h stdio.h stdlib.h stdnoreturn.h string.h

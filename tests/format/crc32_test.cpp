@@ -16,8 +16,8 @@ std::uint32_t crc_of(const std::uint8_t* bytes, std::size_t count, crc32_path pa
 
 std::vector<crc32_path> runnable_paths() {
     std::vector<crc32_path> paths;
-    for (crc32_path path :
-         {crc32_path::table_slices, crc32_path::carryless_folding, crc32_path::wide_carryless_folding}) {
+    for (crc32_path path : {crc32_path::table_slices, crc32_path::table_lanes, crc32_path::carryless_folding,
+                            crc32_path::wide_carryless_folding}) {
         if (processor_runs(path)) paths.push_back(path);
     }
     return paths;
@@ -53,8 +53,9 @@ TEST(crc32, count_zero_leaves_register) {
 }
 
 // On every path the processor runs, every length and alignment around the
-// block sizes of the fast paths agrees with the bit-by-bit definition, also
-// when a run is split into pieces.
+// block sizes of the fast paths agrees with the bit-by-bit definition, and so
+// do lengths around one and two steps of three 512-byte lanes, also when a
+// run is split into pieces.
 TEST(crc32, every_path_agrees_with_definition) {
     std::mt19937 random(7);
     std::vector<std::uint8_t> data(5000);
@@ -65,12 +66,18 @@ TEST(crc32, every_path_agrees_with_definition) {
                 ASSERT_EQ(crc_of(data.data() + offset, count, path), bitwise_crc(data.data() + offset, count))
                     << int(path) << " " << offset << " " << count;
             }
+            for (std::size_t count : {1535, 1536, 1537, 1543, 3071, 3072, 3080, 4984}) {
+                ASSERT_EQ(crc_of(data.data() + offset, count, path), bitwise_crc(data.data() + offset, count))
+                    << int(path) << " " << offset << " " << count;
+            }
         }
-        std::uint32_t pieces = crc_preset;
-        for (std::size_t at = 0; at < data.size(); at += 333) {
-            pieces = crc32_update(pieces, data.data() + at, std::min<std::size_t>(333, data.size() - at), path);
+        for (std::size_t piece : {333, 1555}) {
+            std::uint32_t pieces = crc_preset;
+            for (std::size_t at = 0; at < data.size(); at += piece) {
+                pieces = crc32_update(pieces, data.data() + at, std::min(piece, data.size() - at), path);
+            }
+            EXPECT_EQ(~pieces, bitwise_crc(data.data(), data.size())) << int(path) << " " << piece;
         }
-        EXPECT_EQ(~pieces, bitwise_crc(data.data(), data.size())) << int(path);
     }
 }
 

@@ -1,6 +1,7 @@
 // The processor-specific variants of the hot loops that this processor runs,
 // paired so that a few runs cover each: the portable decode loop with the
-// table-slicing CRC first, then the fastest of each, when that differs.
+// CRC of tables in lanes (what processors without the x86-64 extensions run)
+// first, then the fastest of each, when that differs.
 #pragma once
 
 #include <string>
@@ -15,7 +16,7 @@ struct code_paths {
 };
 
 inline std::vector<code_paths> runnable_code_paths() {
-    const code_paths portable{oxv::detail::decode_loop::portable, oxv::detail::crc32_path::table_slices};
+    const code_paths portable{oxv::detail::decode_loop::portable, oxv::detail::crc32_path::table_lanes};
     const code_paths fastest{oxv::detail::fastest_decode_loop(), oxv::detail::fastest_crc32_path()};
     if (fastest.loop == portable.loop && fastest.crc == portable.crc) return {portable};
     return {portable, fastest};
@@ -23,7 +24,7 @@ inline std::vector<code_paths> runnable_code_paths() {
 
 inline std::string name_of(const code_paths& paths) {
     const bool portable_loop = paths.loop == oxv::detail::decode_loop::portable;
-    const bool sliced_crc = paths.crc == oxv::detail::crc32_path::table_slices;
+    const bool sliced_crc = paths.crc == oxv::detail::crc32_path::table_lanes;
     return std::string(portable_loop ? "portable loop" : "BMI2 loop") +
            (sliced_crc ? ", sliced CRC" : ", folded CRC");
 }

@@ -69,24 +69,49 @@ std::string stamp_text(oxv::dos_stamp stamp) {
 }
 
 // A header's fields for JavaScript: names and comment as UTF-8 (automatic
-// mode), the path with '/' separators, sizes and CRC as numbers.
-val header_record(const oxv::entry_header& header) {
-    val record = val::object();
-    record.set("path", oxv::with_slashes(oxv::name_utf8(header, oxv::name_form::stored_path)));
-    record.set("name", oxv::name_utf8(header, oxv::name_form::bare));
-    record.set("comment", oxv::text_utf8(header.comment, oxv::name_mode::automatic));
-    record.set("size", static_cast<double>(header.original_size));
-    record.set("packed", static_cast<double>(header.compressed_size));
-    record.set("method", header.method);
-    record.set("fileType", header.file_type);
-    record.set("hostOs", header.host_os);
-    record.set("accessMode", header.access_mode);
-    record.set("flags", header.flags);
-    record.set("crc", static_cast<double>(header.file_crc));
-    record.set("stamp", static_cast<double>(header.stamp));
-    record.set("date", stamp_text(header.stamp));
-    return record;
+// mode), the path with '/' separators, sizes and CRC as numbers. It crosses
+// to JavaScript as one value object, which embind reads from the module's
+// memory in one pass, where a property set on a JavaScript object would cost
+// a call out of the module each.
+struct header_fields {
+    std::string path;
+    std::string name;
+    std::string comment;
+    double size = 0;
+    double packed = 0;
+    int method = 0;
+    int file_type = 0;
+    int host_os = 0;
+    int access_mode = 0;
+    int flags = 0;
+    double crc = 0;
+    double stamp = 0;
+    std::string date;
+};
+
+header_fields header_record(const oxv::entry_header& header) {
+    return {oxv::with_slashes(oxv::name_utf8(header, oxv::name_form::stored_path)),
+            oxv::name_utf8(header, oxv::name_form::bare),
+            oxv::text_utf8(header.comment, oxv::name_mode::automatic),
+            static_cast<double>(header.original_size),
+            static_cast<double>(header.compressed_size),
+            header.method,
+            header.file_type,
+            header.host_os,
+            header.access_mode,
+            header.flags,
+            static_cast<double>(header.file_crc),
+            static_cast<double>(header.stamp),
+            stamp_text(header.stamp)};
 }
+
+// A damaged region passed over, as a value object too.
+struct damage_fields {
+    double offset = 0;
+    double length = 0;
+    int reason = 0;
+    bool reaches_end = false;
+};
 
 // One reading of an archive, from its main header to where the walk ends.
 class archive_reading {
@@ -101,24 +126,20 @@ public:
         return static_cast<int>(opened);
     }
 
-    val main_header() const { return header_record(archive_.archive_header()); }
+    header_fields main_header() const { return header_record(archive_.archive_header()); }
 
     // Reads the next entry's header: the error, with found() telling
     // whether an entry stands in entry().
     int next() { return static_cast<int>(archive_.next_entry(found_)); }
     bool found() const { return found_; }
-    val entry() const { return header_record(archive_.entry()); }
+    header_fields entry() const { return header_record(archive_.entry()); }
     double entry_offset() const { return static_cast<double>(archive_.entry_offset()); }
     int entry_support() const { return static_cast<int>(archive_.entry_support()); }
 
-    val damage() const {
+    damage_fields damage() const {
         const oxv::damage_region& region = archive_.damage();
-        val record = val::object();
-        record.set("offset", static_cast<double>(region.offset));
-        record.set("length", static_cast<double>(region.length));
-        record.set("reason", static_cast<int>(region.reason));
-        record.set("reachesEnd", region.reaches_end);
-        return record;
+        return {static_cast<double>(region.offset), static_cast<double>(region.length),
+                static_cast<int>(region.reason), region.reaches_end};
     }
 
     int test() { return static_cast<int>(archive_.test(check_)); }
@@ -148,6 +169,25 @@ double heap_peak() { return static_cast<double>(mallinfo().usmblks); }
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(oxv_web) {
+    emscripten::value_object<header_fields>("HeaderFields")
+        .field("path", &header_fields::path)
+        .field("name", &header_fields::name)
+        .field("comment", &header_fields::comment)
+        .field("size", &header_fields::size)
+        .field("packed", &header_fields::packed)
+        .field("method", &header_fields::method)
+        .field("fileType", &header_fields::file_type)
+        .field("hostOs", &header_fields::host_os)
+        .field("accessMode", &header_fields::access_mode)
+        .field("flags", &header_fields::flags)
+        .field("crc", &header_fields::crc)
+        .field("stamp", &header_fields::stamp)
+        .field("date", &header_fields::date);
+    emscripten::value_object<damage_fields>("DamageFields")
+        .field("offset", &damage_fields::offset)
+        .field("length", &damage_fields::length)
+        .field("reason", &damage_fields::reason)
+        .field("reachesEnd", &damage_fields::reaches_end);
     emscripten::class_<archive_reading>("ArchiveReading")
         .constructor<>()
         .function("open", &archive_reading::open)

@@ -110,6 +110,9 @@ export class Oxv {
 // marker; each call here is one such reading, which steps over the data of
 // the entries it leaves alone. Entries are known by their index in the walk.
 export class OxvArchive {
+    // The library's message of each error value met, asked of the module once.
+    #messages = new Map();
+
     constructor(module, source, salvage, onRead) {
         this.module = module;
         this.source = source;
@@ -173,7 +176,7 @@ export class OxvArchive {
                 const code = reading.next();
                 if (code === errors.skippedDamage) {
                     const region = reading.damage();
-                    result.damage.push({ ...region, message: this.module.errorMessage(region.reason) });
+                    result.damage.push({ ...region, message: this.#message(region.reason) });
                     continue;
                 }
                 if (code !== errors.none) {
@@ -212,15 +215,20 @@ export class OxvArchive {
         };
     }
 
+    #message(code) {
+        if (!this.#messages.has(code)) this.#messages.set(code, this.module.errorMessage(code));
+        return this.#messages.get(code);
+    }
+
     #verdict(reading, code) {
-        const verdict = { code, status: verdictStatus(code), message: this.module.errorMessage(code), detail: '' };
+        const verdict = { code, status: verdictStatus(code), message: this.#message(code), detail: '' };
         if (code !== errors.none) verdict.detail = reading.errorText();
         if (code === errors.crcMismatch) verdict.computedCrc = reading.computedCrc();
         return verdict;
     }
 
     #failure(reading, code) {
-        return { code, message: this.module.errorMessage(code), detail: reading.errorText() };
+        return { code, message: this.#message(code), detail: reading.errorText() };
     }
 }
 

@@ -1,9 +1,10 @@
-// Three ways to fold bytes into the register, giving the same result: table
-// slicing, eight bytes a step, and on x86-64 processors with carry-less
-// multiplication a folding loop over 64 bytes a step, or over 128 bytes a
-// step in 256-bit registers where the processor multiplies those. The
-// decoders push every output byte through here, so it has to run at several
-// GB/s.
+// Four ways to fold bytes into the register, giving the same result: table
+// slicing, eight bytes a step; the same over three lanes at once, whose
+// registers are joined by multiplication modulo the polynomial; and on x86-64
+// processors with carry-less multiplication a folding loop over 64 bytes a
+// step, or over 128 bytes a step in 256-bit registers where the processor
+// multiplies those. The decoders push every output byte through here, so it
+// has to run at several GB/s.
 #include "format/crc32.hpp"
 
 #include <array>
@@ -41,22 +42,76 @@ constexpr slice_tables make_slice_tables() {
 
 constexpr slice_tables slice_table = make_slice_tables();
 
+// Folds the eight bytes at bytes into the register.
+inline std::uint32_t slice_step(std::uint32_t crc, const std::uint8_t* bytes) {
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, bytes, 4);
+    std::memcpy(&high, bytes + 4, 4);
+    low ^= crc;
+    return slice_table[7][low & 0xFF] ^ slice_table[6][(low >> 8) & 0xFF] ^ slice_table[5][(low >> 16) & 0xFF] ^
+           slice_table[4][low >> 24] ^ slice_table[3][high & 0xFF] ^ slice_table[2][(high >> 8) & 0xFF] ^
+           slice_table[1][(high >> 16) & 0xFF] ^ slice_table[0][high >> 24];
+}
+
 std::uint32_t update_by_slices(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
     while (count >= 8) {
-        std::uint32_t low;
-        std::uint32_t high;
-        std::memcpy(&low, bytes, 4);
-        std::memcpy(&high, bytes + 4, 4);
-        low ^= crc;
-        crc = slice_table[7][low & 0xFF] ^ slice_table[6][(low >> 8) & 0xFF] ^
-              slice_table[5][(low >> 16) & 0xFF] ^ slice_table[4][low >> 24] ^
-              slice_table[3][high & 0xFF] ^ slice_table[2][(high >> 8) & 0xFF] ^
-              slice_table[1][(high >> 16) & 0xFF] ^ slice_table[0][high >> 24];
+        crc = slice_step(crc, bytes);
         bytes += 8;
         count -= 8;
     }
     while (count-- > 0) crc = slice_table[0][(crc ^ *bytes++) & 0xFF] ^ (crc >> 8);
     return crc;
+}
+
+// The product of two polynomials modulo the polynomial, both bit-reflected as
+// the register is: x^0 is the top bit.
+constexpr std::uint32_t multiply_modulo(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+        product ^= b & (0u - (a >> 31));
+        a <<= 1;
+        b = (b >> 1) ^ (crc_polynomial & (0u - (b & 1)));
+    }
+    return product;
+}
+
+// x^(8 * count) modulo the polynomial: the register times it is the register
+// after count zero bytes.
+constexpr std::uint32_t zero_bytes_factor(std::size_t count) {
+    std::uint32_t power = 0x80000000u;   // x^0
+    std::uint32_t square = 0x40000000u;  // x^1, then x^2, x^4...
+    for (std::size_t bits = 8 * count; bits != 0; bits >>= 1) {
+        if (bits & 1) power = multiply_modulo(power, square);
+        square = multiply_modulo(square, square);
+    }
+    return power;
+}
+
+constexpr std::size_t lane_length = 512;
+constexpr std::uint32_t lane_factor = zero_bytes_factor(lane_length);
+
+// Three consecutive lanes of lane_length bytes a step, each sliced into a
+// register of its own, the first from the register and the others from zero:
+// the lanes' table lookups do not wait on one another. The register is linear
+// in the bytes, so each lane's register joins the next one's times the factor
+// of a lane of zero bytes. Where a processor cannot multiply without carries
+// (WebAssembly), this runs at about 1.7 times the speed of one register.
+std::uint32_t update_by_lanes(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+    while (count >= 3 * lane_length) {
+        std::uint32_t first = crc;
+        std::uint32_t second = 0;
+        std::uint32_t third = 0;
+        for (std::size_t at = 0; at < lane_length; at += 8) {
+            first = slice_step(first, bytes + at);
+            second = slice_step(second, bytes + lane_length + at);
+            third = slice_step(third, bytes + 2 * lane_length + at);
+        }
+        crc = multiply_modulo(multiply_modulo(first, lane_factor) ^ second, lane_factor) ^ third;
+        bytes += 3 * lane_length;
+        count -= 3 * lane_length;
+    }
+    return update_by_slices(crc, bytes, count);
 }
 
 #if defined(__x86_64__)
@@ -189,14 +244,14 @@ bool processor_runs(crc32_path path) {
         return carryless && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
     }
 #endif
-    return path == crc32_path::table_slices;
+    return path == crc32_path::table_slices || path == crc32_path::table_lanes;
 }
 
 crc32_path fastest_crc32_path() {
     for (const crc32_path path : {crc32_path::wide_carryless_folding, crc32_path::carryless_folding}) {
         if (processor_runs(path)) return path;
     }
-    return crc32_path::table_slices;
+    return crc32_path::table_lanes;
 }
 
 std::uint32_t crc32_update(std::uint32_t crc_register, const std::uint8_t* bytes, std::size_t count,
@@ -207,12 +262,14 @@ std::uint32_t crc32_update(std::uint32_t crc_register, const std::uint8_t* bytes
         crc_register = update_by_wide_folding(crc_register, bytes, folded);
         bytes += folded;
         count -= folded;
-    } else if (path != crc32_path::table_slices && count >= 64) {
+    } else if ((path == crc32_path::carryless_folding || path == crc32_path::wide_carryless_folding) &&
+               count >= 64) {
         crc_register = update_by_folding(crc_register, bytes, folded);
         bytes += folded;
         count -= folded;
     }
 #endif
+    if (path == crc32_path::table_lanes) return update_by_lanes(crc_register, bytes, count);
     return update_by_slices(crc_register, bytes, count);
 }
 
