@@ -105,11 +105,11 @@ def _scan_batch(archives: List[Tuple[str, str]], salvage: bool, test: bool) -> L
 
 
 def _batch_size(archives: int, threads: int) -> int:
-    # About eight batches per thread keeps every worker busy to the end,
-    # while a batch stays long enough that the cluster's cost per task and
-    # per fetch of results is small beside its decoding; capped so that a
-    # large collection still streams.
-    return max(1, min(64, -(-archives // (8 * threads))))
+    # Two batches per thread: each task costs the cluster some milliseconds
+    # of its own, which small batches repeat, while two per thread still let
+    # a thread that finishes early take up the rest. Capped, so that a large
+    # collection streams and no task holds too many rows.
+    return max(1, min(256, -(-archives // (2 * threads))))
 
 
 def _rows_from_cluster(client: Any, batches: List[List[Tuple[str, str]]], salvage: bool,
@@ -144,7 +144,7 @@ def scan(collection: Union[PathLike, Iterable[PathLike]], *, client: Any = None,
     With a ``dask.distributed.Client``, batches of archives are tasks of its
     cluster; without one, they run on a pool of processes (processes of
     them, by default one per CPU). batch_size is the number of archives in a
-    task; by default it grows with the collection, up to 64."""
+    task; by default it grows with the collection, up to 256."""
     archives = [(path, os.path.abspath(path)) for path in find_archives(collection)]
     if client is not None:
         threads = sum(client.nthreads().values())
