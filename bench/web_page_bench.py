@@ -39,6 +39,14 @@ if (!check()) observer.observe(status, { childList: true, characterData: true, s
 """
 
 
+# Resolves once the page has drawn a frame after the current one: the frame
+# that shows what the page holds by now.
+WAIT_FOR_FRAME = """
+const done = arguments[arguments.length - 1];
+requestAnimationFrame(() => requestAnimationFrame(() => done()));
+"""
+
+
 def status_seconds(driver, pattern):
     """Waits for the status line to match pattern; its seconds."""
     return float(driver.execute_async_script(WAIT_FOR_STATUS, pattern))
@@ -48,6 +56,9 @@ def page_times(driver, url, archive):
     driver.get(url)
     driver.find_element(By.ID, 'archive-file').send_keys(os.path.abspath(archive))
     listed = status_seconds(driver, r'entries listed in ([\d.]+) s')
+    # Test is clicked on the table drawn, as a person sees it: the layout of
+    # the listing's rows belongs to the listing, not to the test.
+    driver.execute_async_script(WAIT_FOR_FRAME)
     driver.find_element(By.ID, 'test').click()
     tested = status_seconds(driver, r'^Tested \d+ entries in ([\d.]+) s: \d+ OK\.$')
     return listed, tested

@@ -127,12 +127,14 @@ export class OxvArchive {
     }
 
     // Tests every entry: each entry's verdict is set, and onEntry(entry) is
-    // called after each.
-    test(onEntry = () => {}) {
+    // called after each. headers false leaves each entry its index and
+    // verdict alone, for a caller that holds the listing already: reading
+    // an entry's header fields costs more than testing a small entry.
+    test(onEntry = () => {}, { headers = true } = {}) {
         return this.#walk((reading, entry) => {
             entry.verdict = this.#verdict(reading, reading.test());
             onEntry(entry);
-        });
+        }, headers);
     }
 
     // Decodes the entries whose indexes wanted holds (a Set; null for all)
@@ -162,7 +164,8 @@ export class OxvArchive {
 
     // Walks the archive from a new opening; visit(reading, entry, index) is
     // called at each entry and may decode it; its false ends the walk early.
-    #walk(visit) {
+    // Without headers an entry is { index } alone.
+    #walk(visit, headers = true) {
         const reading = new this.module.ArchiveReading();
         const result = { header: null, entries: [], damage: [], failure: null };
         try {
@@ -184,16 +187,22 @@ export class OxvArchive {
                     return result;
                 }
                 if (!reading.found()) return result;
-                const entry = reading.entry();
-                entry.index = result.entries.length;
-                entry.offset = reading.entryOffset();
-                entry.support = reading.entrySupport();
+                const entry = headers ? this.#header(reading, result.entries.length) : { index: result.entries.length };
                 result.entries.push(entry);
                 if (visit(reading, entry, entry.index) === false) return result;
             }
         } finally {
             reading.delete();
         }
+    }
+
+    // The entry the reading stands at, with its fields and its index.
+    #header(reading, index) {
+        const entry = reading.entry();
+        entry.index = index;
+        entry.offset = reading.entryOffset();
+        entry.support = reading.entrySupport();
+        return entry;
     }
 
     // The object the binding reads through: it copies into the module's

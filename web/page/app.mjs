@@ -132,12 +132,16 @@ function row(entry) {
 }
 
 // The verdict in the row's last cell; its class alone changes, so that a
-// batch of verdicts restyles those cells and nothing else of the table.
+// batch of verdicts restyles those cells and nothing else of the table. A
+// cell that shows its verdict already is left alone: any change lays the
+// table out anew.
 function showVerdict(tr, index) {
     const verdict = state.verdicts.get(index);
     const statusCell = tr.lastElementChild;
-    statusCell.textContent = statusText(index);
-    statusCell.className = verdict === undefined ? '' : `verdict-${verdict.status}`;
+    const text = statusText(index);
+    const className = verdict === undefined ? '' : `verdict-${verdict.status}`;
+    if (statusCell.textContent !== text) statusCell.textContent = text;
+    if (statusCell.className !== className) statusCell.className = className;
 }
 
 function sortedEntries() {
@@ -214,7 +218,16 @@ function showProblems() {
     return failed.length;
 }
 
-function showTested({ failure, damage }) {
+function showVerdicts({ list }) {
+    for (const { index, verdict } of list) {
+        state.verdicts.set(index, verdict);
+        const tr = state.rowOf.get(index);
+        if (tr) showVerdict(tr, index);
+    }
+}
+
+function showTested({ list, failure, damage }) {
+    showVerdicts({ list });
     showDamage(damage);
     const failed = showProblems();
     const counts = {};
@@ -268,13 +281,7 @@ const answers = {
     progress: ({ fraction }) => {
         progress.value = fraction;
     },
-    verdicts: ({ list }) => {
-        for (const { index, verdict } of list) {
-            state.verdicts.set(index, verdict);
-            const tr = state.rowOf.get(index);
-            if (tr) showVerdict(tr, index);
-        }
-    },
+    verdicts: showVerdicts,
     tested: showTested,
     entry: savedEntry,
     zip: savedZip,

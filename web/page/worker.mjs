@@ -2,7 +2,7 @@
 // archive the page hands over, reading the file in slices. Requests and
 // answers are messages whose `type` names them:
 //   open {file, salvage}  -> listing {header, entries, damage, failure}
-//   test                  -> progress {fraction}, verdicts {list}, ..., tested {failure, damage}
+//   test                  -> progress {fraction}, verdicts {list}, ..., tested {list, failure, damage}
 //   entry {index}         -> entry {entry, bytes, failure}
 //   zip {indexes | null}  -> progress ..., zip {blob, added, left, failure}
 // and any request whose work throws -> error {message}.
@@ -44,11 +44,11 @@ async function test() {
         postMessage({ type: 'progress', fraction });
         pending = [];
     };
-    const tested = (await archive(progressReporter(flush))).test((entry) => {
-        pending.push({ index: entry.index, verdict: entry.verdict });
-    });
-    flush(1);
-    postMessage({ type: 'tested', failure: tested.failure, damage: tested.damage });
+    const tested = (await archive(progressReporter(flush))).test((entry) => pending.push(entry), { headers: false });
+    // The last verdicts come with the end of the test, so that the page shows
+    // them and the end at once, not with a layout of the table between.
+    postMessage({ type: 'progress', fraction: 1 });
+    postMessage({ type: 'tested', list: pending, failure: tested.failure, damage: tested.damage });
 }
 
 async function extractEntry(index) {

@@ -137,6 +137,9 @@ describe('test', () => {
                     .filter(([, status]) => status !== null));
                 assert.deepEqual(verdicts, expected);
                 assert.equal(tested.failure?.code ?? null, failure);
+                const bare = open(name, { salvage }).test(() => {}, { headers: false });
+                assert.deepEqual(bare.entries, tested.entries.map(({ index, verdict }) => ({ index, verdict })));
+                assert.deepEqual(bare.failure, tested.failure);
             });
         }
     }
