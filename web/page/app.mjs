@@ -13,7 +13,9 @@ const zipAllButton = element('zip-all');
 const progress = element('progress');
 const statusLine = element('status');
 const failureLine = element('failure');
-const rows = document.querySelector('#entries tbody');
+const table = element('entries');
+const frame = element('table-frame');
+const rows = table.tBodies[0];
 const selectAll = element('select-all');
 
 const state = {
@@ -21,7 +23,11 @@ const state = {
     entries: [],
     verdicts: new Map(),  // entry index -> verdict of the last test
     selected: new Set(),  // entry indexes
-    rowOf: new Map(),     // entry index -> its table row
+    order: [],            // the entries in the table's order
+    rowOf: new Map(),     // entry index -> its drawn table row
+    tabStop: null,        // entry index of the row in the Tab order
+    rowHeight: 0,         // pixels from one row's top to the next's
+    drawPending: false,
     sortKey: null,
     descending: false,
     busy: false,
@@ -116,11 +122,16 @@ function row(entry) {
     select.tabIndex = -1;
     const selectCell = cell('');
     selectCell.append(select);
+    // Every row is one line high, so that the rows' positions follow from
+    // their order: the comment follows the path on that line, and the full
+    // text of both shows on hovering.
     const pathCell = cell(entry.path, 'path');
+    pathCell.title = entry.path;
     if (entry.comment) {
         const comment = document.createElement('small');
         comment.textContent = entry.comment;
-        pathCell.append(document.createElement('br'), comment);
+        pathCell.append(' ', comment);
+        pathCell.title += `\n${entry.comment}`;
     }
     const type = entry.fileType === 1 ? ' text' : '';
     tr.append(selectCell, pathCell, cell(sizeText(entry.size), 'number'), cell(sizeText(entry.packed), 'number'),
@@ -157,16 +168,105 @@ function sortedEntries() {
     });
 }
 
-function showRows() {
-    const fragment = document.createDocumentFragment();
-    state.rowOf.clear();
-    for (const entry of sortedEntries()) {
-        const tr = row(entry);
-        state.rowOf.set(entry.index, tr);
-        fragment.append(tr);
+// A row of no entry that stands for the undrawn rows above or below those
+// drawn, keeping the table as tall as all its rows.
+function spacer() {
+    const tr = document.createElement('tr');
+    tr.className = 'spacer';
+    tr.setAttribute('aria-hidden', 'true');
+    const td = document.createElement('td');
+    td.colSpan = table.rows[0].cells.length;
+    tr.append(td);
+    return tr;
+}
+
+const topSpacer = spacer();
+const bottomSpacer = spacer();
+// Rows drawn above and below those in view, so that a short scroll shows
+// rows drawn already.
+const MARGIN_ROWS = 20;
+
+// The first position drawn and the one past the last: the rows in view and
+// their margin.
+function rowsInView() {
+    // Until rows are measured: two lines of the root font, about a row.
+    const height = state.rowHeight || parseFloat(getComputedStyle(document.documentElement).fontSize) * 2;
+    const top = frame.scrollTop - table.tHead.offsetHeight;
+    const first = Math.max(0, Math.floor(top / height) - MARGIN_ROWS);
+    const end = Math.min(state.order.length, Math.ceil((top + frame.clientHeight) / height) + MARGIN_ROWS);
+    return [first, Math.max(first, end)];
+}
+
+// Draws the rows in view and their margin between the spacers. Rows drawn
+// already stay in place, so that a focused row keeps its focus.
+function drawRows() {
+    const [first, end] = rowsInView();
+    const drawn = new Map();
+    for (let position = first; position < end; position++) {
+        const entry = state.order[position];
+        const tr = state.rowOf.get(entry.index) ?? row(entry);
+        tr.dataset.position = position;
+        tr.setAttribute('aria-rowindex', position + 2);
+        tr.tabIndex = -1;
+        drawn.set(entry.index, tr);
     }
-    rows.replaceChildren(fragment);
-    if (rows.firstElementChild) rows.firstElementChild.tabIndex = 0;
+    for (const [index, tr] of state.rowOf) if (!drawn.has(index)) tr.remove();
+    state.rowOf = drawn;
+    let previous = topSpacer;
+    for (const tr of drawn.values()) {
+        if (previous.nextSibling !== tr) previous.after(tr);
+        previous = tr;
+    }
+    const tabStop = drawn.get(state.tabStop) ?? drawn.values().next().value;
+    if (tabStop) tabStop.tabIndex = 0;
+    sizeSpacers(first, end);
+}
+
+// Sizes the spacers by the drawn rows' height: one line of the page's
+// font, whatever the zoom. A height that changes redraws the rows in view.
+function sizeSpacers(first, end) {
+    const drawn = [...state.rowOf.values()];
+    if (drawn.length > 1) {
+        const pitch = (drawn.at(-1).getBoundingClientRect().top - drawn[0].getBoundingClientRect().top)
+            / (drawn.length - 1);
+        if (Math.abs(pitch - state.rowHeight) > 0.01) {
+            state.rowHeight = pitch;
+            scheduleDraw();
+        }
+    }
+    topSpacer.firstChild.style.height = `${first * state.rowHeight}px`;
+    bottomSpacer.firstChild.style.height = `${(state.order.length - end) * state.rowHeight}px`;
+}
+
+function scheduleDraw() {
+    if (state.drawPending) return;
+    state.drawPending = true;
+    requestAnimationFrame(() => {
+        state.drawPending = false;
+        drawRows();
+    });
+}
+
+// Scrolls the row at the position into view, draws it and focuses it.
+function focusRow(position) {
+    if (position < 0 || position >= state.order.length) return;
+    const rowTop = position * state.rowHeight;
+    const bodyHeight = frame.clientHeight - table.tHead.offsetHeight;
+    if (frame.scrollTop > rowTop) frame.scrollTop = rowTop;
+    else if (frame.scrollTop < rowTop + state.rowHeight - bodyHeight) {
+        frame.scrollTop = rowTop + state.rowHeight - bodyHeight;
+    }
+    drawRows();
+    state.rowOf.get(state.order[position].index).focus();
+}
+
+function showRows() {
+    state.order = sortedEntries();
+    for (const tr of state.rowOf.values()) tr.remove();
+    state.rowOf.clear();
+    state.tabStop = state.order.length > 0 ? state.order[0].index : null;
+    table.setAttribute('aria-rowcount', state.order.length + 1);
+    drawRows();
     for (const th of document.querySelectorAll('#entries th[data-key]')) {
         const sorted = th.dataset.key === state.sortKey;
         if (sorted) th.setAttribute('aria-sort', state.descending ? 'descending' : 'ascending');
@@ -327,7 +427,7 @@ salvageSwitch.addEventListener('change', () => {
 testButton.addEventListener('click', () => {
     state.verdicts.clear();
     showProblems();
-    for (const tr of rows.children) showVerdict(tr, Number(tr.dataset.index));
+    for (const [index, tr] of state.rowOf) showVerdict(tr, index);
     say('Testing…');
     send({ type: 'test' });
 });
@@ -354,7 +454,7 @@ for (const th of document.querySelectorAll('#entries th[data-key]')) {
 }
 
 rows.addEventListener('click', (event) => {
-    const tr = event.target.closest('tr');
+    const tr = event.target.closest('tr[data-index]');
     if (!tr) return;
     if (event.target.matches('input')) toggle(tr);
     else download(Number(tr.dataset.index));
@@ -362,26 +462,28 @@ rows.addEventListener('click', (event) => {
 // One row at a time takes part in the Tab order, the one last focused; the
 // arrow keys, Home and End move among the rows.
 rows.addEventListener('focusin', (event) => {
-    const tr = event.target.closest('tr');
+    const tr = event.target.closest('tr[data-index]');
     if (!tr) return;
     for (const other of rows.querySelectorAll('tr[tabindex="0"]')) other.tabIndex = -1;
     tr.tabIndex = 0;
+    state.tabStop = Number(tr.dataset.index);
 });
 rows.addEventListener('keydown', (event) => {
-    const tr = event.target.closest('tr');
+    const tr = event.target.closest('tr[data-index]');
     if (!tr) return;
+    const position = Number(tr.dataset.position);
     const moves = {
-        ArrowDown: tr.nextElementSibling,
-        ArrowUp: tr.previousElementSibling,
-        Home: rows.firstElementChild,
-        End: rows.lastElementChild,
+        ArrowDown: position + 1,
+        ArrowUp: position - 1,
+        Home: 0,
+        End: state.order.length - 1,
     };
     if (event.key === 'Enter') {
         download(Number(tr.dataset.index));
     } else if (event.key === ' ') {
         toggle(tr);
     } else if (event.key in moves) {
-        moves[event.key]?.focus();
+        focusRow(moves[event.key]);
     } else {
         return;
     }
@@ -401,4 +503,10 @@ document.addEventListener('drop', (event) => {
     if (file && !state.busy) open(file);
 });
 
+// Rows are drawn as they scroll into view, once a frame at most.
+frame.addEventListener('scroll', scheduleDraw);
+window.addEventListener('resize', scheduleDraw);
+
+table.rows[0].setAttribute('aria-rowindex', 1);
+rows.append(topSpacer, bottomSpacer);
 setBusy(false);

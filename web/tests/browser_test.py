@@ -25,13 +25,17 @@ PAGE, FIXTURES, OXVEX, ARTIFACTS = (os.path.abspath(path) for path in sys.argv[1
 WAIT_SECONDS = 20
 
 ROWS_SCRIPT = """
-return [...document.querySelectorAll('#entries tbody tr')].map((row) => [...row.cells].map((cell) => cell.textContent));
+return [...document.querySelectorAll('#entries tbody tr[data-index]')].map((row) => [...row.cells].map((cell) => cell.textContent));
 """
 BOX_SCRIPT = """
 return ['actions', 'about', 'table-frame'].map((id) => {
     const box = document.getElementById(id).getBoundingClientRect();
     return [id, box.top, box.height, box.width];
 });
+"""
+SCROLL_SCRIPT = """
+const frame = document.getElementById('table-frame');
+frame.scrollTop = arguments[0] === 'end' ? frame.scrollHeight : 0;
 """
 # A file input outside the page, whose file is then dropped on the page as a
 # browser's drag and drop would hand it over.
@@ -134,6 +138,10 @@ class PageTest(unittest.TestCase):
 
     def row(self, path):
         return self.driver.find_element(By.XPATH, f'//tbody/tr[td[2][text()="{path}"]]')
+
+    def drawn_row(self, row_index):
+        found = self.driver.find_elements(By.CSS_SELECTOR, f'#entries tr[aria-rowindex="{row_index}"]')
+        return found[0] if found else None
 
     def screenshot(self, name):
         self.driver.save_screenshot(os.path.join(ARTIFACTS, name))
@@ -240,6 +248,21 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.driver.find_elements(By.ID, 'not-started'), [])
         self.driver.get('file://' + os.path.join(PAGE, 'index.html'))
         self.wait_for('the notice', lambda: self.element('not-started').is_displayed())
+
+    def test_a_long_listing_draws_the_rows_in_view(self):
+        expected = [entry['path'] for entry in oxvex_listing('many.oxv')['entries']]
+        self.load('many.oxv')
+        self.assertEqual(self.element('entries').get_attribute('aria-rowcount'), str(len(expected) + 1))
+        self.assertLess(len(self.rows()), 200)
+        self.driver.execute_script(SCROLL_SCRIPT, 'end')
+        last = self.wait_for('the last row', lambda: self.drawn_row(len(expected) + 1))
+        self.assertEqual(last.find_element(By.CSS_SELECTOR, 'td.path').text, expected[-1])
+        self.assertLess(len(self.rows()), 200)
+
+        last.send_keys(Keys.HOME)
+        first = self.driver.switch_to.active_element
+        self.assertEqual(first.get_attribute('aria-rowindex'), '2', 'Home reaches the first row')
+        self.assertEqual(first.find_element(By.CSS_SELECTOR, 'td.path').text, expected[0])
 
     def test_readable_at_twice_the_size(self):
         # 1280 by 900 device pixels at 200 % zoom: a viewport of 640 by 450.

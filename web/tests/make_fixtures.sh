@@ -4,6 +4,7 @@
 #   method-N.oxv            the files of tree/ packed with method N (0-4);
 #                           text-N.oxv the same as text entries
 #   large.oxv               one 2.9 MB text file, method 1: many reads of the source
+#   many.oxv                3000 files of a few bytes each, method 1: a long listing
 #   unsupported.oxv         method-1.oxv whose second entry has method 9
 #   bad-code.oxv            method-1.oxv with words.txt's code lengths damaged
 #   bad-crc.oxv             method-0.oxv with a byte of program.bin's stored data changed
@@ -32,6 +33,11 @@ for method in 0 1 2 3 4; do
     (cd tree && "$oxvpack" -m "$method" -t "${stamp[@]}" "../text-$method.oxv" docs empty.txt >/dev/null)
 done
 "$oxvpack" -m 1 "${stamp[@]}" large.oxv large.txt >/dev/null
+mkdir -p many/lists
+for number in $(seq -w 1 3000); do
+    echo "$number" > "many/lists/$number.txt"
+done
+(cd many && "$oxvpack" -m 1 "${stamp[@]}" ../many.oxv . >/dev/null)
 cp "$here/examples/sample.oxv" sample.oxv
 
 # Copies changed in one entry each: method-1.oxv's second entry's method
@@ -78,4 +84,4 @@ changed('method-0.oxv', 'bad-crc.oxv', flipped('program.bin', lambda size: size 
 PYTHON
 head -c $(( $(stat -c %s method-4.oxv) * 2 / 3 )) method-4.oxv > truncated.oxv
 head -c 30000 /dev/zero > not-an-archive.oxv
-rm large.txt
+rm -r large.txt many
