@@ -112,12 +112,12 @@ def _batch_size(archives: int, threads: int) -> int:
     return max(1, min(256, -(-archives // (2 * threads))))
 
 
-def _rows_from_cluster(client: Any, batches: List[List[Tuple[str, str]]], salvage: bool,
+def _rows_from_cluster(client: Any, threads: int, batches: List[List[Tuple[str, str]]], salvage: bool,
                        test: bool) -> Iterator[Row]:
     # Batches are queued a bounded number ahead, so that the scheduler never
     # holds a whole large collection, and their results are fetched in
     # groups, since every fetch is a round trip through the scheduler.
-    group = 4 * max(1, sum(client.nthreads().values()))
+    group = 4 * threads
     remaining = iter(batches)
     pending: Deque[Any] = collections.deque()
 
@@ -146,14 +146,11 @@ def scan(collection: Union[PathLike, Iterable[PathLike]], *, client: Any = None,
     them, by default one per CPU). batch_size is the number of archives in a
     task; by default it grows with the collection, up to 256."""
     archives = [(path, os.path.abspath(path)) for path in find_archives(collection)]
-    if client is not None:
-        threads = sum(client.nthreads().values())
-    else:
-        threads = processes or os.cpu_count() or 1
-    size = batch_size or _batch_size(len(archives), max(1, threads))
+    threads = max(1, sum(client.nthreads().values()) if client is not None else processes or os.cpu_count() or 1)
+    size = batch_size or _batch_size(len(archives), threads)
     batches = [archives[start:start + size] for start in range(0, len(archives), size)]
     if client is not None:
-        yield from _rows_from_cluster(client, batches, salvage, test)
+        yield from _rows_from_cluster(client, threads, batches, salvage, test)
         return
     scan_batch = functools.partial(_scan_batch, salvage=salvage, test=test)
     with concurrent.futures.ProcessPoolExecutor(max_workers=processes) as pool:
