@@ -182,6 +182,7 @@ function spacer() {
 
 const topSpacer = spacer();
 const bottomSpacer = spacer();
+const gapSpacer = spacer();
 // Rows drawn above and below those in view, so that a short scroll shows
 // rows drawn already.
 const MARGIN_ROWS = 20;
@@ -197,12 +198,27 @@ function rowsInView() {
     return [first, Math.max(first, end)];
 }
 
-// Draws the rows in view and their margin between the spacers. Rows drawn
-// already stay in place, so that a focused row keeps its focus.
+// The position of the row that has the focus when it lies outside the
+// positions drawn, else null: that row stays drawn, so that scrolling does
+// not take the focus from it and the arrow keys go on from it.
+function keptPosition(first, end) {
+    const tr = document.activeElement && document.activeElement.closest('tr[data-index]');
+    if (!tr || !rows.contains(tr)) return null;
+    const position = Number(tr.dataset.position);
+    return position < first || position >= end ? position : null;
+}
+
+// Draws the rows in view and their margin between the spacers, and the
+// focused row, which a gap spacer parts from them when it is out of view.
+// Rows drawn already stay in place, so that a focused row keeps its focus.
 function drawRows() {
     const [first, end] = rowsInView();
+    const kept = keptPosition(first, end);
+    const positions = [];
+    for (let position = first; position < end; position++) positions.push(position);
+    if (kept !== null) positions.splice(kept < first ? 0 : positions.length, 0, kept);
     const drawn = new Map();
-    for (let position = first; position < end; position++) {
+    for (const position of positions) {
         const entry = state.order[position];
         const tr = state.rowOf.get(entry.index) ?? row(entry);
         tr.dataset.position = position;
@@ -212,30 +228,37 @@ function drawRows() {
     }
     for (const [index, tr] of state.rowOf) if (!drawn.has(index)) tr.remove();
     state.rowOf = drawn;
+    const placed = [...drawn.values()];
+    if (kept === null) gapSpacer.remove();
+    else placed.splice(kept < first ? 1 : placed.length - 1, 0, gapSpacer);
     let previous = topSpacer;
-    for (const tr of drawn.values()) {
-        if (previous.nextSibling !== tr) previous.after(tr);
-        previous = tr;
+    for (const node of placed) {
+        if (previous.nextSibling !== node) previous.after(node);
+        previous = node;
     }
     const tabStop = drawn.get(state.tabStop) ?? drawn.values().next().value;
     if (tabStop) tabStop.tabIndex = 0;
-    sizeSpacers(first, end);
+    measureRows(first, end);
+    const gap = kept === null ? 0 : kept < first ? first - kept - 1 : kept - end;
+    sizeSpacer(topSpacer, kept === null ? first : Math.min(first, kept));
+    sizeSpacer(gapSpacer, gap);
+    sizeSpacer(bottomSpacer, state.order.length - (kept === null ? end : Math.max(end, kept + 1)));
 }
 
-// Sizes the spacers by the drawn rows' height: one line of the page's
-// font, whatever the zoom. A height that changes redraws the rows in view.
-function sizeSpacers(first, end) {
-    const drawn = [...state.rowOf.values()];
-    if (drawn.length > 1) {
-        const pitch = (drawn.at(-1).getBoundingClientRect().top - drawn[0].getBoundingClientRect().top)
-            / (drawn.length - 1);
-        if (Math.abs(pitch - state.rowHeight) > 0.01) {
-            state.rowHeight = pitch;
-            scheduleDraw();
-        }
+// Measures the rows' height from those drawn in view: one line of the
+// page's font, whatever the zoom. A height that changes redraws them.
+function measureRows(first, end) {
+    if (end - first < 2) return;
+    const top = (position) => state.rowOf.get(state.order[position].index).getBoundingClientRect().top;
+    const pitch = (top(end - 1) - top(first)) / (end - 1 - first);
+    if (Math.abs(pitch - state.rowHeight) > 0.01) {
+        state.rowHeight = pitch;
+        scheduleDraw();
     }
-    topSpacer.firstChild.style.height = `${first * state.rowHeight}px`;
-    bottomSpacer.firstChild.style.height = `${(state.order.length - end) * state.rowHeight}px`;
+}
+
+function sizeSpacer(tr, rowCount) {
+    tr.firstChild.style.height = `${rowCount * state.rowHeight}px`;
 }
 
 function scheduleDraw() {

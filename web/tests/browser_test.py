@@ -264,6 +264,22 @@ class PageTest(unittest.TestCase):
         self.assertEqual(first.get_attribute('aria-rowindex'), '2', 'Home reaches the first row')
         self.assertEqual(first.find_element(By.CSS_SELECTOR, 'td.path').text, expected[0])
 
+        # A focused row scrolled out of view keeps the focus, and the arrow
+        # keys go on from it: from the top row scrolled away to the end, and
+        # from the last row scrolled away to the top.
+        for scroll_to, row_in_view, key, reached in (('end', len(expected) + 1, Keys.ARROW_DOWN, 1),
+                                                     ('top', 2, Keys.ARROW_UP, len(expected) - 2)):
+            focused = self.driver.switch_to.active_element
+            self.driver.execute_script(SCROLL_SCRIPT, scroll_to)
+            self.wait_for(f'row {row_in_view}', lambda: self.drawn_row(row_in_view))
+            self.assertEqual(self.driver.switch_to.active_element, focused, f'focus kept scrolling to the {scroll_to}')
+            self.assertLess(len(self.rows()), 200)
+            focused.send_keys(key)
+            moved = self.driver.switch_to.active_element
+            self.assertEqual(moved.get_attribute('aria-rowindex'), str(reached + 2))
+            self.assertEqual(moved.find_element(By.CSS_SELECTOR, 'td.path').text, expected[reached])
+            moved.send_keys(Keys.END)
+
     def test_readable_at_twice_the_size(self):
         # 1280 by 900 device pixels at 200 % zoom: a viewport of 640 by 450.
         self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
