@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The manifest scan of a collection of 500 archives (slices of the corpus,
 # 200 KB each, method 1 or 4) on a Dask LocalCluster of 2 workers against
-# one of 1 worker (bench/collection_bench.py): both started before the
-# timing, then BENCH_RUNS turns (default 10), each scanning on both; the
-# clusters' start is left out, as it is paid once per session. Prints the
-# medians and the ratio 1 worker / 2 workers.
+# one of 1 worker, and the same scan on 2 plain processes against 1, which
+# shows what a second process gains on this machine at the time
+# (bench/collection_bench.py): all started before the timing, then
+# BENCH_RUNS turns (default 10), each scanning on all four; the clusters'
+# start is left out, as it is paid once per session. Prints the medians and
+# the ratios 1 / 2.
 #   bash bench/run_collection_bench.sh [CORPUS_DIR]     (default /tmp/oxv-bench-corpus)
 set -euo pipefail
 cd "$(dirname "$0")/.."

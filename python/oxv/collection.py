@@ -104,12 +104,67 @@ def _scan_batch(archives: List[Tuple[str, str]], salvage: bool, test: bool) -> L
             for row in scan_archive(absolute, shown_as=shown, salvage=salvage, test=test)]
 
 
-def _batch_size(archives: int, threads: int) -> int:
-    # Two batches per thread: each task costs the cluster some milliseconds
-    # of its own, which small batches repeat, while two per thread still let
-    # a thread that finishes early take up the rest. Capped, so that a large
-    # collection streams and no task holds too many rows.
-    return max(1, min(256, -(-archives // (2 * threads))))
+class _Parcel:
+    """A value that goes to or comes from a task on the cluster as one
+    pickled object. Dask walks a list or dict item by item on the client,
+    the scheduler and the worker (looking for futures inside, measuring and
+    serializing each item): for hundreds of archives or rows per task that
+    walk costs more than the task's own work."""
+
+    __slots__ = ("value",)
+
+    def __init__(self, value: Any) -> None:
+        self.value = value
+
+
+def _scan_parcel(archives: _Parcel, salvage: bool, test: bool) -> _Parcel:
+    return _Parcel(_scan_batch(archives.value, salvage, test))
+
+
+# Each archive counts for this many bytes more than its size: opening and
+# walking it costs something however small it is.
+_ARCHIVE_OVERHEAD = 64 << 10
+# A batch holds at least this many bytes of archives, and at least an
+# eighth of a thread's share of the collection: each task costs the cluster
+# some milliseconds of its own. It holds at most this many archives, so that
+# a large collection streams and no task holds too many rows.
+_SMALLEST_BATCH = 1 << 20
+_MOST_ARCHIVES_PER_BATCH = 256
+
+
+def _weight(path: str) -> int:
+    try:
+        return _ARCHIVE_OVERHEAD + os.stat(path).st_size
+    except OSError:  # the workers may see files this machine does not
+        return _ARCHIVE_OVERHEAD
+
+
+def _batches(archives: List[Tuple[str, str]], threads: int,
+             batch_size: Optional[int]) -> List[List[Tuple[str, str]]]:
+    # By default batches shrink as the collection is dealt out: each holds
+    # about a share of what is left for twice the threads. The first batches
+    # are large and the last ones small, so that a thread that finishes
+    # early takes up the rest instead of waiting on one that drew a large
+    # batch last.
+    if batch_size:
+        return [archives[start:start + batch_size] for start in range(0, len(archives), batch_size)]
+    weights = [_weight(absolute) for _, absolute in archives]
+    remaining = sum(weights)
+    smallest = max(_SMALLEST_BATCH, remaining // (8 * threads))
+    batches: List[List[Tuple[str, str]]] = []
+    start = 0
+    while start < len(archives):
+        # A rest too small to be worth a task of its own joins this batch.
+        target = remaining if remaining < smallest * 3 // 2 else max(smallest, remaining // (2 * threads))
+        end, held = start, 0
+        while (end < len(archives) and end - start < _MOST_ARCHIVES_PER_BATCH
+               and (held == 0 or held + weights[end] <= target)):
+            held += weights[end]
+            end += 1
+        batches.append(archives[start:end])
+        remaining -= held
+        start = end
+    return batches
 
 
 def _rows_from_cluster(client: Any, threads: int, batches: List[List[Tuple[str, str]]], salvage: bool,
@@ -124,14 +179,18 @@ def _rows_from_cluster(client: Any, threads: int, batches: List[List[Tuple[str, 
     def queue(count: int) -> None:
         more = list(itertools.islice(remaining, count))
         if more:
-            pending.extend(client.map(_scan_batch, more, salvage=salvage, test=test, pure=False))
+            # One graph for them all, which the cluster starts in order,
+            # larger batches first: each graph costs the client and the
+            # scheduler some milliseconds.
+            pending.extend(client.map(_scan_parcel, [_Parcel(batch) for batch in more], salvage=salvage,
+                                      test=test, pure=False))
 
     queue(2 * group)
     while pending:
         fetched = [pending.popleft() for _ in range(min(group, len(pending)))]
         queue(len(fetched))
-        for rows in client.gather(fetched):
-            yield from rows
+        for parcel in client.gather(fetched):
+            yield from parcel.value
         for future in fetched:
             future.release()
 
@@ -144,11 +203,12 @@ def scan(collection: Union[PathLike, Iterable[PathLike]], *, client: Any = None,
     With a ``dask.distributed.Client``, batches of archives are tasks of its
     cluster; without one, they run on a pool of processes (processes of
     them, by default one per CPU). batch_size is the number of archives in a
-    task; by default it grows with the collection, up to 256."""
+    task; by default batches are large at first and small at the end (by
+    the archives' sizes, up to 256 archives each), which keeps every thread
+    busy until the end."""
     archives = [(path, os.path.abspath(path)) for path in find_archives(collection)]
     threads = max(1, sum(client.nthreads().values()) if client is not None else processes or os.cpu_count() or 1)
-    size = batch_size or _batch_size(len(archives), threads)
-    batches = [archives[start:start + size] for start in range(0, len(archives), size)]
+    batches = _batches(archives, threads, batch_size)
     if client is not None:
         yield from _rows_from_cluster(client, threads, batches, salvage, test)
         return

@@ -81,6 +81,21 @@ def test_the_manifest_on_a_dask_cluster_of_two_workers_matches_the_listing(colle
     assert list(oxv.collection.scan(collection, processes=2)) == rows
 
 
+def test_batches_keep_the_order_and_shrink_toward_the_end():
+    # Paths that do not exist weigh the same, as the workers may see files
+    # the client does not.
+    archives = [(f"a{i}.oxv", f"/nonexistent/a{i}.oxv") for i in range(1000)]
+    for threads in (1, 2, 16):
+        sizes = []
+        for batch in oxv.collection._batches(archives, threads, None):
+            assert batch == archives[sum(sizes):sum(sizes) + len(batch)]
+            sizes.append(len(batch))
+        assert sum(sizes) == len(archives) and max(sizes) <= 256, threads
+        assert sizes[-1] <= sizes[0] // 2 and sorted(sizes, reverse=True) == sizes, threads
+    assert [len(batch) for batch in oxv.collection._batches(archives, 2, 300)] == [300, 300, 300, 100]
+    assert oxv.collection._batches([], 2, None) == []
+
+
 def test_the_manifest_as_parquet(collection, tmp_path):
     parquet = pytest.importorskip("pyarrow.parquet")
     count = oxv.collection.write_manifest(collection, tmp_path / "manifest.parquet", processes=1)
