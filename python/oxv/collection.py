@@ -146,7 +146,9 @@ def _batches(archives: List[Tuple[str, str]], threads: int,
     # are large and the last ones small, so that a thread that finishes
     # early takes up the rest instead of waiting on one that drew a large
     # batch last.
-    if batch_size:
+    if batch_size is not None:
+        if batch_size < 1:
+            raise ValueError("batch_size must be at least 1")
         return [archives[start:start + batch_size] for start in range(0, len(archives), batch_size)]
     weights = [_weight(absolute) for _, absolute in archives]
     remaining = sum(weights)

@@ -94,6 +94,8 @@ def test_batches_keep_the_order_and_shrink_toward_the_end():
         assert sizes[-1] <= sizes[0] // 2 and sorted(sizes, reverse=True) == sizes, threads
     assert [len(batch) for batch in oxv.collection._batches(archives, 2, 300)] == [300, 300, 300, 100]
     assert oxv.collection._batches([], 2, None) == []
+    with pytest.raises(ValueError):
+        list(oxv.collection.scan([], batch_size=0))
 
 
 def test_the_manifest_as_parquet(collection, tmp_path):
