@@ -347,7 +347,9 @@ class Archive:
             return self._live_reader().comment()
 
     def read(self, member: Member) -> bytes:
-        """The entry's decoded bytes (an ``Entry`` or a path)."""
+        """The entry's decoded bytes (an ``Entry`` or a path). On the main
+        thread, Ctrl-C (or another signal whose handler raises) stops a long
+        read with its exception."""
         with self._lock:
             entry = self._member(member)
             reader = self._take_data(entry)

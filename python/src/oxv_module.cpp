@@ -134,6 +134,38 @@ py::str decoded(std::string_view text) {
     return py::reinterpret_steal<py::str>(str);
 }
 
+// Lets a long decode on Python's main thread stop for a signal, such as
+// Ctrl-C's: every so many bytes of output it takes the GIL and runs Python's
+// signal handlers, which run on the main thread only. A handler that raised
+// stops the decode (its sink refuses the bytes), and its exception stands
+// for raise_if_signalled once the decode returned.
+class signal_poll {
+public:
+    static constexpr std::uint64_t poll_bytes = std::uint64_t(16) << 20;
+
+    explicit signal_poll(unsigned long main_thread) : active_(PyThread_get_thread_ident() == main_thread) {}
+
+    // Called without the GIL, with the bytes decoded so far: false when a
+    // handler raised.
+    bool allows(std::uint64_t decoded) {
+        if (!active_ || decoded < next_poll_) return true;
+        next_poll_ = decoded + poll_bytes;
+        const py::gil_scoped_acquire gil;
+        signalled_ = PyErr_CheckSignals() != 0;
+        return !signalled_;
+    }
+
+    // With the GIL held.
+    void raise_if_signalled() const {
+        if (signalled_) throw py::error_already_set();
+    }
+
+private:
+    bool active_;
+    bool signalled_ = false;
+    std::uint64_t next_poll_ = poll_bytes;
+};
+
 // A writable, contiguous buffer of a Python object, released when destroyed.
 class writable_buffer {
 public:
@@ -238,7 +270,8 @@ public:
           names_(static_cast<oxv::name_mode>(names)),
           salvage_(salvage),
           raw_text_(raw_text),
-          threads_(threads) {
+          threads_(threads),
+          main_thread_(py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>()) {
         if (kind_ == source_kind::memory) memory_ = py::buffer(source_).request();
         if (kind_ == source_kind::file && seekable(source_)) file_start_ = source_.attr("tell")().cast<std::int64_t>();
         restart();
@@ -316,6 +349,7 @@ public:
         std::string beyond;
         oxv::crc_check check;
         oxv::error code;
+        signal_poll poll(main_thread_);
         {
             py::gil_scoped_release release;
             output_pages pages(out, declared, threads_ != 1 && std::thread::hardware_concurrency() > 1);
@@ -326,10 +360,11 @@ public:
                     filled += within;
                     pages.written(filled);
                     beyond.append(reinterpret_cast<const char*>(piece) + within, count - within);
-                    return true;
+                    return poll.allows(filled + beyond.size());
                 },
                 check);
         }
+        poll.raise_if_signalled();
         if (code != oxv::error::none) raise_archive_failure(code, check);
         if (!beyond.empty()) return py::bytes(std::string(out, filled) + beyond);
         if (filled == declared) return py::reinterpret_steal<py::bytes>(bytes.release());
@@ -446,6 +481,7 @@ private:
     bool salvage_;
     bool raw_text_;
     int threads_;
+    unsigned long main_thread_;  // the thread ident of Python's main thread
     bool file_restartable_ = false;
     std::int64_t file_start_ = 0;  // where a seekable file stood when first opened
     py::object failure_ = py::none();  // what the file object last raised

@@ -1,5 +1,5 @@
-"""Large entries: a stream holds constant memory, and a decode waiting for
-input releases the GIL. (That two threads on two archives run at once is
+"""Large entries: a stream holds constant memory, a decode waiting for input
+releases the GIL, and Ctrl-C stops a read. (That two threads on two archives run at once is
 timed by bench/run_python_bench.sh.)"""
 
 import os
@@ -95,3 +95,45 @@ def test_a_decode_waiting_for_input_lets_other_threads_run(tmp_path):
                             capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stderr
     assert int(result.stdout) == 1 << 20
+
+
+# Reads the big entry whole from a FIFO that a thread feeds; once the first
+# MiB went in, that thread sends the process SIGINT. The read stops with
+# KeyboardInterrupt before taking the rest, and the feeder finds the FIFO
+# closed; a read that finished first would have taken it all.
+INTERRUPT_A_READ = """
+import os, signal, sys, threading, oxv
+fifo, data = sys.argv[1], memoryview(open(sys.argv[2], "rb").read())
+fed = []
+def write_all(writer, data):
+    while data:
+        data = data[os.write(writer, data):]
+def feed():
+    writer = os.open(fifo, os.O_WRONLY)
+    try:
+        write_all(writer, data[:1 << 20])
+        os.kill(os.getpid(), signal.SIGINT)
+        write_all(writer, data[1 << 20:])
+        fed.append("whole")
+    except BrokenPipeError:
+        fed.append("cut off")
+    finally:
+        os.close(writer)
+feeder = threading.Thread(target=feed)
+feeder.start()
+try:
+    with oxv.open(fifo) as archive:
+        archive.read(next(iter(archive)))
+except KeyboardInterrupt:
+    pass
+feeder.join()
+print(fed[0])
+"""
+
+
+def test_ctrl_c_stops_a_read(big_archive, tmp_path):
+    os.mkfifo(tmp_path / "fifo")
+    result = subprocess.run([sys.executable, "-c", INTERRUPT_A_READ, str(tmp_path / "fifo"), str(big_archive)],
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "cut off"
