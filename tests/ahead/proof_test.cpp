@@ -41,7 +41,7 @@ struct walk_beside_decodes {
     // decoded ahead.
     std::unique_ptr<oxv::detail::decoded_ahead> decode_entry_ahead(header_ahead& at) {
         if (!scan.read(walk.entry_offset(), at)) return nullptr;
-        return decode_ahead(reader, at, true, 1 << 20, buffers, running);
+        return decode_ahead(reader, at, true, 1 << 20, buffers, scratch, running);
     }
 
     // The walk's own extraction of the entry.
@@ -57,6 +57,7 @@ struct walk_beside_decodes {
     const memory_reader reader;
     header_scan scan;
     const std::shared_ptr<output_buffers> buffers = std::make_shared<output_buffers>();
+    oxv::detail::decode_buffers scratch;  // lent to every decode ahead in turn
     const std::atomic<bool> running{false};
     walk_result* current = nullptr;
 };
@@ -151,7 +152,9 @@ TEST(decode_ahead_proof, stands_only_for_its_own_entry_and_the_output_it_kept) {
     ASSERT_EQ(walk.next_entry(found), oxv::error::none);
     header_ahead first;
     ASSERT_TRUE(scan.read(walk.entry_offset(), first));
-    const auto tested = decode_ahead(reader, first, false, 1 << 20, std::make_shared<output_buffers>(), running);
+    oxv::detail::decode_buffers scratch;
+    const auto tested =
+        decode_ahead(reader, first, false, 1 << 20, std::make_shared<output_buffers>(), scratch, running);
     ASSERT_TRUE(tested && tested->proved);
     EXPECT_TRUE(oxv::detail::stands_for(*tested, walk.entry_offset(), walk.entry(), false));
     EXPECT_FALSE(oxv::detail::stands_for(*tested, walk.entry_offset(), walk.entry(), true));
@@ -172,12 +175,13 @@ TEST(decode_ahead_proof, a_stopped_or_too_large_decode_is_not_used) {
     ASSERT_EQ(walk.next_entry(found), oxv::error::none);
     ASSERT_TRUE(scan.read(walk.entry_offset(), at));
     const auto buffers = std::make_shared<output_buffers>();
+    oxv::detail::decode_buffers scratch;
     const std::atomic<bool> stopped{true};
-    const auto stopped_decode = decode_ahead(reader, at, true, 1 << 20, buffers, stopped);
+    const auto stopped_decode = decode_ahead(reader, at, true, 1 << 20, buffers, scratch, stopped);
     ASSERT_NE(stopped_decode, nullptr);
     EXPECT_FALSE(stopped_decode->proved);
     const std::atomic<bool> running{false};
-    EXPECT_EQ(decode_ahead(reader, at, true, 100000, buffers, running), nullptr);
+    EXPECT_EQ(decode_ahead(reader, at, true, 100000, buffers, scratch, running), nullptr);
 }
 
 }  // namespace

@@ -57,11 +57,12 @@ void advance(bit_input& input, std::uint64_t bits) {
 struct input_run {
     std::unique_ptr<archive_input> archive;
     entry_source source;
+    decode_buffers buffers;
     bit_input input;
 
     input_run(const std::vector<std::uint8_t>& file_bytes, std::uint32_t compressed_size)
         : archive(input_with(file_bytes)), source{archive.get(), compressed_size} {
-        start_bit_input(source, input);
+        start_bit_input(source, input, buffers);
     }
 
     std::int64_t position() const { return archive->position() - entry_offset; }

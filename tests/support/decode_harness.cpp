@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
 #include "core/failure.hpp"
 #include "decode/fast_decoder.hpp"
 #include "decode/huffman_decoder.hpp"
+#include "decode/match_window.hpp"
 #include "support/file_input.hpp"
 
 namespace {
@@ -64,9 +66,20 @@ entry_data entry_of(const std::vector<std::uint8_t>& data, std::uint32_t origina
 
 namespace {
 
+// Buffers as an earlier entry's decoding leaves them: allocated, and full of
+// bytes that no decoding of this entry wrote.
+oxv::detail::decode_buffers used_buffers() {
+    oxv::detail::decode_buffers buffers;
+    std::memset(oxv::detail::lend(buffers.window, oxv::detail::window_buffer_size), 0xA5,
+                oxv::detail::window_buffer_size);
+    std::memset(oxv::detail::lend(buffers.input, oxv::detail::input_buffer_size), 0xA5, oxv::detail::input_buffer_size);
+    return buffers;
+}
+
 decoded_entry run_decoder_on(oxv::detail::decoder_state& state, reference_method method, const entry_data& entry,
                              const code_paths& paths) {
     decoded_entry result;
+    oxv::detail::decode_buffers buffers = used_buffers();
     const auto input = archive_input_of(entry.file_bytes);
     recording_sink sink(result);
     const std::function<void()> progress = [&result] { ++result.spinner_frames; };
@@ -74,9 +87,10 @@ decoded_entry run_decoder_on(oxv::detail::decoder_state& state, reference_method
     oxv::detail::entry_output output(&sink, false, &progress, paths.crc);
     try {
         if (method == reference_method::huffman) {
-            oxv::detail::decode_huffman_entry(state, source, std::int32_t(entry.original_size), output, paths.loop);
+            oxv::detail::decode_huffman_entry(state, buffers, source, std::int32_t(entry.original_size), output,
+                                              paths.loop);
         } else {
-            oxv::detail::decode_fast_entry(source, std::int32_t(entry.original_size), output, paths.loop);
+            oxv::detail::decode_fast_entry(buffers, source, std::int32_t(entry.original_size), output, paths.loop);
         }
     } catch (const oxv::detail::failure_stop& stop) {
         EXPECT_EQ(stop.code, oxv::error::bad_huffman_code);

@@ -31,11 +31,13 @@ using decoder = void (*)(entry_source&, std::int64_t, entry_output&, decode_loop
 // The tables of methods 1-3 start out zero for every stream here.
 void decode_huffman(entry_source& source, std::int64_t original_size, entry_output& output, decode_loop loop) {
     const auto state = std::make_unique<decoder_state>();
-    decode_huffman_entry(*state, source, original_size, output, loop);
+    decode_buffers buffers;
+    decode_huffman_entry(*state, buffers, source, original_size, output, loop);
 }
 
 void decode_fast(entry_source& source, std::int64_t original_size, entry_output& output, decode_loop loop) {
-    decode_fast_entry(source, original_size, output, loop);
+    decode_buffers buffers;
+    decode_fast_entry(buffers, source, original_size, output, loop);
 }
 
 constexpr std::size_t window = 26624;

@@ -53,7 +53,8 @@ struct decode_cancelled {};
 
 // Decodes the entry's data from view into c, which holds the tables to use.
 // Returns the compressed bytes left undrawn.
-std::uint32_t decode_into(decoded_ahead& c, archive_input& view, const std::atomic<bool>* stop) {
+std::uint32_t decode_into(decoded_ahead& c, decode_buffers& scratch, archive_input& view,
+                          const std::atomic<bool>* stop) {
     bounded_memory_sink sink(c.output, kept_output_size(c.header));
     const std::function<void()> progress = [&] {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw decode_cancelled{};
@@ -61,7 +62,7 @@ std::uint32_t decode_into(decoded_ahead& c, archive_input& view, const std::atom
     };
     entry_source entry_data{&view, c.header.compressed_size};
     entry_output output(c.output_kept ? &sink : nullptr, c.header.file_type == 1, &progress);
-    decode_entry(*c.tables, entry_data, c.header, output);
+    decode_entry(*c.tables, scratch, entry_data, c.header, output);
     c.crc = output.crc();
     return entry_data.undrawn;
 }
@@ -99,7 +100,7 @@ std::uint64_t holding(const entry_header& header, bool keep_output) {
 
 std::unique_ptr<decoded_ahead> decode_ahead(const positional_reader& reader, const header_ahead& at,
                                             bool keep_output, std::size_t limit,
-                                            const std::shared_ptr<output_buffers>& buffers,
+                                            const std::shared_ptr<output_buffers>& buffers, decode_buffers& scratch,
                                             const std::atomic<bool>& stop) {
     if (!at.found || entry_support(at.header) != error::none || holding(at.header, keep_output) > limit) {
         return nullptr;
@@ -127,7 +128,7 @@ std::unique_ptr<decoded_ahead> decode_ahead(const positional_reader& reader, con
                 c.output.reserve(kept_output_size(at.header));
                 c.buffers_from = buffers;
             }
-            undrawn = decode_into(c, view, &stop);
+            undrawn = decode_into(c, scratch, view, &stop);
         });
     } catch (const decode_cancelled&) {
         return decoded;  // unproved

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ahead/positional_reader.hpp"
+#include "decode/decode_buffers.hpp"
 #include "decode/decoder_state.hpp"
 #include "oxv/types.hpp"
 
@@ -59,13 +60,13 @@ struct decoded_ahead {
 // and, kept, its output up to the entry's declared size.
 std::uint64_t holding(const entry_header& header, bool keep_output);
 
-// Decodes the entry of a header read ahead, keeping its output bytes when
-// keep_output (for an extraction). Null when the entry cannot be decoded or
-// its holding exceeds limit; unproved when it ended early, as it does once
-// stop turns true.
+// Decodes the entry of a header read ahead in the calling thread's scratch
+// buffers, keeping its output bytes when keep_output (for an extraction).
+// Null when the entry cannot be decoded or its holding exceeds limit;
+// unproved when it ended early, as it does once stop turns true.
 std::unique_ptr<decoded_ahead> decode_ahead(const positional_reader& reader, const header_ahead& at,
                                             bool keep_output, std::size_t limit,
-                                            const std::shared_ptr<output_buffers>& buffers,
+                                            const std::shared_ptr<output_buffers>& buffers, decode_buffers& scratch,
                                             const std::atomic<bool>& stop);
 
 // Whether a proved decode ahead stands for the walk's entry: read at its
@@ -132,6 +133,7 @@ public:
 
 private:
     decoder_state tables_;
+    decode_buffers scratch_;
 };
 
 }  // namespace oxv::detail

@@ -217,6 +217,7 @@ void ahead_scheduler::drop_all() {
 }
 
 void ahead_scheduler::work() {
+    decode_buffers scratch;
     for (;;) {
         std::shared_ptr<job> next;
         {
@@ -228,7 +229,7 @@ void ahead_scheduler::work() {
         }
         const double start = thread_cpu_nanoseconds();
         std::unique_ptr<decoded_ahead> decoded =
-            decode_ahead(*reader_, next->at, next->keep_output, limit_, buffers_, next->stop);
+            decode_ahead(*reader_, next->at, next->keep_output, limit_, buffers_, scratch, next->stop);
         const double spent = thread_cpu_nanoseconds() - start;
         bool wake_walk = false;
         {

@@ -38,7 +38,7 @@ walk_verifier::outcome walk_verifier::decode_as_one_thread(archive_input& input,
         const std::function<void()> progress = [&] { expected.steps.push_back(expected.bytes.size()); };
         entry_source source{&input, entry.compressed_size};
         entry_output output(keep_bytes ? &sink : nullptr, entry.file_type == 1, &progress);
-        decode_entry(tables_, source, entry, output);
+        decode_entry(tables_, scratch_, source, entry, output);
         expected.crc = output.crc();
     });
     expected.end = input.position();

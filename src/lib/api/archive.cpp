@@ -81,11 +81,11 @@ struct pulled_entry {
     bool complete = false;
     bool too_large = false;  // the decoding stopped at the archive's cap
 
-    pulled_entry(decoder_state& state, archive_input& input, const entry_header& header, bool text,
-                 const std::function<void()>* progress)
+    pulled_entry(decoder_state& state, decode_buffers& buffers, archive_input& input, const entry_header& header,
+                 bool text, const std::function<void()>* progress)
         : source{&input, header.compressed_size},
           output(&pending, text, progress),
-          decoding(state, source, header, output) {}
+          decoding(state, buffers, source, header, output) {}
 };
 
 }  // namespace detail
@@ -258,7 +258,7 @@ error archive::state::decode(byte_sink* sink, crc_check& check) {
     detail::entry_output output(sink, text_output(), &progress);
     limit(output);
     where = phase::past_entry_data;
-    const error result = guarded([&] { detail::decode_entry(decoder, source, entry, output); });
+    const error result = guarded([&] { detail::decode_entry(decoder, buffers, source, entry, output); });
     if constexpr (detail::verifying_ahead) {
         const std::int64_t end = input->position();
         const auto expected = entry_size_limit == 0 ? as_one_thread(false) : std::nullopt;
@@ -342,7 +342,7 @@ error archive::state::start_pull() {
     tables_ahead.bring_up_to_date(decoder);
     where = phase::reading_data;
     return fail_with(guarded([&] {
-        pulled = std::make_unique<detail::pulled_entry>(decoder, *input, entry, text_output(), &progress);
+        pulled = std::make_unique<detail::pulled_entry>(decoder, buffers, *input, entry, text_output(), &progress);
         limit(pulled->output);
     }));
 }

@@ -15,6 +15,7 @@
 #include "ahead/proof.hpp"
 #include "api/failure_note.hpp"
 #include "core/visibility.hpp"
+#include "decode/decode_buffers.hpp"
 #include "decode/decoder_state.hpp"
 #include "format/archive_input.hpp"
 #include "format/header_reader.hpp"
@@ -58,6 +59,8 @@ struct OXV_LOCAL archive::state {
     entry_header entry;
     // The tables of methods 1-3 carry over from entry to entry.
     detail::decoder_state decoder;
+    // The walk's window and input buffers, lent to each entry it decodes.
+    detail::decode_buffers buffers;
     // Those the last decode ahead that read a block header left, which stand
     // for the decoder's until the walk decodes an entry itself.
     detail::tables_taken_over tables_ahead;

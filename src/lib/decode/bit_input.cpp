@@ -34,7 +34,7 @@ void buffer_entry_bytes(bit_input& input, std::uint8_t* destination, std::size_t
 void skip_archive_bytes(bit_input& input, std::uint64_t count) {
     while (count > 0 && !input.file_ended) {
         const std::size_t piece = std::size_t(std::min<std::uint64_t>(count, input_buffer_size));
-        const std::size_t delivered = input.source->input->read(input.buffer.get(), piece);
+        const std::size_t delivered = input.source->input->read(input.buffer, piece);
         if (delivered < piece) input.file_ended = true;
         count -= piece;
     }
@@ -45,18 +45,18 @@ std::uint64_t next_offset(const bit_input& input) { return input.end_offset - st
 
 }  // namespace
 
-void start_bit_input(entry_source& source, bit_input& input) {
+void start_bit_input(entry_source& source, bit_input& input, decode_buffers& buffers) {
     input = bit_input{};
     input.source = &source;
-    input.buffer = checked_alloc(input_buffer_size);
+    input.buffer = lend(buffers.input, input_buffer_size);
     input.entry_size = source.undrawn;
     input.entry_bytes_left = input.entry_size;
-    input.cursor.next = input.end = input.buffer.get();
+    input.cursor.next = input.end = input.buffer;
     ensure_bits(input);
 }
 
 void refill_input_buffer(bit_input& input) {
-    std::uint8_t* const buffer = input.buffer.get();
+    std::uint8_t* const buffer = input.buffer;
     const std::size_t kept = std::size_t(buffered_bytes(input));
     std::memmove(buffer, input.cursor.next, kept);
     std::uint8_t* fill = buffer + kept;
@@ -99,7 +99,6 @@ void finish_bit_input(bit_input& input, int held_bits) {
         skip_archive_bytes(input, drawn - input.bytes_read);
     }
     input.source->undrawn = input.entry_size - std::uint32_t(drawn);
-    input.buffer.reset();
 }
 
 }  // namespace oxv::detail

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 
+#include "decode/decode_buffers.hpp"
 #include "format/archive_input.hpp"
 
 #if defined(__wasm_simd128__)
@@ -50,12 +51,12 @@ struct bit_input {
     std::uint64_t bytes_read = 0;        // bytes the archive delivered for this entry
     bool file_ended = false;             // a read came back short: the rest reads as 0xFF
     entry_source* source = nullptr;
-    std::unique_ptr<std::uint8_t[]> buffer;
+    std::uint8_t* buffer = nullptr;      // input_buffer_size bytes lent by the decode_buffers
 };
 
-// Reads the first block of the entry's data from the source's input and
-// fills the bit buffer.
-void start_bit_input(entry_source& source, bit_input& input);
+// Takes the input buffer from the buffers, reads the first block of the
+// entry's data from the source's input and fills the bit buffer.
+void start_bit_input(entry_source& source, bit_input& input, decode_buffers& buffers);
 
 // Moves the unconsumed bytes to the front of the buffer and appends the next
 // bytes of the stream: entry data while there is any, then zero bytes.

@@ -20,29 +20,32 @@ error entry_support(const entry_header& header) {
 namespace {
 
 std::variant<stored_entry_copy, fast_entry_decoding, huffman_entry_decoding> decoding_of(
-    decoder_state& state, entry_source& source, const entry_header& header, entry_output& output) {
+    decoder_state& state, decode_buffers& buffers, entry_source& source, const entry_header& header,
+    entry_output& output) {
     const std::int64_t original_size = std::int32_t(header.original_size);
     using decodings = std::variant<stored_entry_copy, fast_entry_decoding, huffman_entry_decoding>;
     switch (header.method) {
         case 0: return decodings(std::in_place_type<stored_entry_copy>, source, output);
-        case 4: return decodings(std::in_place_type<fast_entry_decoding>, source, original_size, output);
+        case 4: return decodings(std::in_place_type<fast_entry_decoding>, buffers, source, original_size, output);
         default:
-            return decodings(std::in_place_type<huffman_entry_decoding>, state, source, original_size, output);
+            return decodings(std::in_place_type<huffman_entry_decoding>, state, buffers, source, original_size,
+                             output);
     }
 }
 
 }  // namespace
 
-entry_decoding::entry_decoding(decoder_state& state, entry_source& source, const entry_header& header,
-                               entry_output& output)
-    : method_(decoding_of(state, source, header, output)) {}
+entry_decoding::entry_decoding(decoder_state& state, decode_buffers& buffers, entry_source& source,
+                               const entry_header& header, entry_output& output)
+    : method_(decoding_of(state, buffers, source, header, output)) {}
 
 bool entry_decoding::step() {
     return std::visit([](auto& decoding) { return decoding.step(); }, method_);
 }
 
-void decode_entry(decoder_state& state, entry_source& source, const entry_header& header, entry_output& output) {
-    entry_decoding decoding(state, source, header, output);
+void decode_entry(decoder_state& state, decode_buffers& buffers, entry_source& source, const entry_header& header,
+                  entry_output& output) {
+    entry_decoding decoding(state, buffers, source, header, output);
     while (decoding.step()) {
     }
 }

@@ -25,7 +25,8 @@ error entry_support(const entry_header& header);
 // of it.
 class entry_decoding {
 public:
-    entry_decoding(decoder_state& state, entry_source& source, const entry_header& header, entry_output& output);
+    entry_decoding(decoder_state& state, decode_buffers& buffers, entry_source& source, const entry_header& header,
+                   entry_output& output);
     // Produces the next piece of output; false once the entry is complete.
     bool step();
 
@@ -34,6 +35,7 @@ private:
 };
 
 // The whole entry at once.
-void decode_entry(decoder_state& state, entry_source& source, const entry_header& header, entry_output& output);
+void decode_entry(decoder_state& state, decode_buffers& buffers, entry_source& source, const entry_header& header,
+                  entry_output& output);
 
 }  // namespace oxv::detail

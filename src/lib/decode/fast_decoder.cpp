@@ -313,11 +313,11 @@ void put_zero_literals(bit_input& input, match_window& window, const std::uint8_
 
 }  // namespace
 
-fast_entry_decoding::fast_entry_decoding(entry_source& source, std::int64_t original_size, entry_output& output,
-                                         decode_loop loop)
+fast_entry_decoding::fast_entry_decoding(decode_buffers& buffers, entry_source& source, std::int64_t original_size,
+                                         entry_output& output, decode_loop loop)
     : output_(output), original_size_(original_size), loop_(loop) {
-    start_match_window(output_, window_);
-    start_bit_input(source, input_);
+    start_match_window(output_, window_, buffers);
+    start_bit_input(source, input_, buffers);
 }
 
 bool fast_entry_decoding::step() {
@@ -333,9 +333,9 @@ bool fast_entry_decoding::step() {
     return true;
 }
 
-void decode_fast_entry(entry_source& source, std::int64_t original_size, entry_output& output,
-                       decode_loop loop) {
-    fast_entry_decoding decoding(source, original_size, output, loop);
+void decode_fast_entry(decode_buffers& buffers, entry_source& source, std::int64_t original_size,
+                       entry_output& output, decode_loop loop) {
+    fast_entry_decoding decoding(buffers, source, original_size, output, loop);
     while (decoding.step()) {
     }
 }

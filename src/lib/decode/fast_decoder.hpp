@@ -17,8 +17,8 @@ namespace oxv::detail {
 // processor runs; the tests name each in turn.
 class fast_entry_decoding {
 public:
-    fast_entry_decoding(entry_source& source, std::int64_t original_size, entry_output& output,
-                        decode_loop loop = fastest_decode_loop());
+    fast_entry_decoding(decode_buffers& buffers, entry_source& source, std::int64_t original_size,
+                        entry_output& output, decode_loop loop = fastest_decode_loop());
     // Decodes up to the next pause and emits what filled; false once the
     // entry is complete, its last bytes emitted and the input placed.
     bool step();
@@ -34,7 +34,7 @@ private:
 };
 
 // The whole entry at once.
-void decode_fast_entry(entry_source& source, std::int64_t original_size, entry_output& output,
-                       decode_loop loop = fastest_decode_loop());
+void decode_fast_entry(decode_buffers& buffers, entry_source& source, std::int64_t original_size,
+                       entry_output& output, decode_loop loop = fastest_decode_loop());
 
 }  // namespace oxv::detail

@@ -703,11 +703,11 @@ void decode_block_part(decode_loop loop, decoder_state& state, bit_input& input,
 
 }  // namespace
 
-huffman_entry_decoding::huffman_entry_decoding(decoder_state& state, entry_source& source,
+huffman_entry_decoding::huffman_entry_decoding(decoder_state& state, decode_buffers& buffers, entry_source& source,
                                                std::int64_t original_size, entry_output& output, decode_loop loop)
     : state_(state), output_(output), original_size_(original_size), loop_(loop) {
-    start_match_window(output_, window_);
-    start_bit_input(source, input_);
+    start_match_window(output_, window_, buffers);
+    start_bit_input(source, input_, buffers);
 }
 
 bool huffman_entry_decoding::step() {
@@ -719,9 +719,9 @@ bool huffman_entry_decoding::step() {
     return true;
 }
 
-void decode_huffman_entry(decoder_state& state, entry_source& source, std::int64_t original_size,
-                          entry_output& output, decode_loop loop) {
-    huffman_entry_decoding decoding(state, source, original_size, output, loop);
+void decode_huffman_entry(decoder_state& state, decode_buffers& buffers, entry_source& source,
+                          std::int64_t original_size, entry_output& output, decode_loop loop) {
+    huffman_entry_decoding decoding(state, buffers, source, original_size, output, loop);
     while (decoding.step()) {
     }
 }

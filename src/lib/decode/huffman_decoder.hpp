@@ -19,8 +19,8 @@ namespace oxv::detail {
 // name each in turn.
 class huffman_entry_decoding {
 public:
-    huffman_entry_decoding(decoder_state& state, entry_source& source, std::int64_t original_size,
-                           entry_output& output, decode_loop loop = fastest_decode_loop());
+    huffman_entry_decoding(decoder_state& state, decode_buffers& buffers, entry_source& source,
+                           std::int64_t original_size, entry_output& output, decode_loop loop = fastest_decode_loop());
     // Decodes up to the next pause and emits what filled; false once the
     // entry is complete, its last bytes emitted and the input placed.
     bool step();
@@ -37,7 +37,7 @@ private:
 };
 
 // The whole entry at once.
-void decode_huffman_entry(decoder_state& state, entry_source& source, std::int64_t original_size,
-                          entry_output& output, decode_loop loop = fastest_decode_loop());
+void decode_huffman_entry(decoder_state& state, decode_buffers& buffers, entry_source& source,
+                          std::int64_t original_size, entry_output& output, decode_loop loop = fastest_decode_loop());
 
 }  // namespace oxv::detail

@@ -6,16 +6,11 @@ namespace oxv::detail {
 
 namespace {
 
-// The history window, the windows that fill in turn, and room for the last
-// match to run past the last of them.
-constexpr std::size_t buffer_size =
-    window_size * (1 + windows_per_buffer) + longest_match + max_match_overrun;
-
 // The history moves to the front without overlapping its old place.
 static_assert(windows_per_buffer >= 2);
 
-std::uint8_t* history_start(match_window& window) { return window.buffer.get(); }
-std::uint8_t* first_window(match_window& window) { return window.buffer.get() + window_size; }
+std::uint8_t* history_start(match_window& window) { return window.buffer; }
+std::uint8_t* first_window(match_window& window) { return window.buffer + window_size; }
 std::uint8_t* past_last_window(match_window& window) {
     return first_window(window) + window_size * windows_per_buffer;
 }
@@ -31,8 +26,8 @@ void move_history_to_front(match_window& window) {
 
 }  // namespace
 
-void start_match_window(entry_output& output, match_window& window) {
-    window.buffer = checked_alloc(buffer_size);
+void start_match_window(entry_output& output, match_window& window, decode_buffers& buffers) {
+    window.buffer = lend(buffers.window, window_buffer_size);
     std::memset(history_start(window), 0, window_size);
     window.window_start = window.out = first_window(window);
     window.emitted = 0;
@@ -53,7 +48,6 @@ void emit_last_piece(entry_output& output, match_window& window) {
     if (window.out != window.window_start) {
         output.emit(window.window_start, std::size_t(window.out - window.window_start));
     }
-    window.buffer.reset();
 }
 
 bool finish_when_produced(entry_output& output, match_window& window, bit_input& input, std::int64_t original_size,

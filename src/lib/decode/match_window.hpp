@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "decode/bit_input.hpp"
+#include "decode/decode_buffers.hpp"
 #include "decode/decoder_state.hpp"
 #include "decode/entry_output.hpp"
 
@@ -28,16 +29,21 @@ constexpr std::uint32_t longest_match = 256;
 // A match copies in words of up to 16 bytes, the first two words whatever its
 // length, and may run up to 31 bytes past its end.
 constexpr std::size_t max_match_overrun = 31;
+// The history window, the windows that fill in turn, and room for the last
+// match to run past the last of them.
+constexpr std::size_t window_buffer_size =
+    window_size * (1 + windows_per_buffer) + longest_match + max_match_overrun;
 
 struct match_window {
-    std::unique_ptr<std::uint8_t[]> buffer;
+    std::uint8_t* buffer = nullptr;        // lent by the decode_buffers
     std::uint8_t* window_start = nullptr;  // the first byte of the window being filled
     std::uint8_t* out = nullptr;           // where the next byte goes
     std::int64_t emitted = 0;              // bytes emitted in full windows
 };
 
-// Allocates the window, clears the history and reports a progress step.
-void start_match_window(entry_output& output, match_window& window);
+// Takes the window from the buffers, clears the history and reports a
+// progress step.
+void start_match_window(entry_output& output, match_window& window, decode_buffers& buffers);
 
 // Emits every full window, each after a progress step.
 void emit_full_windows(entry_output& output, match_window& window);
