@@ -109,7 +109,7 @@ class _Parcel:
     pickled object. Dask walks a list or dict item by item on the client,
     the scheduler and the worker (looking for futures inside, measuring and
     serializing each item): for hundreds of archives or rows per task that
-    walk costs more than the task's own work."""
+    walk costs a good part of what scanning them costs."""
 
     __slots__ = ("value",)
 
