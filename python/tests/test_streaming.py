@@ -1,6 +1,6 @@
 """Large entries: a stream holds constant memory, a decode waiting for input
-releases the GIL, and Ctrl-C stops a read. (That two threads on two archives run at once is
-timed by bench/run_python_bench.sh.)"""
+releases the GIL, and Ctrl-C stops a read. (That two threads on two
+archives run at once is timed by bench/run_python_bench.sh.)"""
 
 import os
 import subprocess

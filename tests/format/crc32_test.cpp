@@ -16,8 +16,8 @@ std::uint32_t crc_of(const std::uint8_t* bytes, std::size_t count, crc32_path pa
 
 std::vector<crc32_path> runnable_paths() {
     std::vector<crc32_path> paths;
-    for (crc32_path path : {crc32_path::table_slices, crc32_path::table_lanes, crc32_path::carryless_folding,
-                            crc32_path::wide_carryless_folding}) {
+    for (crc32_path path :
+         {crc32_path::table_lanes, crc32_path::carryless_folding, crc32_path::wide_carryless_folding}) {
         if (processor_runs(path)) paths.push_back(path);
     }
     return paths;

@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "decode/decode_buffers.hpp"
 #include "format/archive_input.hpp"

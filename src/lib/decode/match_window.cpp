@@ -1,7 +1,5 @@
 #include "decode/match_window.hpp"
 
-#include "core/failure.hpp"
-
 namespace oxv::detail {
 
 namespace {

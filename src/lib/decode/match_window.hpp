@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "decode/bit_input.hpp"
 #include "decode/decode_buffers.hpp"

@@ -1,9 +1,9 @@
-// Four ways to fold bytes into the register, giving the same result: table
-// slicing, eight bytes a step; the same over three lanes at once, whose
-// registers are joined by multiplication modulo the polynomial; and on x86-64
-// processors with carry-less multiplication a folding loop over 64 bytes a
-// step, or over 128 bytes a step in 256-bit registers where the processor
-// multiplies those. The decoders push every output byte through here, so it
+// Three ways to fold bytes into the register, giving the same result: table
+// slicing, eight bytes a step, over three lanes at once whose registers are
+// joined by multiplication modulo the polynomial; and on x86-64 processors
+// with carry-less multiplication a folding loop over 64 bytes a step, or over
+// 128 bytes a step in 256-bit registers where the processor multiplies those.
+// Each ends with table slicing on one register for the last bytes. The decoders push every output byte through here, so it
 // has to run at several GB/s.
 #include "format/crc32.hpp"
 
@@ -244,7 +244,7 @@ bool processor_runs(crc32_path path) {
         return carryless && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
     }
 #endif
-    return path == crc32_path::table_slices || path == crc32_path::table_lanes;
+    return path == crc32_path::table_lanes;
 }
 
 crc32_path fastest_crc32_path() {
@@ -262,8 +262,7 @@ std::uint32_t crc32_update(std::uint32_t crc_register, const std::uint8_t* bytes
         crc_register = update_by_wide_folding(crc_register, bytes, folded);
         bytes += folded;
         count -= folded;
-    } else if ((path == crc32_path::carryless_folding || path == crc32_path::wide_carryless_folding) &&
-               count >= 64) {
+    } else if (path != crc32_path::table_lanes && count >= 64) {
         crc_register = update_by_folding(crc_register, bytes, folded);
         bytes += folded;
         count -= folded;

@@ -11,11 +11,10 @@ namespace oxv::detail {
 constexpr std::uint32_t crc_preset = 0xFFFFFFFFu;
 
 // The ways to fold bytes in, all giving the same register: table slicing
-// anywhere, on one register or on three lanes of the bytes at once,
-// carry-less multiplication on x86-64 processors that have it, and the same
-// on 256-bit registers, two lanes an instruction, where the processor
-// multiplies those.
-enum class crc32_path { table_slices, table_lanes, carryless_folding, wide_carryless_folding };
+// anywhere, on three lanes of the bytes at once, carry-less multiplication on
+// x86-64 processors that have it, and the same on 256-bit registers, two
+// lanes an instruction, where the processor multiplies those.
+enum class crc32_path { table_lanes, carryless_folding, wide_carryless_folding };
 
 // Whether this processor can run the path.
 bool processor_runs(crc32_path path);
