@@ -24,11 +24,11 @@ def scan_on_cluster(client, collection):
 
 
 def scan_on_pool(pool, processes, archives):
-    # Each process scans one contiguous share of the archives.
-    share = -(-len(archives) // processes)
-    parts = [archives[start:start + share] for start in range(0, len(archives), share)]
+    # The batches a scan deals out to that many processes: the archives
+    # differ in cost, and equal shares by count would leave one process
+    # idle while the other finishes.
     scan = functools.partial(oxv.collection._scan_batch, salvage=True, test=True)
-    return sum(len(rows) for rows in pool.map(scan, parts))
+    return sum(len(rows) for rows in pool.map(scan, oxv.collection._batches(archives, processes, None)))
 
 
 def main():

@@ -147,19 +147,23 @@ def _name_mode(names: str) -> int:
         raise ValueError(f"names must be one of {', '.join(_NAME_MODES)}, not {names!r}") from None
 
 
+def _native_source(source: Source) -> Tuple[str, Any]:
+    """The kind of the source and what the native reader reads."""
+    if isinstance(source, (str, os.PathLike)):
+        return "path", os.fsencode(source)
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return "memory", memoryview(source).cast("B")
+    if hasattr(source, "readinto"):
+        return "file", source
+    raise TypeError(f"an archive is a path, bytes or a binary file object, not {type(source).__name__}")
+
+
 def _reader(source: Source, salvage: bool, names: str, raw_text: bool, threads: Optional[int]) -> Any:
     if threads is None:
         threads = 0
     if threads < 0:
         raise ValueError("threads must not be negative")
-    options = (bool(salvage), _name_mode(names), bool(raw_text), int(threads))
-    if isinstance(source, (str, os.PathLike)):
-        return _oxv.Reader("path", os.fsencode(source), *options)
-    if isinstance(source, (bytes, bytearray, memoryview)):
-        return _oxv.Reader("memory", memoryview(source).cast("B"), *options)
-    if hasattr(source, "readinto"):
-        return _oxv.Reader("file", source, *options)
-    raise TypeError(f"an archive is a path, bytes or a binary file object, not {type(source).__name__}")
+    return _oxv.Reader(*_native_source(source), bool(salvage), _name_mode(names), bool(raw_text), int(threads))
 
 
 class Archive:
@@ -179,14 +183,29 @@ class Archive:
                  threads: Optional[int] = None) -> None:
         self._lock = threading.RLock()
         self._reader: Any = _reader(source, salvage, names, raw_text, threads)
+        self._generation = 0  # counts the walk's steps, and opens, for readers to notice
+        self._start_walk()
+
+    def _start_walk(self) -> None:
+        """Forgets what the walks found: the state of a newly opened archive."""
         self._entries: List[Entry] = []
         self._complete = False  # the walk reached the end, or the error that ends it
         self._ending: Optional[Error] = None  # that error
         self._damage: List[Damage] = []
         self._position = -1  # the entry the walk stands on; -1 before the first
         self._data_read = False  # whether its data were read
-        self._generation = 0  # counts the walk's steps, for readers to notice
         self._stopped: Optional[Error] = None  # the error after which the walk cannot go on
+
+    def _reopen(self, source: Source) -> None:
+        """Opens another archive in this object's place, with its options.
+        The native reader stays, with the decode buffers it keeps: a scan of
+        many archives reuses them instead of paging them in for each."""
+        with self._lock:
+            reader = self._live_reader()
+            kind, native = _native_source(source)
+            self._generation += 1
+            self._start_walk()
+            reader.reopen(kind, native)
 
     # -- the walk ---------------------------------------------------------
 

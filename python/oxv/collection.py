@@ -80,28 +80,44 @@ def scan_archive(path: PathLike, *, shown_as: Optional[str] = None, salvage: boo
     is true) and the damage salvage passed over, in the archive's order; or
     one row of kind "archive" when it cannot be read. shown_as is the
     archive's path in the rows (by default path)."""
-    name = shown_as if shown_as is not None else os.fspath(path)
-    try:
-        with oxv.open(path, salvage=salvage) as archive:
-            verdicts = {result.entry.index: _verdict(result.error) for result in archive.test()} if test else {}
-            rows = []
-            for entry in archive:
-                verdict, message = verdicts.get(entry.index, (None, None))
-                rows.append(_row(name, "entry", index=entry.index, path=entry.path, original_size=entry.size,
-                                 compressed_size=entry.compressed_size, method=entry.method, crc=f"{entry.crc:08X}",
-                                 date=entry.datetime.isoformat() if entry.datetime else None, verdict=verdict,
-                                 message=message, offset=entry.offset))
-            rows += [_row(name, "damage", verdict=region.reason, offset=region.offset, length=region.length,
-                          reaches_end=region.reaches_end) for region in archive.damage]
-    except oxv.Error as error:
-        verdict, message = _verdict(error)
-        return [_row(name, "archive", verdict=verdict, message=message)]
+    return _scan_batch([(shown_as if shown_as is not None else os.fspath(path), path)], salvage, test)
+
+
+def _archive_rows(archive: oxv.Archive, name: str, test: bool) -> List[Row]:
+    verdicts = {result.entry.index: _verdict(result.error) for result in archive.test()} if test else {}
+    rows = []
+    for entry in archive:
+        verdict, message = verdicts.get(entry.index, (None, None))
+        rows.append(_row(name, "entry", index=entry.index, path=entry.path, original_size=entry.size,
+                         compressed_size=entry.compressed_size, method=entry.method, crc=f"{entry.crc:08X}",
+                         date=entry.datetime.isoformat() if entry.datetime else None, verdict=verdict,
+                         message=message, offset=entry.offset))
+    rows += [_row(name, "damage", verdict=region.reason, offset=region.offset, length=region.length,
+                  reaches_end=region.reaches_end) for region in archive.damage]
     return sorted(rows, key=lambda row: row["offset"])
 
 
-def _scan_batch(archives: List[Tuple[str, str]], salvage: bool, test: bool) -> List[Row]:
-    return [row for shown, absolute in archives
-            for row in scan_archive(absolute, shown_as=shown, salvage=salvage, test=test)]
+def _scan_batch(archives: List[Tuple[str, PathLike]], salvage: bool, test: bool) -> List[Row]:
+    """The rows of the archives, each given as (name in the rows, path). One
+    Archive object is opened on each in turn: it keeps its decode buffers
+    from archive to archive."""
+    rows: List[Row] = []
+    archive: Optional[oxv.Archive] = None
+    try:
+        for name, path in archives:
+            try:
+                if archive is None:
+                    archive = oxv.open(path, salvage=salvage)
+                else:
+                    archive._reopen(path)
+                rows += _archive_rows(archive, name, test)
+            except oxv.Error as error:
+                verdict, message = _verdict(error)
+                rows.append(_row(name, "archive", verdict=verdict, message=message))
+    finally:
+        if archive is not None:
+            archive.close()
+    return rows
 
 
 class _Parcel:

@@ -265,15 +265,25 @@ public:
     enum class source_kind { path, memory, file };
 
     reader(const std::string& kind, py::object source, bool salvage, int names, bool raw_text, int threads)
-        : kind_(kind == "path" ? source_kind::path : kind == "memory" ? source_kind::memory : source_kind::file),
-          source_(std::move(source)),
-          names_(static_cast<oxv::name_mode>(names)),
+        : names_(static_cast<oxv::name_mode>(names)),
           salvage_(salvage),
           raw_text_(raw_text),
           threads_(threads),
           main_thread_(py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>()) {
-        if (kind_ == source_kind::memory) memory_ = py::buffer(source_).request();
-        if (kind_ == source_kind::file && seekable(source_)) file_start_ = source_.attr("tell")().cast<std::int64_t>();
+        reopen(kind, std::move(source));
+    }
+
+    // Opens another archive with the same options. The library's archive
+    // object stays, and with it the decode buffers it keeps across opens:
+    // a scan of many small archives would otherwise allocate and page them
+    // in anew for each.
+    void reopen(const std::string& kind, py::object source) {
+        archive_.close();
+        kind_ = kind == "path" ? source_kind::path : kind == "memory" ? source_kind::memory : source_kind::file;
+        source_ = std::move(source);
+        memory_ = kind_ == source_kind::memory ? py::buffer(source_).request() : py::buffer_info();
+        file_restartable_ = false;
+        file_start_ = kind_ == source_kind::file && seekable(source_) ? source_.attr("tell")().cast<std::int64_t>() : 0;
         restart();
     }
 
@@ -283,7 +293,7 @@ public:
     // file that cannot seek is opened once only: it reads on from where it
     // stands.
     void restart() {
-        archive_ = oxv::archive();
+        archive_.close();
         archive_.set_salvage(salvage_);
         archive_.set_raw_text(raw_text_);
         if (const oxv::error code = archive_.set_threads(threads_); code != oxv::error::none) {
@@ -474,7 +484,7 @@ private:
             header.flags);
     }
 
-    source_kind kind_;
+    source_kind kind_ = source_kind::path;
     py::object source_;
     py::buffer_info memory_;
     oxv::name_mode names_;
@@ -502,6 +512,7 @@ PYBIND11_MODULE(_oxv, module) {
              py::arg("salvage"), py::arg("names"), py::arg("raw_text"), py::arg("threads"))
         .def_property_readonly("restartable", &reader::restartable)
         .def("restart", &reader::restart)
+        .def("reopen", &reader::reopen)
         .def("step", &reader::step)
         .def("comment", &reader::comment)
         .def("read_all", &reader::read_all)

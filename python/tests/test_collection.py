@@ -81,6 +81,16 @@ def test_the_manifest_on_a_dask_cluster_of_two_workers_matches_the_listing(colle
     assert list(oxv.collection.scan(collection, processes=2)) == rows
 
 
+def test_a_batch_reads_each_archive_as_if_alone(collection):
+    # One Archive object is reopened on each archive of a batch: nothing of
+    # an archive (entries, damage, a failure to open) may carry over.
+    names = ["sub1/arc1.OXV", "not.oxv", "sub2/arc2.OXV", "sub0/arc0.OXV", "sub1/arc1.OXV", "not.oxv"]
+    archives = [(name, str(collection / name)) for name in names]
+    alone = [row for name, path in archives for row in oxv.collection.scan_archive(path, shown_as=name)]
+    assert oxv.collection._scan_batch(archives, salvage=True, test=True) == alone
+    assert {row["kind"] for row in alone} == {"entry", "damage", "archive"}
+
+
 def test_batches_keep_the_order_and_shrink_toward_the_end():
     # Paths that do not exist weigh the same, as the workers may see files
     # the client does not.
