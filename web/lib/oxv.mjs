@@ -59,24 +59,81 @@ export function bytesSource(bytes) {
 // held whole anywhere. Each synchronous read of a file costs Chromium some
 // milliseconds whatever its size: slices of 1 MiB read a file at under
 // 100 MB/s there, slices of 8 MiB several times faster.
-export function blobSource(blob, sliceSize = 8 << 20) {
-    const reader = new FileReaderSync();
-    let sliceStart = 0;
-    let slice = new Uint8Array(0);
+//
+// A synchronous read takes the worker's own time, which decoding could use.
+// Given request(offset, end), and while readAhead(true) holds, the source
+// asks for the `ahead` slices that follow the one being read; the page reads
+// them asynchronously and hands each to deliver(offset, bytes), which the
+// worker calls from its event loop (between the parts of testInParts). A
+// read that finds no slice delivered reads missSize bytes itself, a smaller
+// piece, to go on sooner. readSync(blob, start, end) reads a piece
+// synchronously.
+export function blobSource(blob, {
+    sliceSize = 8 << 20, request = null, ahead = 2, missSize = 1 << 20, readSync = readBlobSync,
+} = {}) {
+    let current = { start: 0, bytes: new Uint8Array(0) };
+    let delivered = [];  // slices read ahead, not yet read from
+    let readingAhead = false;
+    let requestedEnd = 0;  // the end of the slices asked for
+    let requestSize = missSize;  // the size of the next slice asked for
+    const endOf = (slice) => slice.start + slice.bytes.length;
+    const covers = (slice, offset) => offset >= slice.start && offset < endOf(slice);
+
+    function sliceAt(offset, count) {
+        if (covers(current, offset)) return current;
+        const ready = delivered.find((slice) => covers(slice, offset));
+        if (ready !== undefined) return ready;
+        // A short read is no end to the library: a miss reads no more than
+        // missSize, whatever the library asks for.
+        const end = Math.min(blob.size, offset + (readingAhead ? missSize : Math.max(sliceSize, count)));
+        return { start: offset, bytes: readSync(blob, offset, end) };
+    }
+
+    // Keeps the delivered slices near offset, and asks for those up to
+    // `ahead` slices beyond it; after a move back (a walk started again) it
+    // asks anew from the slice being read. The first slices asked for are
+    // small, each twice the last up to sliceSize, so that the first comes
+    // soon.
+    function askAhead(offset) {
+        const reach = offset + (ahead + 1) * sliceSize;
+        delivered = delivered.filter((slice) => endOf(slice) > offset && slice.start < reach && slice !== current);
+        if (requestedEnd < endOf(current) || requestedEnd > reach) {
+            requestedEnd = endOf(current);
+            requestSize = missSize;
+        }
+        while (requestedEnd < Math.min(blob.size, offset + ahead * sliceSize)) {
+            const end = Math.min(blob.size, requestedEnd + requestSize);
+            request(requestedEnd, end);
+            requestedEnd = end;
+            requestSize = Math.min(sliceSize, 2 * requestSize);
+        }
+    }
+
     return {
         size: blob.size,
         read(offset, into) {
-            const inSlice = offset >= sliceStart && offset + into.length <= sliceStart + slice.length;
-            if (!inSlice) {
-                sliceStart = offset;
-                const end = Math.min(blob.size, offset + Math.max(sliceSize, into.length));
-                slice = new Uint8Array(reader.readAsArrayBuffer(blob.slice(offset, end)));
-            }
-            const piece = slice.subarray(offset - sliceStart, offset - sliceStart + into.length);
+            current = sliceAt(offset, into.length);
+            if (readingAhead) askAhead(offset);
+            const piece = current.bytes.subarray(offset - current.start, offset - current.start + into.length);
             into.set(piece);
             return piece.length;
         },
+        // Turns reading ahead on or off; off, slices still on their way are
+        // not kept.
+        readAhead(on) {
+            readingAhead = on && request !== null;
+            delivered = [];
+            requestedEnd = 0;
+        },
+        deliver(offset, bytes) {
+            if (readingAhead) delivered.push({ start: offset, bytes });
+        },
     };
+}
+
+// Bytes start to end of a Blob, read as a Web Worker can, synchronously.
+function readBlobSync(blob, start, end) {
+    return new Uint8Array(new FileReaderSync().readAsArrayBuffer(blob.slice(start, end)));
 }
 
 // Loads the WebAssembly module. Options go to the module's factory: under
@@ -137,6 +194,37 @@ export class OxvArchive {
         }, headers);
     }
 
+    // Tests every entry as test does, a part of at most partBytes decoded
+    // bytes at a time, and awaits pause() whenever pauseEvery milliseconds
+    // have passed since the last pause: the caller's event loop runs there,
+    // as a worker's must for the messages it waits for (readAheadSource).
+    // Resolves to what test returns.
+    async testInParts(onEntry = () => {}, {
+        headers = true, pause = async () => {}, pauseEvery = 4, partBytes = 1 << 20,
+    } = {}) {
+        let paused = performance.now();
+        const steps = this.#steps(headers);
+        try {
+            for (;;) {
+                const step = steps.next();
+                if (step.done) return step.value;
+                const { reading, entry } = step.value;
+                let code;
+                do {
+                    code = reading.testPart(partBytes);
+                    if (performance.now() - paused >= pauseEvery) {
+                        await pause();
+                        paused = performance.now();
+                    }
+                } while (code === -1);
+                entry.verdict = this.#verdict(reading, code);
+                onEntry(entry);
+            }
+        } finally {
+            steps.return();
+        }
+    }
+
     // Decodes the entries whose indexes wanted holds (a Set; null for all)
     // and calls onEntry(entry, pieces) with each one's bytes as a list of
     // Uint8Arrays and its verdict set; an entry that could not be decoded
@@ -166,6 +254,25 @@ export class OxvArchive {
     // called at each entry and may decode it; its false ends the walk early.
     // Without headers an entry is { index } alone.
     #walk(visit, headers = true) {
+        const steps = this.#steps(headers);
+        try {
+            for (;;) {
+                const step = steps.next();
+                if (step.done) return step.value;
+                const { reading, entry, result } = step.value;
+                if (visit(reading, entry, entry.index) === false) return result;
+            }
+        } finally {
+            steps.return();
+        }
+    }
+
+    // The walk itself, from a new opening: yields { reading, entry, result }
+    // at each entry, with the result so far, and returns the result: the
+    // main header, entries, damaged regions and the failure that ended the
+    // walk, or null. A caller that stops early calls return(), which lets
+    // the reading go.
+    *#steps(headers) {
         const reading = new this.module.ArchiveReading();
         const result = { header: null, entries: [], damage: [], failure: null };
         try {
@@ -189,7 +296,7 @@ export class OxvArchive {
                 if (!reading.found()) return result;
                 const entry = headers ? this.#header(reading, result.entries.length) : { index: result.entries.length };
                 result.entries.push(entry);
-                if (visit(reading, entry, entry.index) === false) return result;
+                yield { reading, entry, result };
             }
         } finally {
             reading.delete();

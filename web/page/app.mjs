@@ -399,7 +399,16 @@ function savedZip({ blob, added, left, failure }) {
     if (notes.length) fail(`Left out: ${notes.join('; ')}`);
 }
 
+// The worker asks for the bytes of the file ahead of where it reads while
+// it tests: read here, asynchronously, they cost the worker no time.
+function readAhead({ offset, end, file }) {
+    state.file.slice(offset, end).arrayBuffer().then((bytes) => {
+        worker.postMessage({ type: 'slice', offset, bytes, file }, [bytes]);
+    }, () => {});
+}
+
 const answers = {
+    read: readAhead,
     listing: showListing,
     progress: ({ fraction }) => {
         progress.value = fraction;
@@ -414,7 +423,7 @@ const answers = {
 worker.onmessage = (event) => {
     const answer = event.data;
     answers[answer.type](answer);
-    if (answer.type !== 'progress' && answer.type !== 'verdicts') setBusy(false);
+    if (!['progress', 'verdicts', 'read'].includes(answer.type)) setBusy(false);
 };
 worker.onerror = (event) => {
     fail(`The decoder could not start: ${event.message || 'this browser cannot run it from here'}`);

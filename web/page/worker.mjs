@@ -5,12 +5,18 @@
 //   test                  -> progress {fraction}, verdicts {list}, ..., tested {list, failure, damage}
 //   entry {index}         -> entry {entry, bytes, failure}
 //   zip {indexes | null}  -> progress ..., zip {blob, added, left, failure}
-// and any request whose work throws -> error {message}.
+// and any request whose work throws -> error {message}. While testing, the
+// worker asks the page to read the file ahead for it:
+//   read {offset, end, file} ->   slice {offset, bytes, file}
+// where file counts the files opened, so that a slice of an earlier one is
+// not taken for this one's.
 import { blobSource, loadOxv } from './oxv.mjs';
 import { writeZip } from './oxv_zip.mjs';
 
 const loading = loadOxv();
 let file = null;
+let fileNumber = 0;
+let source = null;
 let salvage = false;
 
 // Progress is posted at most this often, and verdicts with it: each batch
@@ -18,7 +24,24 @@ let salvage = false;
 const reportInterval = 250;
 
 function archive(onRead = null) {
-    return loading.then((oxv) => oxv.open(blobSource(file), { salvage, onRead }));
+    return loading.then((oxv) => oxv.open(source, { salvage, onRead }));
+}
+
+function openFile(opened) {
+    file = opened;
+    fileNumber += 1;
+    const number = fileNumber;
+    source = blobSource(file, { request: (offset, end) => postMessage({ type: 'read', offset, end, file: number }) });
+}
+
+// Lets the worker's event loop run: a task of its own, after the messages
+// that came in before it.
+const pauses = new MessageChannel();
+function pause() {
+    return new Promise((resume) => {
+        pauses.port1.onmessage = resume;
+        pauses.port2.postMessage(null);
+    });
 }
 
 // Calls post(fraction) for reads, at most every reportInterval ms.
@@ -44,7 +67,15 @@ async function test() {
         postMessage({ type: 'progress', fraction });
         pending = [];
     };
-    const tested = (await archive(progressReporter(flush))).test((entry) => pending.push(entry), { headers: false });
+    const opened = await archive(progressReporter(flush));
+    const { source } = opened;
+    source.readAhead(true);
+    let tested;
+    try {
+        tested = await opened.testInParts((entry) => pending.push(entry), { headers: false, pause });
+    } finally {
+        source.readAhead(false);
+    }
     // The last verdicts come with the end of the test, so that the page shows
     // them and the end at once, not with a layout of the table between.
     postMessage({ type: 'progress', fraction: 1 });
@@ -72,9 +103,12 @@ async function zip(indexes) {
 
 const handlers = {
     open: (request) => {
-        file = request.file;
+        openFile(request.file);
         salvage = request.salvage;
         return list();
+    },
+    slice: (delivery) => {
+        if (delivery.file === fileNumber) source.deliver(delivery.offset, new Uint8Array(delivery.bytes));
     },
     test: () => test(),
     entry: (request) => extractEntry(request.index),

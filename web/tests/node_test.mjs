@@ -15,7 +15,7 @@ const fixtures = resolve(process.env.OXV_WEB_FIXTURES);
 const oxvex = resolve(process.env.OXVEX);
 
 const { loadOxvNode, fileSource } = await import(pathToFileURL(join(page, 'oxv_node.mjs')));
-const { bytesSource, errors } = await import(pathToFileURL(join(page, 'oxv.mjs')));
+const { blobSource, bytesSource, errors } = await import(pathToFileURL(join(page, 'oxv.mjs')));
 const { writeZip, zipPath } = await import(pathToFileURL(join(page, 'oxv_zip.mjs')));
 const { unzipSync } = await import(pathToFileURL(join(page, 'fflate.mjs')));
 
@@ -126,7 +126,7 @@ const expectedVerdicts = {
 describe('test', () => {
     for (const salvage of [false, true]) {
         for (const name of [...clean, ...damaged]) {
-            test(`${name}${salvage ? ' in salvage mode' : ''}: each entry's verdict`, () => {
+            test(`${name}${salvage ? ' in salvage mode' : ''}: each entry's verdict`, async () => {
                 const [odd, failure] = expectedVerdicts[`${name}|salvage`] && salvage
                     ? expectedVerdicts[`${name}|salvage`] : expectedVerdicts[name] ?? [{}, null];
                 const archive = open(name, { salvage });
@@ -140,6 +140,13 @@ describe('test', () => {
                 const bare = open(name, { salvage }).test(() => {}, { headers: false });
                 assert.deepEqual(bare.entries, tested.entries.map(({ index, verdict }) => ({ index, verdict })));
                 assert.deepEqual(bare.failure, tested.failure);
+                // Tested in parts of 4 KiB, with a pause after every part.
+                let pauses = 0;
+                const parts = await open(name, { salvage }).testInParts(() => {}, {
+                    headers: false, partBytes: 4096, pauseEvery: 0, pause: async () => { pauses += 1; },
+                });
+                assert.deepEqual(parts, bare);
+                assert.ok(pauses >= bare.entries.length, `${pauses} pauses`);
             });
         }
     }
@@ -151,6 +158,36 @@ describe('test', () => {
         assert.match(words.verdict.detail, /^Bad Huffman code in entry docs\\words\.txt at offset \d+$/);
         const unsupported = open('unsupported.oxv').test().entries[1];
         assert.equal(unsupported.verdict.code, errors.unsupportedMethod);
+    });
+
+    test('reading ahead: slices the page delivers serve the reads', async () => {
+        // A page that reads each requested slice at once and delivers it at
+        // the worker's next pause; the worker's own reads are counted.
+        const bytes = readFileSync(join(fixtures, 'large.oxv'));
+        let readHere = 0;
+        let asked = [];
+        const source = blobSource(new Blob([bytes]), {
+            sliceSize: 65536, missSize: 4096, ahead: 2,
+            request: (offset, end) => asked.push([offset, end]),
+            readSync: (blob, start, end) => {
+                readHere += end - start;
+                return new Uint8Array(bytes.subarray(start, end));
+            },
+        });
+        const deliver = async () => {
+            asked.forEach(([offset, end]) => source.deliver(offset, new Uint8Array(bytes.subarray(offset, end))));
+            asked = [];
+        };
+        const archive = oxv.open(source);
+        source.readAhead(true);
+        // Twice: the second walk starts again at the archive's start.
+        for (const walk of [1, 2]) {
+            const tested = await archive.testInParts(() => {}, { partBytes: 16384, pauseEvery: 0, pause: deliver });
+            assert.deepEqual(tested.entries.map((entry) => entry.verdict.status), ['ok'], `walk ${walk}`);
+        }
+        assert.ok(readHere < bytes.length / 4, `${readHere} of 2 × ${bytes.length} bytes read by the worker`);
+        source.readAhead(false);
+        assert.deepEqual(oxv.open(source).test().entries.map((entry) => entry.verdict.status), ['ok']);
     });
 
     test('progress: reads reach the end of the archive, in order', () => {
