@@ -388,9 +388,19 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_set_replacement(oxv_archive* archive
  * as oxv_archive_entry_support gives it. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size_t* got);
 
-/* Sets *check to the CRCs behind oxv_archive_read's verdict on the current
- * entry, stored and computed, once it gave OXV_OK or OXV_CRC_MISMATCH; both 0
- * before that. OXV_MISUSE for a null handle or check. */
+/* Tests the current entry a part at a time: decodes its next bytes, up to
+ * size of them, as oxv_archive_read would copy them out, and drops them;
+ * sets *tested to their count. Like oxv_archive_read, the call that tests no
+ * more bytes (*tested 0) gives the entry's verdict, and the two may take
+ * turns on an entry. For a program that must stay responsive while it tests
+ * a large entry, without the copy oxv_archive_read makes. OXV_MISUSE as for
+ * oxv_archive_read. */
+OXV_NODISCARD OXV_API oxv_error oxv_archive_test_part(oxv_archive* archive, size_t size, size_t* tested);
+
+/* Sets *check to the CRCs behind the verdict of oxv_archive_read or
+ * oxv_archive_test_part on the current entry, stored and computed, once it
+ * gave OXV_OK or OXV_CRC_MISMATCH; both 0 before that. OXV_MISUSE for a null
+ * handle or check. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_read_check(const oxv_archive* archive, oxv_crc_check* check);
 
 /* Frees a buffer from oxv_archive_extract_to_memory or a name from

@@ -302,8 +302,17 @@ public:
     // over the rest of the entry's data, as skip would. misuse for a size of
     // 0, after the verdict, or when another call decodes the entry.
     [[nodiscard]] error read(void* buffer, std::size_t size, std::size_t& got);
-    // The CRCs behind read()'s verdict on the current entry, stored and
-    // computed, once read() gave none or crc_mismatch; both 0 before that.
+    // Tests the current entry a part at a time: decodes its next bytes, up
+    // to size of them, as read() would hand them out, and drops them; tested
+    // says how many. Like read(), the call that tests no more bytes (tested
+    // 0) gives the verdict, read_check() the CRCs behind it, and the two may
+    // take turns on an entry. A program that must stay responsive (to a
+    // cancel, to its event loop) tests a large entry this way, without the
+    // copy that read() makes.
+    [[nodiscard]] error test_part(std::size_t size, std::size_t& tested);
+    // The CRCs behind the verdict of read() or test_part() on the current
+    // entry, stored and computed, once it gave none or crc_mismatch; both 0
+    // before that.
     crc_check read_check() const;
 
     // Where the current entry's header record starts, and where the next

@@ -568,7 +568,8 @@ ptrdiff_t trickle_read(void* context, void* buffer, size_t count) {
 ptrdiff_t failing_read(void*, void*, size_t) { return -1; }
 
 // Functions as the source and the pull reader give the bytes memory and
-// the push forms give; a source that fails is a read failure.
+// the push forms give; a source that fails is a read failure. Every third
+// entry is tested in parts, every third stepped over without a seek.
 TEST(c_api, a_callers_functions_and_the_pull_reader_give_what_extraction_gives) {
     const bytes stored = mixed_archive(31, 40000);
     const auto expected = extract_all(stored);
@@ -578,7 +579,21 @@ TEST(c_api, a_callers_functions_and_the_pull_reader_give_what_extraction_gives) 
     const archive_handle archive(opened);
     std::size_t index = 0;
     for (; next(archive.get()); ++index) {
-        if (index % 2 == 1) continue;  // stepped over without a seek
+        if (index % 3 == 1) continue;
+        if (index % 3 == 2) {
+            size_t tested = 0;
+            size_t total = 0;
+            oxv_error result;
+            while ((result = oxv_archive_test_part(archive.get(), 3000, &tested)) == OXV_OK && tested > 0) {
+                total += tested;
+            }
+            EXPECT_EQ(int(result), int(expected[index].result)) << index;
+            EXPECT_EQ(total, expected[index].data.size()) << index;
+            oxv_crc_check check{};
+            ASSERT_EQ(oxv_archive_read_check(archive.get(), &check), OXV_OK);
+            EXPECT_EQ(check.computed, expected[index].check.computed) << index;
+            continue;
+        }
         bytes pulled;
         unsigned char buffer[5000];
         size_t got = 0;
@@ -605,6 +620,9 @@ TEST(c_api, a_callers_functions_and_the_pull_reader_give_what_extraction_gives) 
     EXPECT_EQ(opened, nullptr);
     size_t got = 1;
     EXPECT_EQ(oxv_archive_read(nullptr, nullptr, 0, &got), OXV_MISUSE);
+    EXPECT_EQ(got, 0u);
+    got = 1;
+    EXPECT_EQ(oxv_archive_test_part(nullptr, 1, &got), OXV_MISUSE);
     EXPECT_EQ(got, 0u);
 }
 

@@ -191,6 +191,45 @@ TEST(archive_pull, hands_out_what_extraction_writes_then_the_verdict) {
     }
 }
 
+// test_part decodes what read hands out and drops it; the two take turns on
+// an entry, and either gives the verdict.
+TEST(archive_pull, tests_in_parts_alone_or_in_turns_with_reads) {
+    const bytes stored = mixed_archive(7, 70000);
+    const auto expected = extract_all(stored);
+    for (const std::size_t piece : {std::size_t(1), std::size_t(4093), std::size_t(65536)}) {
+        for (const bool turns : {false, true}) {
+            oxv::archive archive;
+            ASSERT_EQ(archive.open_memory(stored.data(), stored.size()), error::none);
+            std::size_t index = 0;
+            for (bool found; archive.next_entry(found) == error::none && found; ++index) {
+                ASSERT_LT(index, expected.size());
+                const bytes& data = expected[index].data;
+                std::vector<std::uint8_t> buffer(piece);
+                std::size_t at = 0;
+                std::size_t got = 0;
+                error result;
+                for (bool reading = false;; reading = turns && !reading) {
+                    result = reading ? archive.read(buffer.data(), buffer.size(), got) : archive.test_part(piece, got);
+                    if (result != error::none || got == 0) break;
+                    ASSERT_LE(got, piece);
+                    ASSERT_LE(at + got, data.size());
+                    if (reading) {
+                        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + std::ptrdiff_t(got),
+                                               data.begin() + std::ptrdiff_t(at)));
+                    }
+                    at += got;
+                }
+                const std::string where = std::to_string(piece) + (turns ? " in turns, " : ", ") + std::to_string(index);
+                EXPECT_EQ(result, expected[index].result) << where;
+                EXPECT_EQ(at, data.size()) << where;
+                EXPECT_EQ(archive.read_check().computed, expected[index].check.computed) << where;
+                EXPECT_EQ(archive.test_part(piece, got), error::misuse) << "after the verdict";
+            }
+            EXPECT_EQ(index, expected.size());
+        }
+    }
+}
+
 TEST(archive_pull, reports_a_crc_mismatch_at_the_end_and_may_stop_anywhere) {
     archive_spec layout;
     entry_spec damaged = api_entry("BAD", 1, varied_data(60000, 8));

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "oxv/oxv.hpp"
 
@@ -132,7 +131,7 @@ public:
     // Reads the next entry's header: the error, with found() telling
     // whether an entry stands in entry().
     int next() {
-        pulling_ = false;
+        testing_in_parts_ = false;
         return static_cast<int>(archive_.next_entry(found_));
     }
     bool found() const { return found_; }
@@ -147,27 +146,20 @@ public:
     }
 
     int test() { return static_cast<int>(archive_.test(check_)); }
-    // Tests the current entry a part at a time, through the pull reader:
-    // decodes up to limit more of its bytes and returns -1 while some
-    // remain, then the entry's verdict as test gives it. Between parts the
-    // caller's JavaScript runs: a worker takes in the slices of the file its
-    // page reads ahead. An entry no larger than a part is tested at once:
-    // the pull reader hands its bytes out through a buffer of its own, which
-    // costs a small entry more than its decoding.
+    // Tests the current entry a part at a time: decodes up to limit more of
+    // its bytes and returns -1 while some remain, then the entry's verdict
+    // as test gives it. Between parts the caller's JavaScript runs: a
+    // worker takes in the slices of the file its page reads ahead. An entry
+    // no larger than a part is tested at once, as test does it.
     int test_part(double limit) {
-        if (!pulling_ && static_cast<double>(archive_.entry().original_size) <= limit) return test();
-        pulling_ = true;
-        for (double decoded = 0; decoded < limit;) {
-            std::size_t got = 0;
-            const oxv::error code = archive_.read(scratch_.data(), scratch_.size(), got);
-            if (got == 0) {
-                pulling_ = false;
-                check_ = archive_.read_check();
-                return static_cast<int>(code);
-            }
-            decoded += static_cast<double>(got);
-        }
-        return -1;
+        if (!testing_in_parts_ && static_cast<double>(archive_.entry().original_size) <= limit) return test();
+        testing_in_parts_ = true;
+        std::size_t tested = 0;
+        const oxv::error code = archive_.test_part(static_cast<std::size_t>(limit), tested);
+        if (tested > 0) return -1;
+        testing_in_parts_ = false;
+        check_ = archive_.read_check();
+        return static_cast<int>(code);
     }
     int extract(val receive) {
         javascript_sink sink(std::move(receive));
@@ -182,8 +174,7 @@ public:
 private:
     oxv::archive archive_;
     oxv::crc_check check_;
-    std::vector<std::uint8_t> scratch_ = std::vector<std::uint8_t>(std::size_t(1) << 16);  // what test_part discards
-    bool pulling_ = false;  // test_part has begun on the current entry
+    bool testing_in_parts_ = false;  // test_part has begun on the current entry
     bool found_ = false;
 };
 

@@ -48,8 +48,26 @@ namespace detail {
 class pending_bytes final : public byte_sink {
 public:
     bool write(const std::uint8_t* bytes, std::size_t count) override {
-        bytes_.insert(bytes_.end(), bytes, bytes + count);
+        const std::size_t dropped = std::min(count, to_drop_);
+        to_drop_ -= dropped;
+        dropped_ += dropped;
+        bytes_.insert(bytes_.end(), bytes + dropped, bytes + count);
         return true;
+    }
+
+    // Drops up to size bytes: those held, then as many of the next ones
+    // written, which are never copied. take_dropped says how many.
+    void drop_next(std::size_t size) {
+        const std::size_t held = std::min(size, bytes_.size() - taken_);
+        taken_ += held;
+        dropped_ = held;
+        to_drop_ = size - held;
+        if (empty()) forget_taken();
+    }
+    bool dropping() const { return to_drop_ > 0; }
+    std::size_t take_dropped() {
+        to_drop_ = 0;
+        return std::exchange(dropped_, 0);
     }
 
     bool empty() const { return taken_ == bytes_.size(); }
@@ -60,16 +78,20 @@ public:
         // An empty vector's data() may be null, which memcpy must not get.
         if (count > 0) std::memcpy(into, bytes_.data() + taken_, count);
         taken_ += count;
-        if (empty()) {
-            bytes_.clear();
-            taken_ = 0;
-        }
+        if (empty()) forget_taken();
         return count;
     }
 
 private:
+    void forget_taken() {
+        bytes_.clear();
+        taken_ = 0;
+    }
+
     std::vector<std::uint8_t> bytes_;
     std::size_t taken_ = 0;
+    std::size_t to_drop_ = 0;  // bytes still to drop as they are written
+    std::size_t dropped_ = 0;
 };
 
 // An entry's decoding that archive::read drives a piece at a time.
@@ -308,7 +330,7 @@ void archive::state::start_scheduler() {
     }
 }
 
-error archive::state::read(void* buffer, std::size_t size, std::size_t& got) {
+error archive::state::pull(void* buffer, std::size_t size, std::size_t& got) {
     got = 0;
     if (where == phase::at_entry_data) {
         if (const error refused = ready_to_decode(); refused != error::none) return refused;
@@ -316,10 +338,15 @@ error archive::state::read(void* buffer, std::size_t size, std::size_t& got) {
         if (const error failed = start_pull(); failed != error::none) return failed;
     }
     if (where == phase::failed) return failure;
-    if (where != phase::reading_data || delivering || buffer == nullptr || size == 0) return error::misuse;
+    if (where != phase::reading_data || delivering || size == 0) return error::misuse;
     const delivery_guard guard(delivering);
+    detail::pending_bytes& pending = pulled->pending;
+    const bool testing = buffer == nullptr;
+    if (testing) pending.drop_next(size);
     const error result = guarded([&] {
-        while (pulled->pending.empty() && !pulled->complete) pulled->complete = !pulled->decoding.step();
+        while ((testing ? pending.dropping() : pending.empty()) && !pulled->complete) {
+            pulled->complete = !pulled->decoding.step();
+        }
     });
     // The bytes within the cap are handed out before the verdict.
     if (result == error::entry_too_large) {
@@ -327,7 +354,7 @@ error archive::state::read(void* buffer, std::size_t size, std::size_t& got) {
     } else if (entry_failed(result) != error::none) {
         return result;
     }
-    got = pulled->pending.take(buffer, size);
+    got = testing ? pending.take_dropped() : pending.take(buffer, size);
     if (got > 0) return error::none;
     if (pulled->too_large) return end_too_large();
     const std::uint32_t crc = pulled->output.crc();
@@ -500,7 +527,13 @@ error archive::extract_to_function(const std::function<bool(const std::uint8_t*,
 
 error archive::read(void* buffer, std::size_t size, std::size_t& got) {
     got = 0;
-    return state_ ? state_->noted(state_->read(buffer, size, got)) : error::misuse;
+    if (buffer == nullptr) return error::misuse;
+    return state_ ? state_->noted(state_->pull(buffer, size, got)) : error::misuse;
+}
+
+error archive::test_part(std::size_t size, std::size_t& tested) {
+    tested = 0;
+    return state_ ? state_->noted(state_->pull(nullptr, size, tested)) : error::misuse;
 }
 
 crc_check archive::read_check() const { return state_ ? state_->pulled_check : crc_check{}; }

@@ -196,9 +196,10 @@ struct OXV_LOCAL archive::state {
     // more than one thread to decode with; never for a caller's source.
     void start_scheduler();
 
-    // Hands out the next decoded bytes of the current entry; none with got
-    // 0 once they are all out and the CRC matched.
-    error read(void* buffer, std::size_t size, std::size_t& got);
+    // Hands out the next decoded bytes of the current entry into buffer, or
+    // for a null buffer drops them, tested; none with got 0 once they are
+    // all out and the CRC matched.
+    error pull(void* buffer, std::size_t size, std::size_t& got);
 
     error start_pull();
 

@@ -245,6 +245,12 @@ oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size
     return guarded([&] { return walked(*archive, archive->reader.read(buffer, size, *got)); });
 }
 
+oxv_error oxv_archive_test_part(oxv_archive* archive, size_t size, size_t* tested) {
+    if (tested != nullptr) *tested = 0;
+    if (archive == nullptr || tested == nullptr) return OXV_MISUSE;
+    return guarded([&] { return walked(*archive, archive->reader.test_part(size, *tested)); });
+}
+
 oxv_error oxv_archive_read_check(const oxv_archive* archive, oxv_crc_check* check) {
     if (archive == nullptr || check == nullptr) return OXV_MISUSE;
     const oxv::crc_check found = archive->reader.read_check();
