@@ -66,8 +66,11 @@ export function bytesSource(bytes) {
 // them asynchronously and hands each to deliver(offset, bytes), which the
 // worker calls from its event loop (between the parts of testInParts). A
 // read that finds no slice delivered reads missSize bytes itself, a smaller
-// piece, to go on sooner. readSync(blob, start, end) reads a piece
-// synchronously.
+// piece, to go on sooner. No more is asked for while the slices on their
+// way come to `ahead` slices' bytes: a stretch read without a pause (a
+// salvage scan over a damaged region, a large entry tested at once) reads on
+// past them, and the page would otherwise read all of it and hand it over at
+// once. readSync(blob, start, end) reads a piece synchronously.
 export function blobSource(blob, {
     sliceSize = 8 << 20, request = null, ahead = 2, missSize = 1 << 20, readSync = readBlobSync,
 } = {}) {
@@ -76,7 +79,9 @@ export function blobSource(blob, {
     let readingAhead = false;
     let requestedEnd = 0;  // the end of the slices asked for
     let requestSize = missSize;  // the size of the next slice asked for
+    let awaited = new Map();  // the end of each slice asked for and not yet delivered, by its offset
     const endOf = (slice) => slice.start + slice.bytes.length;
+    const awaitedBytes = () => [...awaited].reduce((total, [start, end]) => total + end - start, 0);
     const covers = (slice, offset) => offset >= slice.start && offset < endOf(slice);
 
     function sliceAt(offset, count) {
@@ -101,9 +106,11 @@ export function blobSource(blob, {
             requestedEnd = endOf(current);
             requestSize = missSize;
         }
-        while (requestedEnd < Math.min(blob.size, offset + ahead * sliceSize)) {
+        const wanted = Math.min(blob.size, offset + ahead * sliceSize);
+        while (requestedEnd < wanted && awaitedBytes() < ahead * sliceSize) {
             const end = Math.min(blob.size, requestedEnd + requestSize);
             request(requestedEnd, end);
+            awaited.set(requestedEnd, end);
             requestedEnd = end;
             requestSize = Math.min(sliceSize, 2 * requestSize);
         }
@@ -118,15 +125,17 @@ export function blobSource(blob, {
             into.set(piece);
             return piece.length;
         },
-        // Turns reading ahead on or off; off, slices still on their way are
-        // not kept.
+        // Turns reading ahead on or off; slices still on their way are not
+        // kept.
         readAhead(on) {
             readingAhead = on && request !== null;
             delivered = [];
             requestedEnd = 0;
+            awaited = new Map();
         },
+        // Keeps a slice asked for since reading ahead was last turned on.
         deliver(offset, bytes) {
-            if (readingAhead) delivered.push({ start: offset, bytes });
+            if (awaited.delete(offset)) delivered.push({ start: offset, bytes });
         },
     };
 }

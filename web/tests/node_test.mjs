@@ -160,17 +160,22 @@ describe('test', () => {
         assert.equal(unsupported.verdict.code, errors.unsupportedMethod);
     });
 
-    test('reading ahead: slices the page delivers serve the reads', async () => {
-        // A page that reads each requested slice at once and delivers it at
-        // the worker's next pause; the worker's own reads are counted.
-        const bytes = readFileSync(join(fixtures, 'large.oxv'));
-        let readHere = 0;
+    // A source of slices of 64 KiB, two ahead, over a page that reads each
+    // requested slice at once and delivers it at the worker's next pause
+    // (deliver); counts has the bytes the worker reads itself and the most
+    // bytes asked for and not yet delivered.
+    function readingAheadSource(bytes) {
+        const counts = { readHere: 0, mostAwaited: 0 };
         let asked = [];
         const source = blobSource(new Blob([bytes]), {
             sliceSize: 65536, missSize: 4096, ahead: 2,
-            request: (offset, end) => asked.push([offset, end]),
+            request: (offset, end) => {
+                asked.push([offset, end]);
+                const awaited = asked.reduce((total, [start, stop]) => total + stop - start, 0);
+                counts.mostAwaited = Math.max(counts.mostAwaited, awaited);
+            },
             readSync: (blob, start, end) => {
-                readHere += end - start;
+                counts.readHere += end - start;
                 return new Uint8Array(bytes.subarray(start, end));
             },
         });
@@ -178,6 +183,12 @@ describe('test', () => {
             asked.forEach(([offset, end]) => source.deliver(offset, new Uint8Array(bytes.subarray(offset, end))));
             asked = [];
         };
+        return { source, deliver, counts };
+    }
+
+    test('reading ahead: slices the page delivers serve the reads', async () => {
+        const bytes = readFileSync(join(fixtures, 'large.oxv'));
+        const { source, deliver, counts } = readingAheadSource(bytes);
         const archive = oxv.open(source);
         source.readAhead(true);
         // Twice: the second walk starts again at the archive's start.
@@ -185,9 +196,24 @@ describe('test', () => {
             const tested = await archive.testInParts(() => {}, { partBytes: 16384, pauseEvery: 0, pause: deliver });
             assert.deepEqual(tested.entries.map((entry) => entry.verdict.status), ['ok'], `walk ${walk}`);
         }
+        const { readHere } = counts;
         assert.ok(readHere < bytes.length / 4, `${readHere} of 2 × ${bytes.length} bytes read by the worker`);
         source.readAhead(false);
         assert.deepEqual(oxv.open(source).test().entries.map((entry) => entry.verdict.status), ['ok']);
+    });
+
+    test('reading ahead: a stretch read without a pause asks for no more than the slices ahead', async () => {
+        // Salvage passes over a megabyte that holds no header in one step of
+        // the walk, with no pause where slices could be delivered.
+        const intact = readFileSync(join(fixtures, 'method-1.oxv'));
+        const cut = oxv.open(bytesSource(intact)).list().entries[1].offset;
+        const bytes = Buffer.concat([intact.subarray(0, cut), Buffer.alloc(1 << 20, 'A'), intact.subarray(cut)]);
+        const { source, deliver, counts } = readingAheadSource(bytes);
+        source.readAhead(true);
+        const tested = await oxv.open(source, { salvage: true }).testInParts(() => {}, { pauseEvery: 0, pause: deliver });
+        assert.deepEqual(tested, oxv.open(bytesSource(bytes), { salvage: true }).test());
+        assert.equal(tested.damage.length, 1);
+        assert.ok(counts.mostAwaited <= 3 * 65536, `${counts.mostAwaited} bytes asked for and not yet delivered`);
     });
 
     test('progress: reads reach the end of the archive, in order', () => {
