@@ -385,7 +385,9 @@ class Archive:
     def test(self, members: Optional[Iterable[Member]] = None) -> List[TestResult]:
         """Decodes each entry (or those named) and checks its CRC-32: one
         ``TestResult`` per entry. An error after which the archive cannot be
-        read on (damage, without salvage) is raised."""
+        read on (damage, without salvage) is raised. On the main thread,
+        Ctrl-C (or another signal whose handler raises) stops the test, within
+        an entry of 16 MiB or more too."""
         return [self._test_entry(entry) for entry in self._selected(members)]
 
     def _test_entry(self, entry: Entry) -> TestResult:

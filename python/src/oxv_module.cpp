@@ -404,14 +404,40 @@ public:
         return got;
     }
 
+    // The current entry's verdict. On Python's main thread an entry large
+    // enough to take seconds is tested a part at a time, so that Ctrl-C
+    // stops it: the signal handlers run between parts. Its data are then
+    // decoded on this thread alone, not by the threads that decode ahead,
+    // which a single large entry gains little from.
     py::object test() {
         oxv::crc_check check;
         oxv::error code;
-        {
+        if (PyThread_get_thread_ident() == main_thread_ && archive_.entry().original_size >= signal_poll::poll_bytes) {
+            code = test_in_parts(check);
+        } else {
             py::gil_scoped_release release;
             code = archive_.test(check);
         }
         return verdict(code, check);
+    }
+
+    // Tests the current entry in parts of signal_poll::poll_bytes, running
+    // the signal handlers after each; the exception of one that raised
+    // propagates.
+    oxv::error test_in_parts(oxv::crc_check& check) {
+        for (;;) {
+            std::size_t tested = 0;
+            oxv::error code;
+            {
+                py::gil_scoped_release release;
+                code = archive_.test_part(signal_poll::poll_bytes, tested);
+            }
+            if (tested == 0) {
+                check = archive_.read_check();
+                return code;
+            }
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        }
     }
 
     // Extracts the current entry under its stored path, named in the

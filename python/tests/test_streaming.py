@@ -97,11 +97,11 @@ def test_a_decode_waiting_for_input_lets_other_threads_run(tmp_path):
     assert int(result.stdout) == 1 << 20
 
 
-# Reads the big entry whole from a FIFO that a thread feeds; once the first
-# MiB went in, that thread sends the process SIGINT. The read stops with
-# KeyboardInterrupt before taking the rest, and the feeder finds the FIFO
-# closed; a read that finished first would have taken it all.
-INTERRUPT_A_READ = """
+# Reads or tests the big entry from a FIFO that a thread feeds; once the
+# first MiB went in, that thread sends the process SIGINT. The call stops
+# with KeyboardInterrupt before taking the rest, and the feeder finds the
+# FIFO closed; a call that finished first would have taken it all.
+INTERRUPT_A_DECODE = """
 import os, signal, sys, threading, oxv
 fifo, data = sys.argv[1], memoryview(open(sys.argv[2], "rb").read())
 fed = []
@@ -123,7 +123,10 @@ feeder = threading.Thread(target=feed)
 feeder.start()
 try:
     with oxv.open(fifo) as archive:
-        archive.read(next(iter(archive)))
+        if sys.argv[3] == "read":
+            archive.read(next(iter(archive)))
+        else:
+            archive.test()
 except KeyboardInterrupt:
     pass
 feeder.join()
@@ -131,9 +134,10 @@ print(fed[0])
 """
 
 
-def test_ctrl_c_stops_a_read(big_archive, tmp_path):
+@pytest.mark.parametrize("call", ["read", "test"])
+def test_ctrl_c_stops_a_decode(big_archive, tmp_path, call):
     os.mkfifo(tmp_path / "fifo")
-    result = subprocess.run([sys.executable, "-c", INTERRUPT_A_READ, str(tmp_path / "fifo"), str(big_archive)],
-                            capture_output=True, text=True, timeout=120)
+    result = subprocess.run([sys.executable, "-c", INTERRUPT_A_DECODE, str(tmp_path / "fifo"), str(big_archive),
+                             call], capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "cut off"
