@@ -145,6 +145,9 @@ public:
 
     explicit signal_poll(unsigned long main_thread) : active_(PyThread_get_thread_ident() == main_thread) {}
 
+    // Whether the calling thread is Python's main thread, where handlers run.
+    bool active() const { return active_; }
+
     // Called without the GIL, with the bytes decoded so far: false when a
     // handler raised.
     bool allows(std::uint64_t decoded) {
@@ -412,8 +415,9 @@ public:
     py::object test() {
         oxv::crc_check check;
         oxv::error code;
-        if (PyThread_get_thread_ident() == main_thread_ && archive_.entry().original_size >= signal_poll::poll_bytes) {
-            code = test_in_parts(check);
+        signal_poll poll(main_thread_);
+        if (poll.active() && archive_.entry().original_size >= signal_poll::poll_bytes) {
+            code = test_in_parts(check, poll);
         } else {
             py::gil_scoped_release release;
             code = archive_.test(check);
@@ -421,23 +425,23 @@ public:
         return verdict(code, check);
     }
 
-    // Tests the current entry in parts of signal_poll::poll_bytes, running
-    // the signal handlers after each; the exception of one that raised
-    // propagates.
-    oxv::error test_in_parts(oxv::crc_check& check) {
-        for (;;) {
+    // Tests the current entry in parts of signal_poll::poll_bytes, letting
+    // the poll run the signal handlers after each; the exception of one that
+    // raised propagates.
+    oxv::error test_in_parts(oxv::crc_check& check, signal_poll& poll) {
+        oxv::error code;
+        {
+            py::gil_scoped_release release;
+            std::uint64_t decoded = 0;
             std::size_t tested = 0;
-            oxv::error code;
-            {
-                py::gil_scoped_release release;
+            do {
                 code = archive_.test_part(signal_poll::poll_bytes, tested);
-            }
-            if (tested == 0) {
-                check = archive_.read_check();
-                return code;
-            }
-            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+                decoded += tested;
+            } while (tested > 0 && poll.allows(decoded));
         }
+        poll.raise_if_signalled();
+        check = archive_.read_check();
+        return code;
     }
 
     // Extracts the current entry under its stored path, named in the

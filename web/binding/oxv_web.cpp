@@ -130,10 +130,7 @@ public:
 
     // Reads the next entry's header: the error, with found() telling
     // whether an entry stands in entry().
-    int next() {
-        testing_in_parts_ = false;
-        return static_cast<int>(archive_.next_entry(found_));
-    }
+    int next() { return static_cast<int>(archive_.next_entry(found_)); }
     bool found() const { return found_; }
     header_fields entry() const { return header_record(archive_.entry()); }
     double entry_offset() const { return static_cast<double>(archive_.entry_offset()); }
@@ -149,15 +146,11 @@ public:
     // Tests the current entry a part at a time: decodes up to limit more of
     // its bytes and returns -1 while some remain, then the entry's verdict
     // as test gives it. Between parts the caller's JavaScript runs: a
-    // worker takes in the slices of the file its page reads ahead. An entry
-    // no larger than a part is tested at once, as test does it.
+    // worker takes in the slices of the file its page reads ahead.
     int test_part(double limit) {
-        if (!testing_in_parts_ && static_cast<double>(archive_.entry().original_size) <= limit) return test();
-        testing_in_parts_ = true;
         std::size_t tested = 0;
         const oxv::error code = archive_.test_part(static_cast<std::size_t>(limit), tested);
         if (tested > 0) return -1;
-        testing_in_parts_ = false;
         check_ = archive_.read_check();
         return static_cast<int>(code);
     }
@@ -174,7 +167,6 @@ public:
 private:
     oxv::archive archive_;
     oxv::crc_check check_;
-    bool testing_in_parts_ = false;  // test_part has begun on the current entry
     bool found_ = false;
 };
 

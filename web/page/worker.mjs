@@ -68,13 +68,12 @@ async function test() {
         pending = [];
     };
     const opened = await archive(progressReporter(flush));
-    const { source } = opened;
-    source.readAhead(true);
+    opened.source.readAhead(true);
     let tested;
     try {
         tested = await opened.testInParts((entry) => pending.push(entry), { headers: false, pause });
     } finally {
-        source.readAhead(false);
+        opened.source.readAhead(false);
     }
     // The last verdicts come with the end of the test, so that the page shows
     // them and the end at once, not with a layout of the table between.

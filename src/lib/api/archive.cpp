@@ -527,8 +527,8 @@ error archive::extract_to_function(const std::function<bool(const std::uint8_t*,
 
 error archive::read(void* buffer, std::size_t size, std::size_t& got) {
     got = 0;
-    if (buffer == nullptr) return error::misuse;
-    return state_ ? state_->noted(state_->pull(buffer, size, got)) : error::misuse;
+    if (!state_) return error::misuse;
+    return state_->noted(buffer == nullptr ? error::misuse : state_->pull(buffer, size, got));
 }
 
 error archive::test_part(std::size_t size, std::size_t& tested) {
