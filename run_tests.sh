@@ -86,8 +86,8 @@ run_python_tests() {  # build directory
 }
 
 release=(build Release -DOXVEX_SANITIZE=OFF)
-for stage in "${stages[@]}"; do
-    case $stage in
+run_stage() {  # stage
+    case $1 in
         release) run_configuration "${release[@]}" ;;
         asan) run_configuration build-asan Debug -DOXVEX_SANITIZE=ON -DOXV_VERIFY_AHEAD=ON ;;
         portable) run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON ;;
@@ -100,4 +100,26 @@ for stage in "${stages[@]}"; do
             bash web/test.sh build
             ;;
     esac
+}
+
+# Every stage asked for runs, whatever an earlier one gave; each stage stops
+# at its own first failure (a subshell with errexit of its own), and the
+# summary at the end names each stage's result and time.
+summary=()
+failed=0
+for stage in "${stages[@]}"; do
+    started=$SECONDS
+    set +e
+    (set -e; run_stage "$stage")
+    status=$?
+    set -e
+    result=passed
+    if [ "$status" -ne 0 ]; then
+        result="FAILED (status $status)"
+        failed=1
+    fi
+    summary+=("$(printf '%-9s %s in %d s' "$stage" "$result" $((SECONDS - started)))")
 done
+echo "run_tests.sh stages:"
+printf '  %s\n' "${summary[@]}"
+exit "$failed"

@@ -31,9 +31,14 @@ def big_archive(tmp_path_factory):
 # 1 MiB reads, then while reading it whole (into a buffer that a second
 # thread faults in ahead of the decoder), in MiB.
 MEASURE = """
-import resource, sys, zlib, oxv
+import sys, zlib, oxv
 def peak():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    # VmHWM is this process's own peak: ru_maxrss would start from the peak
+    # of the process that started it.
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
 with oxv.open(sys.argv[1]) as archive:
     entry = archive.entries()[0]
     before = peak()
@@ -104,6 +109,9 @@ def test_a_decode_waiting_for_input_lets_other_threads_run(tmp_path):
 INTERRUPT_A_DECODE = """
 import os, signal, sys, threading, oxv
 fifo, data = sys.argv[1], memoryview(open(sys.argv[2], "rb").read())
+# A shell without job control starts background commands with SIGINT
+# ignored, and Python then installs no handler of its own.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 fed = []
 def write_all(writer, data):
     while data:
