@@ -364,7 +364,9 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_to_function(oxv_archive* arc
  * and OXV_CANNOT_OPEN before decoding leave the data unread. The file appears
  * only when complete: after OXV_CRC_MISMATCH it stays, after any failure while
  * decoding nothing of it is left. A name that exists is replaced only as
- * oxv_archive_set_replacement says. */
+ * oxv_archive_set_replacement says, and only by an entry that decoded whole
+ * with its CRC matched: after a failure the existing file stays as it was
+ * (oxv_archive_kept_existing says so). */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_file(oxv_archive* archive, const oxv_directory* directory,
                                                          oxv_name_form form, oxv_crc_check* check);
 
@@ -376,6 +378,11 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_file(oxv_archive* archive, c
  * outside the directory, no symbolic link followed). OXV_MISUSE for a null
  * handle or a value that is none of these. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_set_replacement(oxv_archive* archive, oxv_replacement policy);
+
+/* Nonzero when the last oxv_archive_extract_file left a file that had the
+ * entry's name as it was, because the entry failed; 0 otherwise and for a
+ * null handle. */
+OXV_API int oxv_archive_kept_existing(const oxv_archive* archive);
 
 /* The pull reader: copies the current entry's next decoded bytes, up to size
  * of them, into buffer, as an extraction would write them, and sets *got to

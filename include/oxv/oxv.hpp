@@ -202,6 +202,8 @@ public:
                                dos_stamp stamp);
     // Where the entry's bytes go, while the file is pending.
     int descriptor() const;
+    // Whether commit would replace a file that has the name.
+    bool replaces() const;
 
     // Sets the entry's date and time and, for the native host, its read-only
     // attribute (silently: the format's dates may lie outside what the host
@@ -283,7 +285,10 @@ public:
     // set_replacement says. unsafe_path, output_exists and
     // cannot_open before decoding leave the data unread. The file appears
     // only when complete: after crc_mismatch it stays, after any failure
-    // while decoding nothing of it is left. created, when given, is called
+    // while decoding nothing of it is left. A file that had the name is
+    // replaced only by an entry that decoded whole with its CRC matched:
+    // after a failure it stays as it was (kept_existing says so), even when
+    // set_keep_partial keeps damaged entries. created, when given, is called
     // once the file was created, just before decoding: a cannot_open after
     // it means that the complete file could not be given its name.
     [[nodiscard]] error extract_file(const extraction_directory& directory, name_form form, crc_check& check,
@@ -375,6 +380,10 @@ public:
     // damage, under the entry's name, with its date and attributes; the call
     // still returns the decoding error. Off by default.
     void set_keep_partial(bool keep);
+    // Whether the last extract_file left a file that had the entry's name as
+    // it was, because the entry failed once its decoding began: its error
+    // stands, and nothing of the entry was written.
+    bool kept_existing() const;
     // What the last failed call tells beyond its error, for a person to read:
     // what failed, the entry's stored name when it concerns one, the offset in
     // the archive where that applies (where a read stopped, else where the

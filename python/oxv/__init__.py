@@ -409,7 +409,9 @@ class Archive:
         appears. create_dirs makes the directory and the missing directories
         of the stored path. overwrite replaces an existing file or symbolic
         link (never a directory, never a link's target) in one rename of the
-        complete file."""
+        complete file, and only with an entry that decoded whole with its CRC
+        matched: after a failure the existing file stays as it was, and the
+        error raised has ``existing_kept`` set to True."""
         directory, base = self._directory(path, create_dirs)
         with self._lock:
             error, name = self._take_data(self._member(member)).extract(directory, overwrite)

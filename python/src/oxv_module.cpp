@@ -457,7 +457,9 @@ public:
             archive_.set_replacement(replace ? oxv::replacement::always : oxv::replacement::never);
             code = archive_.extract_file(into.opened(), name, check);
         }
-        return py::make_tuple(verdict(code, check), py::bytes(name));
+        py::object outcome = verdict(code, check);
+        if (archive_.kept_existing()) outcome.attr("existing_kept") = true;
+        return py::make_tuple(outcome, py::bytes(name));
     }
 
 private:

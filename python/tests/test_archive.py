@@ -164,6 +164,20 @@ def test_a_damaged_archive_without_salvage_raises(damaged):
             archive.test()
 
 
+def test_overwrite_never_replaces_a_file_with_a_failed_entry(damaged, tmp_path):
+    data, files = damaged
+    (tmp_path / "b.bin").write_bytes(b"old")
+    with oxv.open(data, salvage=True) as archive:
+        with pytest.raises(oxv.CRCError) as kept:
+            archive.extract("b.bin", tmp_path, overwrite=True)
+        assert kept.value.existing_kept is True
+        with pytest.raises(oxv.CRCError) as failed:
+            archive.extractall(tmp_path, overwrite=True)
+        assert [entry.path for entry, _ in failed.value.failures] == ["b.bin"]
+    assert (tmp_path / "b.bin").read_bytes() == b"old"
+    assert (tmp_path / "a.bin").read_bytes() == files["a.bin"]
+
+
 def test_a_damaged_archive_with_salvage_reads_past_the_damage(damaged):
     data, files = damaged
     with oxv.open(data, salvage=True) as archive:

@@ -161,6 +161,7 @@ int run_on_named_archive(run_request request, const char* typed_name, console& s
     archive.set_keep_partial(request.options.keep_partial);
     archive.set_replacement(request.options.replacement);
     archive.set_raw_text(request.options.raw_text);
+    archive.set_entry_size_limit(request.options.max_size);
     const oxv::error opened = open_archive(archive, request.archive_name);
     return run_on_archive(request, archive, opened, streams);
 }

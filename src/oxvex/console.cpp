@@ -65,6 +65,9 @@ bool console::out_took_everything() {
     return false;
 }
 
+// Standard output goes first, so that a log of both streams merged keeps
+// every line whole and in order.
 void console::complain(std::string_view text) const {
+    std::fflush(out_.file);
     std::fprintf(err_.file, "oxvex: %.*s\n", int(text.size()), text.data());
 }

@@ -18,13 +18,14 @@ bool damaged_entry(const oxv::archive& archive, oxv::error decoded) {
            (decoded == oxv::error::bad_huffman_code || decoded == oxv::error::read_failure);
 }
 
-// A decode that ended with the data read whole gets its verdict, and so does
-// a damaged entry under --salvage; anything else ends the walk.
+// A decode that ended with the data read whole gets its verdict, and so do a
+// damaged entry under --salvage and one larger than --max-size, whose data
+// the library stepped over; anything else ends the walk.
 entry_outcome checked_entry(const oxv::archive& archive, walk_reporter& reporter, const entry_at& entry,
                             oxv::error decoded, const oxv::crc_check& check) {
-    const bool damaged = damaged_entry(archive, decoded);
-    if (decoded != oxv::error::none && decoded != oxv::error::crc_mismatch && !damaged) return {.damage = decoded};
-    reporter.entry_checked({entry.header, entry.output_name, check, 0}, decoded);
+    const bool alone = damaged_entry(archive, decoded) || decoded == oxv::error::entry_too_large;
+    if (decoded != oxv::error::none && decoded != oxv::error::crc_mismatch && !alone) return {.damage = decoded};
+    reporter.entry_checked({entry.header, entry.output_name, check, 0, entry.kept_existing}, decoded);
     return {.counted = true, .failed = decoded != oxv::error::none};
 }
 
@@ -79,6 +80,10 @@ entry_outcome extract_entry(oxv::archive& archive, const oxv::extraction_directo
         reporter.entry_started(entry);
     });
     const entry_at failed_file{header, name, {}, result == oxv::error::cannot_open ? archive.system_error() : 0};
+    if (!created && result == oxv::error::entry_too_large) {  // declared larger: nothing was made
+        reporter.entry_started(entry);
+        return checked_entry(archive, reporter, entry, result, check);
+    }
     if (!created) {
         const bool exists = result == oxv::error::output_exists;
         const oxv::error cause = exists || result == oxv::error::unsafe_path ? result : oxv::error::cannot_open;
@@ -88,6 +93,10 @@ entry_outcome extract_entry(oxv::archive& archive, const oxv::extraction_directo
     if (result == oxv::error::cannot_open) {
         reporter.entry_checked({header, name, check, archive.system_error()}, oxv::error::cannot_open);
         return {.failed = true};
+    }
+    if (archive.kept_existing()) {
+        const entry_at kept{header, name, {}, 0, true};
+        return checked_entry(archive, reporter, kept, result, check);
     }
     if (damaged_entry(archive, result) && keeps_partial) {
         reporter.entry_kept_partial(entry, result);

@@ -132,20 +132,24 @@ void json_listing::print_outcome(const entry_at& entry, const char* outcome, con
 
 // A verdict: the CRC matched or not; the file written could not be named;
 // under --salvage, the entry's data were damaged.
+// A failed entry that left an existing file as it was says so.
 void json_listing::entry_checked(const entry_at& entry, oxv::error verdict) {
+    const std::string kept = entry.kept_existing ? ", \"existing_kept\": true" : "";
     switch (verdict) {
         case oxv::error::none: print_outcome(entry, "ok"); return;
         case oxv::error::crc_mismatch:
             print_outcome(entry, "crc_error",
                           ", \"stored_crc\": " + hex_crc(entry.check.stored) + ", \"computed_crc\": " +
-                              hex_crc(entry.check.computed));
+                              hex_crc(entry.check.computed) + kept);
             return;
         case oxv::error::cannot_open:
             print_outcome(entry, "cannot_open", ", \"cause\": " + cause_text(entry.system_error));
             return;
+        case oxv::error::entry_too_large: print_outcome(entry, "too_large", kept); return;
         default:
             print_outcome(entry, "damaged",
-                          ", \"error\": " + host_text(library_message(verdict, "")) + ", \"partial_kept\": false");
+                          ", \"error\": " + host_text(library_message(verdict, "")) + ", \"partial_kept\": false" +
+                              kept);
     }
 }
 

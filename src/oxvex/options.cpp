@@ -29,12 +29,56 @@ oxv::name_mode name_mode_of(const char* value, std::string& problem) {
     return oxv::name_mode::automatic;
 }
 
-// Applies a long option; false when it is not known.
-bool apply_long_option(const char* option, parsed_command_line& parsed) {
+// The power of two a size's suffix stands for: none, K, M or G in either
+// case; -1 for any other.
+int suffix_shift(std::string_view suffix) {
+    if (suffix.empty()) return 0;
+    if (suffix.size() != 1) return -1;
+    switch (suffix[0]) {
+        case 'k': case 'K': return 10;
+        case 'm': case 'M': return 20;
+        case 'g': case 'G': return 30;
+        default: return -1;
+    }
+}
+
+// The size of --max-size: a whole number of bytes from 1 on, or of KiB,
+// MiB or GiB with the suffix K, M or G.
+std::uint64_t size_limit(std::string_view value, std::string& problem) {
+    constexpr std::uint64_t most = std::uint64_t(1) << 40;  // far past the format's largest entry
+    std::uint64_t size = 0;
+    std::size_t digits = 0;
+    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9' && size <= most) {
+        size = size * 10 + std::uint64_t(value[digits++] - '0');
+    }
+    const int shift = suffix_shift(value.substr(digits));
+    if (digits == 0 || shift < 0 || size == 0 || size > (most >> shift)) {
+        problem = "option --max-size takes a size such as 4096, 64K, 100M or 2G";
+        return 0;
+    }
+    return size << shift;
+}
+
+// Applies a long option, and the value of one that takes the next argument;
+// false when it is not known.
+bool apply_long_option(const char* option, int& index, int argc, char** argv, parsed_command_line& parsed) {
     command_options& options = parsed.options;
     constexpr std::string_view names_prefix = "--names=";
     if (std::string_view(option).starts_with(names_prefix)) {
         options.names = name_mode_of(option + names_prefix.size(), parsed.problem);
+        return true;
+    }
+    constexpr std::string_view max_size_prefix = "--max-size=";
+    if (std::string_view(option).starts_with(max_size_prefix)) {
+        options.max_size = size_limit(option + max_size_prefix.size(), parsed.problem);
+        return true;
+    }
+    if (std::strcmp(option, "--max-size") == 0) {
+        if (index + 1 < argc) {
+            options.max_size = size_limit(argv[++index], parsed.problem);
+        } else {
+            parsed.problem = "option --max-size needs a value";
+        }
         return true;
     }
     if (std::strcmp(option, "--help") == 0) return options.help = true;
@@ -122,7 +166,7 @@ parsed_command_line parse_command_line(int argc, char** argv) {
             options_ended = true;
         } else if (argument[1] != '-') {
             apply_short_options(argument, index, argc, argv, parsed);
-        } else if (!apply_long_option(argument, parsed)) {
+        } else if (!apply_long_option(argument, index, argc, argv, parsed)) {
             parsed.problem = std::string("unknown option ") + argument;
         }
         if (!parsed.problem.empty()) return parsed;
@@ -166,6 +210,8 @@ const char* help_text() {
            "              names shown on a UTF-8 terminal, -v and --json: auto (the\n"
            "              default: code page 437 unless the name is UTF-8 already),\n"
            "              cp437, utf8, or raw (the stored bytes)\n"
+           "  --max-size SIZE  under t, e and x, fail every entry larger than SIZE\n"
+           "              (bytes, or K, M, G: 64K, 100M) and write nothing of it\n"
            "  -L          with e and x, lower-case the names of MS-DOS entries that\n"
            "              hold no lower-case letter\n"
            "  -b          with e and x, write text entries as stored, bit 7 kept\n"

@@ -5,6 +5,7 @@
 // designed forms and behaves exactly as designed: options only add to it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct command_options {
     bool lower_case = false;          // -L: E and X lower-case names of DOS capitals
     bool raw_text = false;            // -b: E and X write text entries as stored, bit 7 kept
     bool verbose = false;             // -v: the listing with a header row and whole paths
+    std::uint64_t max_size = 0;       // --max-size=SIZE: entries larger fail; 0: no limit
 };
 
 constexpr int most_threads = 64;

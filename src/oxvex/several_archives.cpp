@@ -152,6 +152,7 @@ int run_on_several_archives(const run_request& request, const std::vector<const 
         run_side_by_side(each, typed_names, threads, streams, [&](std::size_t i, const archive_run& run) {
             begin_part(i);
             std::fwrite(run.out.data(), 1, run.out.size(), out);
+            if (!run.err.empty()) std::fflush(out);  // a merged log keeps whole lines
             std::fwrite(run.err.data(), 1, run.err.size(), streams.err().file);
             end_part(run);
             streams.flush_in_time();

@@ -84,7 +84,7 @@ void text_reporter::entry_checked(const entry_at& entry, oxv::error verdict) {
         print_line(library_message(verdict, shown_output_name(entry)));
         tell_system_cause(entry);
     } else {
-        print_line(library_message(verdict, ""));
+        print_line(library_message(verdict, "") + (entry.kept_existing ? ", existing file kept" : ""));
     }
 }
 

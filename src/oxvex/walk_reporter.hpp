@@ -22,6 +22,9 @@ struct entry_at {
     // cannot_open, the errno of the failed call (0 when none is known).
     oxv::crc_check check = {};
     int system_error = 0;
+    // Under -o and -u, a failed entry left the file that had its name as it
+    // was.
+    bool kept_existing = false;
 };
 
 // Sizes summed as the listing shows them: signed 32-bit values that wrap

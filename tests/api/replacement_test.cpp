@@ -125,6 +125,67 @@ TEST(replacement, the_new_file_takes_the_name_in_one_rename) {
     }
 }
 
+// An entry that fails: its CRC differs, or (in salvage mode, its damaged
+// bytes kept) its data are cut short.
+enum class failure { crc_error, cut_short };
+
+bytes failing_entry(failure kind) {
+    archive_spec archive;
+    entry_spec entry = api_entry("F", 0, bytes_of("new bytes"));
+    if (kind == failure::crc_error) entry.file_crc = 0x12345678;
+    archive.entries.push_back(entry);
+    bytes built = build_archive(archive);
+    if (kind == failure::cut_short) built.resize(built.size() - 4 - 3);  // the end marker and 3 data bytes
+    return built;
+}
+
+// A file is replaced only by an entry that decoded whole with its CRC
+// matched; without one to replace, the failed entry's file appears as
+// before (a CRC error's whole, a damaged entry's part kept).
+TEST(replacement, a_failed_entry_never_replaces_a_file) {
+    const struct {
+        failure kind;
+        oxv::replacement policy;
+        bool existing;
+        oxv::error result;
+    } cases[] = {
+        {failure::crc_error, oxv::replacement::always, true, oxv::error::crc_mismatch},
+        {failure::crc_error, oxv::replacement::older, true, oxv::error::crc_mismatch},
+        {failure::cut_short, oxv::replacement::always, true, oxv::error::read_failure},
+        {failure::cut_short, oxv::replacement::older, true, oxv::error::read_failure},
+        {failure::crc_error, oxv::replacement::always, false, oxv::error::crc_mismatch},
+        {failure::cut_short, oxv::replacement::always, false, oxv::error::read_failure},
+    };
+    for (const auto& c : cases) {
+        const std::string where = std::to_string(int(c.kind)) + "/" + std::to_string(int(c.policy)) + "/" +
+                                  std::to_string(c.existing);
+        scratch_directory scratch;
+        const std::string name = scratch.path + "/F";
+        if (c.existing) {
+            write_file(name, bytes_of("old"));
+            set_modified(name, entry_time() - 100);
+        }
+        const bytes archive_bytes = failing_entry(c.kind);
+        oxv::archive archive;
+        archive.set_salvage(true);
+        archive.set_keep_partial(true);
+        archive.set_replacement(c.policy);
+        oxv::extraction_directory target;
+        bool found = false;
+        ASSERT_EQ(archive.open_memory(archive_bytes.data(), archive_bytes.size()), oxv::error::none) << where;
+        ASSERT_EQ(target.open(scratch.path), oxv::error::none);
+        ASSERT_EQ(archive.next_entry(found), oxv::error::none) << where;
+        oxv::crc_check check;
+        EXPECT_EQ(archive.extract_file(target, oxv::name_form::bare, check), c.result) << where;
+        EXPECT_EQ(archive.kept_existing(), c.existing) << where;
+        const bool whole = c.kind == failure::crc_error;
+        EXPECT_EQ(read_file(name), bytes_of(c.existing ? "old" : whole ? "new bytes" : "new by")) << where;
+        for (const auto& file : fs::directory_iterator(scratch.path)) {
+            EXPECT_FALSE(file.path().filename().string().starts_with(".oxvex-")) << where;
+        }
+    }
+}
+
 TEST(replacement, through_the_c_interface) {
     scratch_directory scratch;
     write_file(scratch.path + "/F", bytes_of("old"));
@@ -142,9 +203,24 @@ TEST(replacement, through_the_c_interface) {
         EXPECT_EQ(oxv_archive_extract_file(archive, directory, OXV_NAME_BARE, nullptr),
                   policy == OXV_REPLACE_NEVER ? OXV_OUTPUT_EXISTS : OXV_OK);
         EXPECT_EQ(read_file(scratch.path + "/F"), bytes_of(policy == OXV_REPLACE_NEVER ? "old" : "new"));
+        EXPECT_EQ(oxv_archive_kept_existing(archive), 0);
         oxv_directory_close(directory);
         oxv_archive_close(archive);
     }
+    const bytes failing = failing_entry(failure::crc_error);
+    oxv_archive* archive = nullptr;
+    oxv_directory* directory = nullptr;
+    ASSERT_EQ(oxv_archive_open_memory(failing.data(), failing.size(), &archive), OXV_OK);
+    ASSERT_EQ(oxv_directory_open(scratch.path.c_str(), &directory), OXV_OK);
+    EXPECT_EQ(oxv_archive_set_replacement(archive, OXV_REPLACE_ALWAYS), OXV_OK);
+    int found = 0;
+    EXPECT_EQ(oxv_archive_next(archive, &found), OXV_OK);
+    EXPECT_EQ(oxv_archive_extract_file(archive, directory, OXV_NAME_BARE, nullptr), OXV_CRC_MISMATCH);
+    EXPECT_EQ(oxv_archive_kept_existing(archive), 1);
+    EXPECT_EQ(read_file(scratch.path + "/F"), bytes_of("new"));
+    EXPECT_EQ(oxv_archive_kept_existing(nullptr), 0);
+    oxv_directory_close(directory);
+    oxv_archive_close(archive);
 }
 
 }  // namespace

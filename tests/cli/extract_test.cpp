@@ -271,6 +271,63 @@ TEST(extract_command, replacing_on_purpose) {
     }
 }
 
+// Under -o and -u a failed entry leaves the file it would replace as it was:
+// a CRC error, and a damaged entry whose part --keep-partial would keep.
+TEST(extract_command, a_failed_entry_replaces_nothing) {
+    entry_spec bad_crc = stored_entry("OLD", "new bytes");
+    bad_crc.file_crc = 0x12345678;
+    const std::vector<std::uint8_t> crc_error = build_archive(archive_of({bad_crc}));
+    std::vector<std::uint8_t> cut_short = build_archive(archive_of({stored_entry("OLD", "new bytes")}));
+    cut_short.resize(cut_short.size() - 4 - 3);  // the end marker and 3 data bytes
+    const struct {
+        const std::vector<std::uint8_t>& archive;
+        std::vector<std::string> options;
+        std::string verdict;
+    } cases[] = {
+        {crc_error, {"-o"}, "CRC error!, existing file kept\n"},
+        {crc_error, {"-u"}, "CRC error!, existing file kept\n"},
+        {cut_short, {"-o", "--salvage", "--keep-partial"}, "Can't read file or unexpected end of file, existing file kept\n"},
+        {cut_short, {"-o", "--salvage"}, "Can't read file or unexpected end of file, existing file kept\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string where = c.options.back();
+        extraction_site site;
+        write_file(site.work + "/OLD", bytes_of("kept"));
+        const std::time_t before = sample_time() - 3600;
+        const timespec old_times[2] = {{before, 0}, {before, 0}};
+        utimensat(AT_FDCWD, (site.work + "/OLD").c_str(), old_times, 0);
+        write_file(site.scratch.path + "/arc.oxv", c.archive);
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"-q", "e", "../arc.oxv"});
+        const cli_result result = run_oxvex(site.work, arguments);
+        EXPECT_NE(result.output.find(extracting_line("OLD") + c.verdict), std::string::npos) << where << result.output;
+        EXPECT_EQ(result.status, 1) << where;
+        EXPECT_EQ(read_file(site.work + "/OLD"), bytes_of("kept")) << where;
+        EXPECT_EQ(std::distance(fs::directory_iterator(site.work), fs::directory_iterator()), 1) << where;
+        arguments.insert(arguments.begin(), "--json");
+        const cli_result json = run_oxvex(site.work, arguments);
+        EXPECT_NE(json.output.find("\"existing_kept\": true}"), std::string::npos) << where << json.output;
+        EXPECT_EQ(read_file(site.work + "/OLD"), bytes_of("kept")) << where;
+    }
+}
+
+// Under --max-size an entry larger by its declared size, or by the bytes its
+// data decode to, leaves no file, and the walk goes on.
+TEST(extract_command, entries_past_the_size_limit_leave_nothing) {
+    entry_spec understated = stored_entry("UNDER", "0123456789");
+    understated.original_size = 3;  // the data hold 10 bytes
+    extraction_site site;
+    const cli_result result =
+        site.run(archive_of({stored_entry("BIG", "0123456789"), understated, stored_entry("SMALL", "abc")}),
+                 {"--max-size=4", "-q", "e", "../arc"});
+    EXPECT_EQ(result.output, extracting_line("BIG") + "Entry larger than the size limit\n" + extracting_line("UNDER") +
+                                 "Entry larger than the size limit\n" + extracting_line("SMALL") + "CRC OK\n" +
+                                 "    3 file(s)\n" + fatal_text("Found     2 error(s)!"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(site.work), fs::directory_iterator()), 1);
+    EXPECT_EQ(read_file(site.work + "/SMALL"), bytes_of("abc"));
+}
+
 // A name longer than the file system holds is refused before its entry is
 // decoded: the entry's data, which would end the run, are never read.
 TEST(extract_command, names_too_long_are_refused_before_decoding) {

@@ -77,6 +77,21 @@ TEST(options, table_of_forms) {
         {{"-v", "--json", "../arc"}, "", "oxvex: -v and --json are two listings: choose one", 1},
         {{"-C", "missing", "e", "../arc"}, "", "oxvex: can't extract into missing: No such file or directory", 1},
         {{"-q", "a", "b", "c"}, "", "", 1},  // three operands: the usage text
+        // --max-size fails the larger entries alone ("read me" has 7 bytes).
+        {{"--max-size=6", "-q", "t", "../arc"},
+         "Testing    README.TXT                 Entry larger than the size limit\n"
+         "Testing    DOCS\\A.BIN                 CRC OK\n    2 file(s)\n" + found_one,
+         "", 1},
+        {{"--max-size", "7", "-q", "t", "../arc"},
+         "Testing    README.TXT                 CRC OK\nTesting    DOCS\\A.BIN                 CRC OK\n    2 file(s)\n",
+         "", 0},
+        {{"--max-size=1k", "-q", "t", "../arc"},
+         "Testing    README.TXT                 CRC OK\nTesting    DOCS\\A.BIN                 CRC OK\n    2 file(s)\n",
+         "", 0},
+        {{"--max-size=0", "t", "../arc"}, "", "oxvex: option --max-size takes a size such as", 1},
+        {{"--max-size=5X", "t", "../arc"}, "", "oxvex: option --max-size takes a size such as", 1},
+        {{"--max-size=99999999999999999999", "t", "../arc"}, "", "oxvex: option --max-size takes a size such as", 1},
+        {{"--max-size"}, "", "oxvex: option --max-size needs a value", 1},
         {{"--version"}, "oxvex " PROJECT_VERSION_TEXT " (liboxv " PROJECT_VERSION_TEXT ")\n", "", 0},
         // Without -p a missing directory is a failure, and counted.
         {{"-q", "x", "../arc"},
@@ -103,7 +118,7 @@ TEST(options, help_names_every_form_and_option) {
         const cli_result result = site.run({option});
         EXPECT_EQ(result.status, 0);
         for (const char* word : {"Usage: oxvex", " l ", " t ", " e ", " x ", "-C DIR", "-p", "-q", "-j N", "-i PATTERN",
-                                 "--json", "--version", "--names=MODE", "-L", "-b", "-v", "Exit status"}) {
+                                 "--json", "--version", "--names=MODE", "-L", "-b", "-v", "--max-size SIZE", "Exit status"}) {
             EXPECT_NE(result.output.find(word), std::string::npos) << option << " " << word;
         }
     }

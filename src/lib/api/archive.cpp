@@ -578,6 +578,8 @@ void archive::set_keep_partial(bool keep) {
     if (state_) state_->keep_partial = keep;
 }
 
+bool archive::kept_existing() const { return state_ && state_->kept_existing; }
+
 const char* archive::error_string() const { return state_ ? state_->last_note().text() : ""; }
 
 int archive::system_error() const { return state_ ? state_->last_note().system_error() : 0; }

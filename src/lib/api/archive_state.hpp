@@ -86,6 +86,9 @@ struct OXV_LOCAL archive::state {
     bool salvage = false;
     bool keep_partial = false;
     replacement replacing = replacement::never;
+    // The last extract_file left the file that had its name as it was,
+    // because the entry failed.
+    bool kept_existing = false;
     std::int64_t next_due = -1;
     std::int64_t scan_floor = -1;
     damage_region damage;

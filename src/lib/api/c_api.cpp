@@ -299,6 +299,10 @@ oxv_error oxv_archive_set_replacement(oxv_archive* archive, oxv_replacement poli
     return OXV_OK;
 }
 
+int oxv_archive_kept_existing(const oxv_archive* archive) {
+    return archive != nullptr && archive->reader.kept_existing() ? 1 : 0;
+}
+
 void oxv_archive_set_raw_text(oxv_archive* archive, int raw) {
     if (archive != nullptr) archive->reader.set_raw_text(raw != 0);
 }

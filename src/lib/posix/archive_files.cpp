@@ -45,6 +45,7 @@ error archive::state::decode_to_descriptor(int descriptor, crc_check& check) {
 
 error archive::state::extract_file(const extraction_directory& directory, const std::string& name,
                                    crc_check& check, const std::function<void()>& created) {
+    kept_existing = false;
     if (const error refused = ready_to_decode(); refused != error::none) return refused;
     if (declared_too_large()) return end_too_large();
     try {
@@ -58,6 +59,12 @@ error archive::state::extract_file(const extraction_directory& directory, const 
         }
         if (created) created();
         const error result = decode_to_descriptor(file.descriptor(), check);
+        // A failed entry never takes the place of a file that had its name:
+        // the pending file goes, and the existing one stays as it was.
+        if (result != error::none && file.replaces()) {
+            kept_existing = true;
+            return result;
+        }
         const bool kept = keep_partial && detail::is_data_damage(result);
         if (result != error::none && result != error::crc_mismatch && !kept) return result;
         const error committed = file.commit(entry);

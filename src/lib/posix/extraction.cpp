@@ -96,6 +96,8 @@ error output_file::create(const extraction_directory& directory, const std::stri
     return error::none;
 }
 
+bool output_file::replaces() const { return state_ && state_->place && state_->place->replaces(); }
+
 error output_file::commit(const entry_header& header) {
     if (!state_ || !state_->place) return error::misuse;
     state& s = *state_;
