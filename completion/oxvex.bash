@@ -3,7 +3,9 @@
 # Installed as bash-completion/completions/oxvex, which bash-completion loads
 # the first time oxvex is completed; "source" it to use it at once.
 
-_oxvex_options='-h --help --version -C -p -q -j -i -x -O -o -u --json --salvage --keep-partial --'
+# Every option of oxvex --help (a test holds the two together).
+_oxvex_options='-h --help --version -C -p -q -j -i -x -O -o -u -L -b -v --json --salvage --keep-partial
+    --names= --max-size --'
 
 _oxvex() {
     local cur=${COMP_WORDS[COMP_CWORD]}
@@ -19,10 +21,15 @@ _oxvex() {
             mapfile -t COMPREPLY < <(compgen -W '1 2 4 8' -- "$cur")
             return
             ;;
-        -i | -x) return ;;  # a pattern of the user's own
+        -i | -x | --max-size) return ;;  # a pattern or a size of the user's own
     esac
+    if [[ $cur == --names=* ]]; then
+        mapfile -t COMPREPLY < <(compgen -P --names= -W 'auto cp437 utf8 raw' -- "${cur#--names=}")
+        return
+    fi
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$_oxvex_options" -- "$cur")
+        [[ ${COMPREPLY[0]-} != *= ]] || compopt -o nospace 2>/dev/null
         return
     fi
     # Before the command letter, the letters too: the first word that is no
@@ -30,7 +37,7 @@ _oxvex() {
     local i has_command=
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            -C | -j | -i | -x) ((i++)) ;;
+            -C | -j | -i | -x | --max-size) ((i++)) ;;
             --) ;;
             -?*) ;;
             *) has_command=1; break ;;

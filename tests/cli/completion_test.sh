@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The bash completion script: sourced, it completes oxvex, and a few command
-# lines complete to the options, command letters, archives and directories
-# they should.
+# The bash completion script: sourced, it completes oxvex, every option that
+# oxvex --help names is offered, and a few command lines complete to the
+# options, values, command letters, archives and directories they should.
 set -uo pipefail
 script=$1
+oxvex=$(realpath "$2")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
@@ -42,4 +43,20 @@ expect 'docs/three.oxv ' t docs/
 expect 'docs out ' -C ''
 expect '' -i ''
 expect '1 2 4 8 ' -j ''
+expect '--names= ' --na
+expect '--names=cp437 ' --names=c
+expect '' --max-size ''
+expect 'one.oxv out ' --max-size 10M x o
+
+# Every option of the help text, completed from its first two characters.
+options=$("$oxvex" --help | grep -oE '^ +(-[A-Za-z]|--[a-z-]+=?)(, --[a-z]+)?' | tr -d ' ,' | sed 's/--help$//')
+[[ -n $options ]] || { echo "no options found in oxvex --help"; failures=$((failures + 1)); }
+for option in $options --help; do
+    COMP_WORDS=(oxvex "${option:0:2}")
+    COMP_CWORD=1
+    COMPREPLY=()
+    _oxvex
+    printf '%s\n' "${COMPREPLY[@]}" | grep -qxF -- "$option" ||
+        { echo "the completion does not offer $option"; failures=$((failures + 1)); }
+done
 [[ $failures -eq 0 ]]
