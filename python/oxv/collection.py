@@ -35,6 +35,7 @@ import functools
 import itertools
 import json
 import os
+import stat
 from typing import Any, Deque, Dict, Iterable, Iterator, List, Optional, Tuple, Union
 
 import oxv
@@ -97,6 +98,19 @@ def _archive_rows(archive: oxv.Archive, name: str, test: bool) -> List[Row]:
     return sorted(rows, key=lambda row: row["offset"])
 
 
+def _not_a_file(name: str, path: PathLike) -> Optional[Row]:
+    """The row of a path that is no regular file (a FIFO, a device, a link to
+    one), which a scan never opens: reading a FIFO no one writes, or
+    /dev/zero, would never end. None for a regular file."""
+    try:
+        if stat.S_ISREG(os.stat(path).st_mode):
+            return None
+        message = f"Can't open {name}: not a regular file"
+    except OSError as error:
+        message = f"Can't open {name}: {error.strerror}"
+    return _row(name, "archive", verdict="cannot_open", message=message)
+
+
 def _scan_batch(archives: List[Tuple[str, PathLike]], salvage: bool, test: bool) -> List[Row]:
     """The rows of the archives, each given as (name in the rows, path). One
     Archive object is opened on each in turn: it keeps its decode buffers
@@ -105,6 +119,10 @@ def _scan_batch(archives: List[Tuple[str, PathLike]], salvage: bool, test: bool)
     archive: Optional[oxv.Archive] = None
     try:
         for name, path in archives:
+            refused = _not_a_file(name, path)
+            if refused is not None:
+                rows.append(refused)
+                continue
             try:
                 if archive is None:
                     archive = oxv.open(path, salvage=salvage)

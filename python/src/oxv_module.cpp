@@ -191,8 +191,10 @@ bool seekable(const py::object& file) {
     return py::hasattr(file, "seekable") && file.attr("seekable")().cast<bool>();
 }
 
-// A Python binary file object as the archive's source: readinto fills the
-// library's buffer in place. A seekable file is read from start, where it
+// A Python binary file object as the archive's source: readinto fills a
+// bytearray of the source's own, whose bytes are copied into the library's
+// buffer. The file never sees the library's memory, which a view it kept
+// past the call could write into once freed. A seekable file is read from start, where it
 // stood when the archive was first opened; another is read forward only, as
 // a pipe. The exception a file method raised is kept for the failure it
 // causes.
@@ -210,13 +212,24 @@ public:
     std::ptrdiff_t read(void* buffer, std::size_t count) override {
         py::gil_scoped_acquire gil;
         try {
-            const auto view = py::reinterpret_steal<py::object>(
-                PyMemoryView_FromMemory(static_cast<char*>(buffer), static_cast<Py_ssize_t>(count), PyBUF_WRITE));
-            if (!view) throw py::error_already_set();
-            const py::object got = readinto_(view);
+            const auto filled = py::reinterpret_steal<py::object>(
+                PyByteArray_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(count)));
+            if (!filled) throw py::error_already_set();
+            const py::object got = readinto_(filled);
             // None: a non-blocking file with nothing to give, which the
             // archive cannot wait for.
-            return got.is_none() ? -1 : got.cast<std::ptrdiff_t>();
+            if (got.is_none()) return -1;
+            const auto taken = got.cast<std::ptrdiff_t>();
+            // A count past what was asked for, or past what the bytearray
+            // still holds (the file may have resized it), is a broken file.
+            if (taken < 0 || std::size_t(taken) > count || taken > PyByteArray_GET_SIZE(filled.ptr())) {
+                failure_ = py::reinterpret_borrow<py::object>(PyExc_ValueError)(
+                    "readinto returned " + std::to_string(taken) + " for a buffer of " + std::to_string(count) +
+                    " bytes");
+                return -1;
+            }
+            std::memcpy(buffer, PyByteArray_AS_STRING(filled.ptr()), std::size_t(taken));
+            return taken;
         } catch (py::error_already_set& raised) {
             failure_ = raised.value();
             return -1;

@@ -240,6 +240,33 @@ def test_a_file_objects_exception_is_the_cause_of_the_read_failure():
     assert isinstance(error.value.__cause__, OSError) and "device gone" in str(error.value.__cause__)
 
 
+def test_a_file_object_never_holds_the_librarys_memory():
+    """A file object that keeps the buffers readinto was given, and writes
+    into them later, changes nothing the archive reads; one that claims more
+    bytes than it was asked for is a read failure."""
+    class Keeping(io.BytesIO):
+        kept = []
+
+        def readinto(self, buffer):
+            Keeping.kept.append(buffer)
+            return super().readinto(buffer)
+
+    class Boasting(io.BytesIO):
+        def readinto(self, buffer):
+            super().readinto(buffer)
+            return len(buffer) + 1
+
+    data = SAMPLE.read_bytes()
+    with oxv.open(Keeping(data)) as archive:
+        expected = {entry.path: archive.read(entry) for entry in archive}
+        for buffer in Keeping.kept:
+            buffer[:] = b"\xff" * len(buffer)
+        assert {entry.path: archive.read(entry) for entry in archive} == expected
+    with pytest.raises(oxv.BadArchive) as error:
+        oxv.open(Boasting(data))
+    assert isinstance(error.value.__cause__, ValueError)
+
+
 @pytest.mark.parametrize("hostile", [b"..\\evil.txt", b"a\\..\\..\\e.txt"])
 def test_extractall_refuses_hostile_names_and_extracts_the_rest(tmp_path, hostile):
     placeholder = b"x" * (len(hostile) - 4) + b".txt"

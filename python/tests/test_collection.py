@@ -2,6 +2,7 @@
 on local processes, checked against the program's JSON listing."""
 
 import json
+import os
 import subprocess
 
 import pytest
@@ -89,6 +90,18 @@ def test_a_batch_reads_each_archive_as_if_alone(collection):
     alone = [row for name, path in archives for row in oxv.collection.scan_archive(path, shown_as=name)]
     assert oxv.collection._scan_batch(archives, salvage=True, test=True) == alone
     assert {row["kind"] for row in alone} == {"entry", "damage", "archive"}
+
+
+def test_a_scan_opens_regular_files_only(tmp_path):
+    # A FIFO nobody writes to, and a link to an endless device, would hang
+    # the scan: each is a row with its error, as is a name that went away.
+    os.mkfifo(tmp_path / "fifo.oxv")
+    os.symlink("/dev/zero", tmp_path / "zero.oxv")
+    os.symlink("nowhere", tmp_path / "gone.oxv")
+    rows = list(oxv.collection.scan(tmp_path, processes=1))
+    assert [(row["archive"], row["kind"], row["verdict"]) for row in rows] == [
+        (str(tmp_path / name), "archive", "cannot_open") for name in ("fifo.oxv", "gone.oxv", "zero.oxv")]
+    assert "not a regular file" in rows[0]["message"] and "No such file" in rows[1]["message"]
 
 
 def test_batches_keep_the_order_and_shrink_toward_the_end():
