@@ -364,7 +364,10 @@ public:
     //   reason not_an_archive, unless a main header stands within the first
     //   25000 bytes. Open fails only when no header passes anywhere.
     // Every resynchronisation moves forward, and scanning holds no more memory
-    // than reading does.
+    // than reading does. A source that cannot seek is copied, as it is read,
+    // to an unnamed temporary file (in TMPDIR, else /tmp), so that every
+    // entry and region is the same as from the same bytes in a file; an open
+    // that cannot make that file is cannot_open.
     void set_salvage(bool salvage);
     bool salvaging() const;
     // The region the last skipped_damage told of.

@@ -46,8 +46,8 @@ private:
 };
 
 // What a reader finds: the open's result, each entry's name with the result
-// of its test (or of stepping over its data, as a listing does) and CRC, and
-// the result that ends the walk.
+// of its test (or of stepping over its data, as a listing does) and CRC,
+// each region a salvage walk passes over, and the result that ends the walk.
 std::string walk_transcript(oxv::archive& archive, error opened, bool testing) {
     std::ostringstream out;
     out << "open " << int(opened) << "\n";
@@ -55,7 +55,15 @@ std::string walk_transcript(oxv::archive& archive, error opened, bool testing) {
     out << archive.archive_header().stored_name << "\n";
     bool found = false;
     error result;
-    while ((result = archive.next_entry(found)) == error::none && found) {
+    for (;;) {
+        result = archive.next_entry(found);
+        if (result == error::skipped_damage) {
+            const oxv::damage_region& region = archive.damage();
+            out << "region @" << region.offset << " +" << region.length << " " << int(region.reason) << " "
+                << region.reaches_end << "\n";
+            continue;
+        }
+        if (result != error::none || !found) break;
         oxv::crc_check check;
         const error read = testing ? archive.test(check) : archive.skip();
         out << archive.entry().stored_name << " @" << archive.entry_offset() << " " << int(read) << " "
@@ -91,6 +99,7 @@ struct pipe_feed {
 struct every_source {
     scratch_directory scratch;
     std::string path = scratch.path + "/arc.oxv";
+    bool salvage = false;
 
     // The transcript by each source, named.
     std::vector<std::pair<std::string, std::string>> transcripts(const bytes& stored, bool with_pipe) {
@@ -100,6 +109,7 @@ struct every_source {
             std::string transcript;
             for (const bool testing : {false, true}) {
                 oxv::archive archive;
+                archive.set_salvage(salvage);
                 const error opened = open(archive);
                 transcript += walk_transcript(archive, opened, testing);
             }
@@ -162,6 +172,24 @@ TEST(archive_sources, read_every_cut_and_changed_archive_alike) {
             sources.expect_alike(damaged, "changed at " + std::to_string(at));
         }
     }
+}
+
+// In salvage mode a source read forward only goes back over the bytes it
+// passed as a file does: damage anywhere, in small entries and inside one
+// larger than any buffer, gives every source the same entries and regions.
+TEST(archive_sources, salvage_reads_every_damaged_archive_alike) {
+    every_source sources;
+    sources.salvage = true;
+    const bytes archive = mixed_archive(6, 200);
+    for (std::size_t at = 0; at < archive.size(); at += 7) {
+        bytes damaged = archive;
+        damaged[at] ^= 0xFF;
+        sources.expect_alike(damaged, "changed at " + std::to_string(at));
+        sources.expect_alike(bytes(archive.begin(), archive.begin() + std::ptrdiff_t(at)), "cut at " + std::to_string(at));
+    }
+    bytes large = mixed_archive(5, 150000);
+    large.erase(large.begin() + 200000, large.begin() + 200500);  // inside the second entry's data
+    sources.expect_alike(large, "bytes deleted in a large entry", true);
 }
 
 // The pull reader: in pieces of any size, the bytes an extraction writes,

@@ -123,6 +123,17 @@ damage long_prefix(std::vector<std::uint8_t> archive, const std::vector<std::siz
     return {junk, 0, 0};
 }
 
+// The size of the damaged entry's first extended header, behind its basic
+// header's CRC: a reader that believed it would read on for 61,680 bytes,
+// past the end of the archive.
+damage damaged_extended_size(std::vector<std::uint8_t> archive, const std::vector<std::size_t>& starts) {
+    const std::size_t record = starts[damaged_entry];
+    const std::size_t basic = archive[record + 2] | std::size_t(archive[record + 3]) << 8;
+    const std::size_t at = record + 4 + basic + 4;
+    archive[at] = archive[at + 1] = 0xF0;
+    return {archive, at, at + 2};
+}
+
 // The names of the entries that `t` found CRC OK.
 std::set<std::string> entries_ok(const std::string& output) {
     std::set<std::string> names;
@@ -151,6 +162,7 @@ TEST(salvage, every_untouched_entry_comes_back_under_each_damage_and_method) {
         {"cut short", cut_short},
         {"damaged main header", damaged_main_header},
         {"long prefix", long_prefix},
+        {"damaged extended header size", damaged_extended_size},
     };
     for (std::uint8_t method = 0; method <= 4; ++method) {
         const archive_spec layout = sample_archive(method);
@@ -168,6 +180,11 @@ TEST(salvage, every_untouched_entry_comes_back_under_each_damage_and_method) {
             const cli_result tested = run_on(scratch, damaged.bytes, {"--salvage", "-q", "t", "arc.oxv"});
             EXPECT_EQ(entries_ok(tested.output), untouched) << tested.output;
             EXPECT_EQ(tested.status, 1);  // every kind damages something
+            // The same bytes through a pipe, which cannot seek, read the same.
+            const cli_result piped =
+                run_oxvex(scratch.path, {"--salvage", "-q", "t", "-"}, {.piped_input = damaged.bytes});
+            EXPECT_EQ(piped.output, tested.output);
+            EXPECT_EQ(piped.status, tested.status);
 
             std::filesystem::create_directory(scratch.path + "/out");
             const cli_result extracted = run_oxvex(scratch.path, {"--salvage", "-q", "-C", "out", "x", "arc.oxv"});
@@ -175,6 +192,39 @@ TEST(salvage, every_untouched_entry_comes_back_under_each_damage_and_method) {
             for (const std::string& name : untouched) {
                 EXPECT_EQ(read_file(scratch.path + "/out/" + name), entry_data(name[1] - '0')) << name;
             }
+        }
+    }
+}
+
+// Through a pipe, salvage goes back over bytes far behind the damage as in a
+// file: here the damage lies inside an entry larger than any buffer, and the
+// scan for the next header starts at that entry's data. Every line and file
+// is the same.
+TEST(salvage, a_pipe_is_read_as_the_file_behind_damage_in_a_large_entry) {
+    for (const std::uint8_t method : {0, 4}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        entry_spec large = stored_entry("LARGE.BIN", "");
+        for (int i = 0; large.data.size() < 300000; ++i) {
+            const std::vector<std::uint8_t> piece = entry_data(i % 8);
+            large.data.insert(large.data.end(), piece.begin(), piece.end());
+        }
+        large.method = method;
+        archive_spec layout = archive_of({stored_entry("A.TXT", "one"), large, stored_entry("C.TXT", "three")});
+        const std::vector<std::size_t> starts = entry_starts(layout);
+        std::vector<std::uint8_t> archive = build_archive(layout);
+        const std::size_t at = starts[1] + 100000;
+        archive.erase(archive.begin() + std::ptrdiff_t(at), archive.begin() + std::ptrdiff_t(at + 1000));
+        scratch_directory scratch;
+        std::filesystem::create_directories(scratch.path + "/file");
+        std::filesystem::create_directories(scratch.path + "/pipe");
+        const cli_result from_file = run_on(scratch, archive, {"--salvage", "-q", "-C", "file", "x", "arc.oxv"});
+        const cli_result from_pipe =
+            run_oxvex(scratch.path, {"--salvage", "-q", "-C", "pipe", "x", "-"}, {.piped_input = archive});
+        EXPECT_EQ(from_pipe.output, from_file.output);
+        EXPECT_EQ(from_pipe.status, from_file.status);
+        EXPECT_NE(from_file.output.find("C.TXT                      CRC OK"), std::string::npos) << from_file.output;
+        for (const char* name : {"A.TXT", "C.TXT"}) {
+            EXPECT_EQ(read_file(scratch.path + "/pipe/" + name), read_file(scratch.path + "/file/" + name)) << name;
         }
     }
 }

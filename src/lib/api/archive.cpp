@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "format/archive_input.hpp"
 #include "format/header_reader.hpp"
 #include "format/resync.hpp"
+#include "format/spooled_source.hpp"
 #include "oxv/oxv.hpp"
 #include "sink/sinks.hpp"
 
@@ -240,8 +242,16 @@ void archive::state::take_entry_header(std::int64_t offset) {
     scan_floor = data_offset;
 }
 
+// In salvage mode a source read forward only is spooled, so that the walk
+// can scan again any bytes it passed, as in a file: every line, region and
+// entry comes out as they do from the same bytes in a file.
 error archive::state::start_from_source(std::unique_ptr<byte_source> source) {
     if (!source) return error::misuse;
+    if (salvage && !source->seekable()) {
+        std::unique_ptr<detail::spool> kept = detail::make_spool();
+        if (!kept) return cannot_open("", errno);
+        source = std::make_unique<detail::spooled_source>(std::move(source), std::move(kept));
+    }
     return start([&] { input.emplace(std::move(source)); });
 }
 

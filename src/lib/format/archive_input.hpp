@@ -40,8 +40,9 @@ public:
     // buffer with memchr, a buffer at a time, for the salvage scan's speed.
     std::int64_t find_byte(std::uint8_t value);
 
-    // The archive's size, or -1 when the source does not know it.
-    std::int64_t size() const { return size_; }
+    // The archive's size, or -1 when the source does not know it (yet: a
+    // spooled source knows it once read to its end).
+    std::int64_t size() const { return size_ >= 0 || !source_ ? size_ : source_->size(); }
     bool seekable() const { return seekable_; }
     // Whether a read of the source failed (rather than came to the end).
     bool read_failed() const { return failed_; }
