@@ -86,7 +86,8 @@ typedef enum oxv_error {
     OXV_CRC_MISMATCH = 16,           /* the entry was read whole but its CRC-32 differs */
     OXV_MISUSE = 17,                 /* a call out of order or with an invalid argument */
     OXV_ENTRY_TOO_LARGE = 18,        /* the entry would pass the cap of oxv_archive_set_entry_size_limit */
-    OXV_SKIPPED_DAMAGE = 19          /* salvage mode: bytes were passed over (oxv_archive_damage) */
+    OXV_SKIPPED_DAMAGE = 19,         /* salvage mode: bytes were passed over (oxv_archive_damage) */
+    OXV_FURTHER_ARCHIVE = 20         /* salvage mode, a region's reason: a further archive starts behind it */
 } oxv_error;
 
 /* A plain sentence that names the error, such as "Unsupported method"; it

@@ -355,6 +355,17 @@ public:
     //   skipped_damage with found false, damage() tells the region, and the
     //   next call of next_entry goes on behind it. An archive cut short ends
     //   with a region that reaches_end, then the end (found false, none);
+    // - behind an end marker that bytes follow, the bytes are scanned: a
+    //   header there that stands as a main header (below) starts a further
+    //   archive (archives joined end to end), and so does one that a scan
+    //   behind damage finds (an archive stored in an entry whose header was
+    //   lost), whose end marker then ends only it. Each is told as a region
+    //   with reason further_archive, from where the bytes in front of it
+    //   start to its main header, which archive_header() gives from then on;
+    //   its entries follow. Entries behind an end marker without a main
+    //   header of their own are read on too, behind a region with reason
+    //   not_an_archive when bytes lie before them. Bytes in which no header
+    //   passes (padding, zeros) end the walk as the end marker does;
     // - open does not fail when the main header is damaged or lies beyond the
     //   first 25000 bytes: the whole input is scanned for the first header
     //   that passes. It is the main header when its data are empty or a

@@ -37,6 +37,10 @@ enum class error : int {
     misuse = 17,                 // a call out of order or with an invalid argument
     entry_too_large = 18,        // the entry would pass the archive's cap (archive::set_entry_size_limit)
     skipped_damage = 19,         // salvage mode: bytes were passed over; archive::damage() tells which
+    // Salvage mode, as a region's reason: a further archive starts behind the
+    // region (joined behind the first, or stored in an entry); its main
+    // header is archive_header() from then on.
+    further_archive = 20,
 };
 
 // A plain sentence that names the error, such as "Unsupported method"; it

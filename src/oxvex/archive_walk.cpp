@@ -86,8 +86,13 @@ walk_summary walk_entries(oxv::archive& archive, entry_selection& selection, con
         summary.damage = archive.next_entry(found);
         if (summary.damage == oxv::error::skipped_damage) {
             summary.damage = oxv::error::none;
-            reporter.region_skipped(archive.damage());
-            ++summary.error_count;
+            const oxv::damage_region& region = archive.damage();
+            if (region.reason == oxv::error::further_archive) {
+                reporter.further_archive(region.offset + region.length, archive.archive_header());
+            } else {
+                reporter.region_skipped(region);
+                ++summary.error_count;
+            }
             continue;
         }
         if (summary.damage != oxv::error::none || !found) break;

@@ -24,6 +24,7 @@ std::string library_message(oxv::error code, std::string_view name, int number) 
         case oxv::error::crc_mismatch: return "CRC error!";
         case oxv::error::entry_too_large: return "Entry larger than the size limit";
         case oxv::error::skipped_damage: return "Damaged bytes skipped";
+        case oxv::error::further_archive: return "Further archive";
         case oxv::error::misuse: break;
     }
     return "Invalid use of the library";

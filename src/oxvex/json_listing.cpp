@@ -120,6 +120,7 @@ void json_listing::entry_listed(const oxv::entry_header& header) {
                  unsigned(header.maker_version), unsigned(header.needed_version),
                  archive_text(header.comment).c_str());
     first_entry_ = false;
+    ++entries_printed_;
 }
 
 void json_listing::print_outcome(const entry_at& entry, const char* outcome, const std::string& details) {
@@ -128,6 +129,7 @@ void json_listing::print_outcome(const entry_at& entry, const char* outcome, con
                  archive_text(oxv::with_slashes(entry.header.stored_name)).c_str(), output.c_str(), outcome,
                  details.c_str());
     first_entry_ = false;
+    ++entries_printed_;
 }
 
 // A verdict: the CRC matched or not; the file written could not be named;
@@ -170,6 +172,25 @@ void json_listing::entry_kept_partial(const entry_at& entry, oxv::error cause) {
                   ", \"error\": " + host_text(library_message(cause, "")) + ", \"partial_kept\": true");
 }
 
+// Where the further archive starts, its main header's fields, and how many
+// entries of the document come before its own.
+void json_listing::further_archive(std::int64_t offset, const oxv::entry_header& main_header) {
+    further_archives_.push_back("{\"offset\": " + std::to_string(offset) + ", \"name\": " +
+                                archive_text(main_header.stored_name) + ", \"date\": " + iso_date(main_header.stamp) +
+                                ", \"comment\": " + archive_text(main_header.comment) +
+                                ", \"entries_before\": " + std::to_string(entries_printed_) + "}");
+}
+
+void json_listing::print_further_archives() {
+    std::fputs("\n  \"further_archives\": [", out_);
+    const char* separator = "";
+    for (const std::string& archive : further_archives_) {
+        std::fprintf(out_, "%s\n    %s", separator, archive.c_str());
+        separator = ",";
+    }
+    std::fputs(further_archives_.empty() ? "]," : "\n  ],", out_);
+}
+
 void json_listing::print_regions() {
     std::fputs("\n  \"damage\": [", out_);
     const char* separator = "";
@@ -185,7 +206,10 @@ void json_listing::print_regions() {
 void json_listing::walk_ended(const walk_summary& summary) {
     const bool damaged = summary.damage != oxv::error::none;
     std::fputs(first_entry_ ? "]," : "\n  ],", out_);
-    if (salvage_) print_regions();
+    if (salvage_) {
+        print_regions();
+        print_further_archives();
+    }
     const std::string error = damaged ? library_message(summary.damage, archive_name_) : "";
     std::fprintf(out_, "\n  \"totals\": {\"files\": %lld, ", static_cast<long long>(summary.entry_count));
     if (command_ == 'L') {

@@ -38,6 +38,7 @@ public:
     void entry_refused(const entry_at& entry, oxv::error cause) override;
     void entry_kept_partial(const entry_at& entry, oxv::error cause) override;
     void region_skipped(const oxv::damage_region& region) override { regions_.push_back(region); }
+    void further_archive(std::int64_t offset, const oxv::entry_header& main_header) override;
     // The document is completed even when the archive turns out damaged, with
     // the error that ended the run in it.
     void walk_ended(const walk_summary& summary) override;
@@ -47,6 +48,7 @@ private:
     std::string archive_text(std::string_view text) const;
     std::string name_text(const oxv::entry_header& header, oxv::name_form form) const;
     void print_regions();
+    void print_further_archives();
     // One entry's outcome: its name, the file written, the outcome's word
     // and what more it tells (", \"key\": value" pairs).
     void print_outcome(const entry_at& entry, const char* outcome, const std::string& details = "");
@@ -55,6 +57,7 @@ private:
     std::FILE* out_;
     std::string archive_name_;
     bool first_entry_ = true;
+    std::int64_t entries_printed_ = 0;
     bool salvage_;
     char command_;
     oxv::name_mode mode_;
@@ -62,4 +65,5 @@ private:
     // One region per header found behind damage, so they number no more
     // than the archive's headers.
     std::vector<oxv::damage_region> regions_;
+    std::vector<std::string> further_archives_;  // each as its JSON object
 };

@@ -116,6 +116,10 @@ void text_reporter::entry_kept_partial(const entry_at& entry, oxv::error cause) 
 
 void text_reporter::region_skipped(const oxv::damage_region& region) { print_region_line(lines_.file, region); }
 
+void text_reporter::further_archive(std::int64_t offset, const oxv::entry_header& main_header) {
+    print_further_archive_line(lines_, offset, main_header, naming_.mode);
+}
+
 // Damage ends the run with its message alone; otherwise the closing lines,
 // the count of errors when there were any, and on standard error each
 // pattern that found nothing.

@@ -54,6 +54,10 @@ void verbose_listing::entry_listed(const oxv::entry_header& header) {
 
 void verbose_listing::region_skipped(const oxv::damage_region& region) { print_region_line(lines_.file, region); }
 
+void verbose_listing::further_archive(std::int64_t offset, const oxv::entry_header& main_header) {
+    print_further_archive_line(lines_, offset, main_header, mode_);
+}
+
 // The sizes summed modulo 2^32, as the entries' fields hold them, and the
 // archive's own date in the date column.
 void verbose_listing::walk_ended(const walk_summary& summary) {

@@ -25,6 +25,7 @@ public:
     void entry_refused(const entry_at&, oxv::error) override {}
     void entry_kept_partial(const entry_at&, oxv::error) override {}
     void region_skipped(const oxv::damage_region& region) override;
+    void further_archive(std::int64_t offset, const oxv::entry_header& main_header) override;
     void walk_ended(const walk_summary& summary) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "walk_reporter.hpp"
 
 #include "fatal.hpp"
+#include "shown_text.hpp"
 
 void complain_of_unmatched_patterns(const console& streams, const walk_summary& summary) {
     for (const std::string& pattern : summary.unmatched_patterns) streams.complain("no entry matches " + pattern);
@@ -25,6 +26,12 @@ std::string damage_reason(const oxv::damage_region& region) {
 void print_region_line(std::FILE* out, const oxv::damage_region& region) {
     std::fprintf(out, "Skipping   %lld bytes from offset %lld: %s\n", static_cast<long long>(region.length),
                  static_cast<long long>(region.offset), damage_reason(region).c_str());
+}
+
+void print_further_archive_line(const console_stream& lines, std::int64_t offset, const oxv::entry_header& main_header,
+                                oxv::name_mode mode) {
+    std::fprintf(lines.file, "Further archive at offset %lld: %s\n", static_cast<long long>(offset),
+                 shown_name(lines, main_header, oxv::name_form::stored_path, mode).c_str());
 }
 
 void print_error_count(std::FILE* out, std::int64_t error_count) {

@@ -74,6 +74,11 @@ public:
     // Under --salvage: bytes passed over between the entries read.
     virtual void region_skipped(const oxv::damage_region& region) = 0;
 
+    // Under --salvage: a further archive starts at offset (joined behind the
+    // one before, or stored in an entry whose header was lost), with its
+    // main header; its entries follow.
+    virtual void further_archive(std::int64_t offset, const oxv::entry_header& main_header) = 0;
+
     // The end of the walk, or of the run when the archive could not be
     // opened.
     virtual void walk_ended(const walk_summary& summary) = 0;
@@ -89,6 +94,11 @@ std::string damage_reason(const oxv::damage_region& region);
 // The line of a region passed over, in the column of "Testing" and
 // "Extracting": how many bytes from where, and why.
 void print_region_line(std::FILE* out, const oxv::damage_region& region);
+
+// The line of a further archive under --salvage: where its main header
+// starts, and its stored name as names show in the mode.
+void print_further_archive_line(const console_stream& lines, std::int64_t offset, const oxv::entry_header& main_header,
+                                oxv::name_mode mode);
 
 // After the closing lines of the designed text: "Found N error(s)!" between
 // two newlines when the walk counted errors.

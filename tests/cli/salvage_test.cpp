@@ -247,6 +247,94 @@ std::string skipping_line(std::size_t length, std::size_t offset, const std::str
            "\n";
 }
 
+// An archive of stored entries named as given, under its own name.
+archive_spec named_layout(const std::string& name, const std::vector<std::string>& entries) {
+    archive_spec layout = archive_of({});
+    layout.main_header.name = name;
+    for (const std::string& entry : entries) layout.entries.push_back(stored_entry(entry, "data of " + entry));
+    return layout;
+}
+
+std::vector<std::uint8_t> named_archive(const std::string& name, const std::vector<std::string>& entries) {
+    return build_archive(named_layout(name, entries));
+}
+
+std::vector<std::uint8_t> joined(std::vector<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::string further_line(std::size_t offset, const std::string& name) {
+    return "Further archive at offset " + std::to_string(offset) + ": " + name + "\n";
+}
+
+// Archives joined end to end, and one stored in an entry whose header was
+// lost: under --salvage each further archive is told and read on, and its
+// end marker ends only it; padding behind an end marker is no error. Without
+// --salvage the walk ends at the first end marker, as designed.
+TEST(salvage, joined_and_nested_archives_are_read_on) {
+    const std::vector<std::uint8_t> a = named_archive("A.OXV", {"A1.TXT", "A2.TXT"});
+    const std::vector<std::uint8_t> b = named_archive("B.OXV", {"B1.TXT"});
+    const std::vector<std::uint8_t> c = named_archive("C.OXV", {"C1.TXT"});
+    const std::vector<std::uint8_t> padding(128 - a.size() % 128, 0x1A);
+    std::vector<std::uint8_t> b_headless = b;
+    b_headless[4 + 30 + 1] ^= 0x01;  // B's main header fails its CRC
+    entry_spec inner = stored_entry("INNER.OXV", "");
+    inner.data = named_archive("IN.OXV", {"I1.TXT", "I2.TXT"});
+    archive_spec outer = archive_of({stored_entry("O1.TXT", "one"), inner, stored_entry("O3.TXT", "three")});
+    const std::vector<std::size_t> starts = entry_starts(outer);
+    const std::vector<std::uint8_t> nested_intact = build_archive(outer);
+    outer.entries[1].header_crc = 0x12345678;
+    const std::vector<std::uint8_t> nested_damaged = build_archive(outer);
+    const std::size_t inner_data = starts[2] - inner.data.size();
+    const auto ok = [](const std::string& name) { return entry_line("Testing", name, "CRC OK"); };
+    const std::string a_lines = ok("A1.TXT") + ok("A2.TXT");
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> archive;
+        std::string output;
+        int status;
+    } cases[] = {
+        {"two joined", joined({a, b}), a_lines + further_line(a.size(), "B.OXV") + ok("B1.TXT") + "    3 file(s)\n", 0},
+        {"three joined", joined({a, b, c}),
+         a_lines + further_line(a.size(), "B.OXV") + ok("B1.TXT") + further_line(a.size() + b.size(), "C.OXV") +
+             ok("C1.TXT") + "    4 file(s)\n",
+         0},
+        {"joined behind padding", joined({a, padding, b}),
+         a_lines + further_line(a.size() + padding.size(), "B.OXV") + ok("B1.TXT") + "    3 file(s)\n", 0},
+        {"padding alone", joined({a, padding, std::vector<std::uint8_t>(300, 0)}), a_lines + "    2 file(s)\n", 0},
+        {"joined, the second's main header lost", joined({a, b_headless}),
+         a_lines + skipping_line(entry_starts(named_layout("B.OXV", {"B1.TXT"}))[0], a.size(),
+                                 "no main header in its place") +
+             ok("B1.TXT") +
+             "    3 file(s)\n" + fatal_text("Found     1 error(s)!"),
+         1},
+        {"stored inside, its header lost", nested_damaged,
+         ok("O1.TXT") + skipping_line(inner_data - starts[1], starts[1], "Header CRC error!") +
+             further_line(inner_data, "IN.OXV") + ok("I1.TXT") + ok("I2.TXT") + ok("O3.TXT") + "    4 file(s)\n" +
+             fatal_text("Found     1 error(s)!"),
+         1},
+        {"stored inside, intact", nested_intact, ok("O1.TXT") + ok("INNER.OXV") + ok("O3.TXT") + "    3 file(s)\n", 0},
+    };
+    for (const auto& c : cases) {
+        scratch_directory scratch;
+        const cli_result salvaged = run_on(scratch, c.archive, {"--salvage", "-q", "t", "arc.oxv"});
+        EXPECT_EQ(salvaged.output, c.output) << c.what;
+        EXPECT_EQ(salvaged.status, c.status) << c.what;
+    }
+    scratch_directory scratch;
+    const cli_result plain = run_on(scratch, joined({a, b}), {"-q", "t", "arc.oxv"});
+    EXPECT_EQ(plain.output, a_lines + "    2 file(s)\n");
+    EXPECT_EQ(plain.status, 0);
+    const cli_result json = run_oxvex(scratch.path, {"--salvage", "--json", "l", "arc.oxv"});
+    const std::string further = "\"further_archives\": [\n    {\"offset\": " + std::to_string(a.size()) +
+                                ", \"name\": \"B.OXV\", \"date\": \"1995-03-12T10:20:30\", \"comment\": \"\", "
+                                "\"entries_before\": 2}\n  ],";
+    EXPECT_NE(json.output.find(further), std::string::npos) << json.output;
+    EXPECT_NE(json.output.find("\"damage\": [],"), std::string::npos) << json.output;
+}
+
 TEST(salvage, lines_tell_each_region_and_the_count_of_errors) {
     const archive_spec layout = three_entries(true);
     const std::vector<std::size_t> starts = entry_starts(layout);

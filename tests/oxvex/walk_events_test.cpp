@@ -37,6 +37,9 @@ public:
     void region_skipped(const oxv::damage_region& region) override {
         text += "skipped:" + std::to_string(region.offset) + "+" + std::to_string(region.length) + " ";
     }
+    void further_archive(std::int64_t offset, const oxv::entry_header& main_header) override {
+        text += "archive:" + main_header.stored_name + "@" + std::to_string(offset) + " ";
+    }
     void walk_ended(const walk_summary& summary) override {
         text += "end:" + std::to_string(summary.entry_count) + "/" + std::to_string(summary.error_count) + "/" +
                 oxv::message(summary.damage);

@@ -23,6 +23,7 @@ export const errors = Object.freeze({
     unsupportedFileType: 13,
     crcMismatch: 16,
     skippedDamage: 19,
+    furtherArchive: 20,
 });
 
 const unsupported = new Set([

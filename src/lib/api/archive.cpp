@@ -422,6 +422,10 @@ error archive::state::next_entry(bool& found) {
         case phase::at_end: return error::none;
         case phase::damage_due: where = phase::damage_told; return error::skipped_damage;
         case phase::damage_told:
+            if (further_due) {
+                damage = *std::exchange(further_due, std::nullopt);
+                return error::skipped_damage;
+            }
             // Behind a region in front of the main header, the first
             // entry is still to read.
             where = behind_damage;
@@ -445,23 +449,71 @@ error archive::state::next_entry(bool& found) {
 error archive::state::next_entry_salvaging(bool& found) {
     pulled.reset();
     damage_region passed;
+    std::optional<damage_region> further;
     const error result = fail_with(guarded([&] {
         const std::optional<std::uint32_t> stored_crc =
             entry.method == 0 ? std::optional<std::uint32_t>(entry.file_crc) : std::nullopt;
         const detail::resumed next = detail::resume_reading(*input, *reader, next_due, scan_floor, stored_crc, entry);
-        if (next.found) take_entry_header(next.offset);
-        behind_damage = next.found ? phase::at_entry_data : phase::at_end;
         passed = next.region;
+        if (next.found) {
+            further = take_found_header(next);
+        } else if (next.offset >= 0) {
+            further = read_on_behind_end(passed);
+        } else {
+            behind_damage = phase::at_end;
+        }
     }));
     if (result != error::none) return result;
-    if (passed.reason == error::none) {
+    if (passed.reason == error::none && !further) {
         where = behind_damage;
         found = where == phase::at_entry_data;
         return error::none;
     }
+    // The damage first, then the further archive that follows it.
+    if (passed.reason == error::none) std::swap(passed, *further);
     damage = passed;
+    further_due = passed.reason == error::further_archive ? std::nullopt : further;
     where = phase::damage_told;
     return error::skipped_damage;
+}
+
+// A main header is taken where a scan finds one: the due header is an
+// entry's by its place, whatever it looks like.
+std::optional<damage_region> archive::state::take_found_header(const detail::resumed& next) {
+    const bool scanned = next.region.reason != error::none;
+    if (scanned && detail::stands_as_main_header(*input, *reader, entry)) {
+        return take_further_archive(next.offset, next.offset);
+    }
+    take_entry_header(next.offset);
+    behind_damage = phase::at_entry_data;
+    return std::nullopt;
+}
+
+// Archives joined end to end, and an archive stored in an entry whose own
+// header was lost, leave headers behind an end marker; bytes in which none
+// passes (transfer padding, zeros) are no damage.
+std::optional<damage_region> archive::state::read_on_behind_end(damage_region& passed) {
+    const std::int64_t behind = input->position();
+    bool found = false;
+    const std::int64_t at = detail::scan_for_header(*input, *reader, behind, entry, found);
+    behind_damage = phase::at_end;
+    if (at < 0 || !found) return std::nullopt;
+    if (detail::stands_as_main_header(*input, *reader, entry)) return take_further_archive(behind, at);
+    take_entry_header(at);
+    behind_damage = phase::at_entry_data;
+    // Entries with no main header of their own in front: a joined archive
+    // whose main header was lost, unless they follow the end marker at once,
+    // as an outer archive's do behind an archive stored in it.
+    if (at > behind && passed.reason == error::none) passed = damage_region{behind, at - behind, error::not_an_archive, false};
+    return std::nullopt;
+}
+
+damage_region archive::state::take_further_archive(std::int64_t gap_start, std::int64_t offset) {
+    main_header = std::move(entry);
+    entry = entry_header{};
+    next_due = scan_floor = input->position();
+    behind_damage = phase::at_main_header;
+    return damage_region{gap_start, offset - gap_start, error::further_archive, false};
 }
 
 error archive::state::skip() {

@@ -30,6 +30,7 @@ class ahead_scheduler;
 class entry_output;
 class positional_reader;
 struct pulled_entry;
+struct resumed;
 
 // Where the reader stands in the archive.
 enum class phase {
@@ -93,6 +94,9 @@ struct OXV_LOCAL archive::state {
     std::int64_t scan_floor = -1;
     damage_region damage;
     detail::phase behind_damage = detail::phase::closed;
+    // A further archive found behind a damaged region, told once the
+    // region was.
+    std::optional<damage_region> further_due;
 
     bool raw_text = false;  // text entries keep bit 7
 
@@ -220,6 +224,17 @@ struct OXV_LOCAL archive::state {
     // The header due behind the current entry, or the next one that passes
     // behind the damage there, which is told first.
     error next_entry_salvaging(bool& found);
+    // Takes the header resume_reading found: an entry's, or, where it stands
+    // as a main header away from its due place, a further archive's; the
+    // region of the latter, or none.
+    std::optional<damage_region> take_found_header(const detail::resumed& next);
+    // Behind an end marker: a further archive, the next entry (behind a
+    // region when bytes lie before it), or the end; the further archive's
+    // region, or none.
+    std::optional<damage_region> read_on_behind_end(damage_region& passed);
+    // The header just read at offset, with the input at its data, as the
+    // main header of an archive that starts there; the region that tells it.
+    damage_region take_further_archive(std::int64_t gap_start, std::int64_t offset);
 
     error skip();
 };

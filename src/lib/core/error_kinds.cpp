@@ -18,6 +18,7 @@ bool ends_archive(error code) {
         case error::cannot_open:
         case error::entry_too_large:
         case error::skipped_damage:
+        case error::further_archive:
         case error::misuse: return false;
         default: return true;
     }
