@@ -30,6 +30,8 @@ test -f "$prefix/share/man/man3/liboxv.3"
 test -f "$prefix/share/bash-completion/completions/oxvex"
 
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+pkg-config --atleast-version=2 oxv
+test "$(pkg-config --modversion oxv)" = "$("$prefix/bin/oxvex" --version | sed -n 's/^oxvex \([0-9.]*\) .*/\1/p')"
 libdir=$(pkg-config --variable=libdir oxv)
 read -r -a shared <<<"$(pkg-config --cflags --libs oxv)"
 # The static library chosen over the shared one, with what it needs besides.
@@ -56,7 +58,9 @@ readelf -d "$work/pkg_shared" | grep -qF 'Shared library: [liboxv.so.2]'
 # The installed oxv/version.h agrees with the installed library.
 cat >"$work/version.c" <<'END'
 #include <oxv/oxv.h>
-int main(void) { return oxv_version_number() == OXV_VERSION_NUMBER && OXV_VERSION_MAJOR >= 1 ? 0 : 1; }
+int main(void) {
+    return oxv_version_number() == OXV_VERSION_NUMBER && OXV_VERSION_MAJOR >= 2 && OXV_SOVERSION == OXV_VERSION_MAJOR ? 0 : 1;
+}
 END
 # shellcheck disable=SC2086
 "$cc" -std=c99 -pedantic -Wall -Wextra -Werror $flags "$work/version.c" "${shared[@]}" -Wl,-rpath,"$libdir" \
@@ -67,7 +71,7 @@ mkdir "$work/consumer"
 cat >"$work/consumer/CMakeLists.txt" <<END
 cmake_minimum_required(VERSION 3.20)
 project(consumer LANGUAGES C CXX)
-find_package(oxv 1 REQUIRED CONFIG)
+find_package(oxv 2 REQUIRED CONFIG)
 add_executable(c_shared $examples/list_and_extract.c)
 target_link_libraries(c_shared PRIVATE oxv::oxv)
 add_executable(c_static $examples/list_and_extract.c)

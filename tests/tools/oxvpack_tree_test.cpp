@@ -394,7 +394,7 @@ TEST(oxvpack_help, help_and_version_answer_on_standard_output) {
         EXPECT_NE(help.output.find(word), std::string::npos) << word;
     const pack_result version = run_oxvpack(scratch.path, "--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.output.rfind("oxvpack 1.", 0), 0u) << version.output;
+    EXPECT_EQ(version.output, "oxvpack " PROJECT_VERSION_TEXT "\n") << version.output;
 }
 
 }  // namespace
