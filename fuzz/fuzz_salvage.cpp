@@ -1,7 +1,8 @@
-// The library's walk in salvage mode over any bytes: every entry it finds is
+// The library's walk in salvage mode over any bytes: the entries it finds are
 // tested, damage and all, and every step must move forward. A walk that
 // stands still or goes back aborts, so that a hang shows as a crash; the
-// steps are bounded by the input's size, and memory by one entry's decode.
+// steps are bounded by the input's size, memory by one entry's decode, and
+// the output by fuzz_output_bound across the entries the walk finds.
 #include <cstdlib>
 
 #include "fuzz_input.hpp"
@@ -15,14 +16,30 @@ void require_forward(std::int64_t& last, std::int64_t offset) {
     last = offset + 1;
 }
 
+// What the entries tested so far declare in all. The salvage walk finds
+// entries a plain listing never reaches (in a fuzzing build any header CRC
+// passes), each declaring up to 4 GiB: an entry is tested only when what it
+// declares still fits within the bound, and otherwise passed over.
+class output_budget {
+public:
+    bool take(std::uint32_t declared) {
+        if (declared > left_) return false;
+        left_ -= declared;
+        return true;
+    }
+
+private:
+    std::int64_t left_ = fuzz_output_bound;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const bool decode = declared_output_within_bound(data, size);
     oxv::archive archive;
     archive.set_salvage(true);
     if (archive.open_memory(data, size) != oxv::error::none) return 0;
     std::int64_t last = 0;
+    output_budget budget;
     for (std::size_t steps = 0; steps <= size + 2; ++steps) {
         bool found = false;
         const oxv::error result = archive.next_entry(found);
@@ -34,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (result != oxv::error::none || !found) return 0;
         require_forward(last, archive.entry_offset());
         oxv::crc_check check;
-        if (decode) static_cast<void>(archive.test(check));
+        if (budget.take(archive.entry().original_size)) static_cast<void>(archive.test(check));
     }
     std::abort();  // more steps than bytes: the walk went round
 }

@@ -81,4 +81,34 @@ TEST(crc32, every_path_agrees_with_definition) {
     }
 }
 
+// A register moved over count zero bytes by its factor, by tables or bit by
+// bit, is the register after folding in count zero bytes; and the register of
+// any span follows from the registers in front of it and behind it, as the
+// salvage scan takes it.
+TEST(crc32, registers_move_over_spans_by_their_factor) {
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> data(3000);
+    for (auto& byte : data) byte = std::uint8_t(random());
+    const std::vector<std::uint8_t> zeros(3000, 0);
+    std::vector<std::uint32_t> after_each(data.size());
+    crc32_registers_after_each(crc_preset, data.data(), data.size(), after_each.data());
+    const auto prefix_register = [&](std::size_t end) { return end == 0 ? crc_preset : after_each[end - 1]; };
+    for (std::size_t count : {0, 1, 2, 3, 4, 5, 7, 8, 31, 32, 33, 255, 1000, 2600}) {
+        const std::uint32_t factor = crc32_zero_bytes_factor(count);
+        for (int round = 0; round < 20; ++round) {
+            const std::uint32_t crc_register = random();
+            const std::uint32_t zeros_folded = crc32_update(crc_register, zeros.data(), count);
+            ASSERT_EQ(crc32_multiply(crc_register, factor), zeros_folded) << count;
+            ASSERT_EQ(crc32_shift(crc_register, factor), zeros_folded) << count;
+            const std::size_t begin = random() % (data.size() - count + 1);
+            const std::uint32_t span =
+                prefix_register(begin + count) ^ crc32_shift(prefix_register(begin) ^ crc_preset, factor);
+            ASSERT_EQ(~span, bitwise_crc(data.data() + begin, count)) << count << " " << begin;
+        }
+    }
+    for (std::size_t end = 0; end <= data.size(); end += 97) {
+        EXPECT_EQ(~prefix_register(end), bitwise_crc(data.data(), end)) << end;
+    }
+}
+
 }  // namespace

@@ -114,20 +114,6 @@ std::size_t archive_input::read(void* into, std::size_t count) {
     return done;
 }
 
-std::int64_t archive_input::find_byte(std::uint8_t value) {
-    for (;;) {
-        if (cursor_ < filled_) {
-            const void* hit = std::memchr(view_ + cursor_, value, filled_ - cursor_);
-            if (hit != nullptr) {
-                cursor_ = std::size_t(static_cast<const std::uint8_t*>(hit) - view_);
-                return position();
-            }
-            cursor_ = filled_;
-        }
-        if (!fill()) return -1;
-    }
-}
-
 bool archive_input::seek(std::int64_t offset) {
     if (offset >= buffer_start_ && offset <= buffer_start_ + std::int64_t(filled_)) {
         cursor_ = std::size_t(offset - buffer_start_);

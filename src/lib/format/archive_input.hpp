@@ -35,11 +35,6 @@ public:
     bool seek(std::int64_t offset);
     std::int64_t position() const { return buffer_start_ + std::int64_t(cursor_); }
 
-    // Moves to the next byte equal to value from the current position on and
-    // returns its offset, or -1 with the input at its end. Searches the
-    // buffer with memchr, a buffer at a time, for the salvage scan's speed.
-    std::int64_t find_byte(std::uint8_t value);
-
     // The archive's size, or -1 when the source does not know it (yet: a
     // spooled source knows it once read to its end).
     std::int64_t size() const { return size_ >= 0 || !source_ ? size_ : source_->size(); }

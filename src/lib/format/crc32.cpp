@@ -18,8 +18,6 @@ namespace oxv::detail {
 
 namespace {
 
-constexpr std::uint32_t crc_polynomial = 0xEDB88320u;
-
 // slice_table[0] is the classic byte table; slice_table[k][i] is the register
 // contribution of byte i followed by k zero bytes.
 using slice_tables = std::array<std::array<std::uint32_t, 256>, 8>;
@@ -64,32 +62,8 @@ std::uint32_t update_by_slices(std::uint32_t crc, const std::uint8_t* bytes, std
     return crc;
 }
 
-// The product of two polynomials modulo the polynomial, both bit-reflected as
-// the register is: x^0 is the top bit.
-constexpr std::uint32_t multiply_modulo(std::uint32_t a, std::uint32_t b) {
-    std::uint32_t product = 0;
-    for (int bit = 0; bit < 32; ++bit) {
-        product ^= b & (0u - (a >> 31));
-        a <<= 1;
-        b = (b >> 1) ^ (crc_polynomial & (0u - (b & 1)));
-    }
-    return product;
-}
-
-// x^(8 * count) modulo the polynomial: the register times it is the register
-// after count zero bytes.
-constexpr std::uint32_t zero_bytes_factor(std::size_t count) {
-    std::uint32_t power = 0x80000000u;   // x^0
-    std::uint32_t square = 0x40000000u;  // x^1, then x^2, x^4...
-    for (std::size_t bits = 8 * count; bits != 0; bits >>= 1) {
-        if (bits & 1) power = multiply_modulo(power, square);
-        square = multiply_modulo(square, square);
-    }
-    return power;
-}
-
 constexpr std::size_t lane_length = 512;
-constexpr std::uint32_t lane_factor = zero_bytes_factor(lane_length);
+constexpr std::uint32_t lane_factor = crc32_zero_bytes_factor(lane_length);
 
 // Three consecutive lanes of lane_length bytes a step, each sliced into a
 // register of its own, the first from the register and the others from zero:
@@ -107,7 +81,7 @@ std::uint32_t update_by_lanes(std::uint32_t crc, const std::uint8_t* bytes, std:
             second = slice_step(second, bytes + lane_length + at);
             third = slice_step(third, bytes + 2 * lane_length + at);
         }
-        crc = multiply_modulo(multiply_modulo(first, lane_factor) ^ second, lane_factor) ^ third;
+        crc = crc32_multiply(crc32_multiply(first, lane_factor) ^ second, lane_factor) ^ third;
         bytes += 3 * lane_length;
         count -= 3 * lane_length;
     }
@@ -270,6 +244,34 @@ std::uint32_t crc32_update(std::uint32_t crc_register, const std::uint8_t* bytes
 #endif
     if (path == crc32_path::table_lanes) return update_by_lanes(crc_register, bytes, count);
     return update_by_slices(crc_register, bytes, count);
+}
+
+// The carry-less product of the two 32-bit values, four bits of the
+// register at a time, holds x^d at bit 62 - d. Its terms x^0 to x^31 are the
+// result's own; x^32 to x^62, as a register, times x^32 are what that
+// register becomes after four zero bytes, which the tables give.
+std::uint32_t crc32_shift(std::uint32_t crc_register, std::uint32_t factor) {
+    std::uint64_t multiples[16];
+    multiples[0] = 0;
+    multiples[1] = factor;
+    for (int k = 2; k < 16; k += 2) {
+        multiples[k] = multiples[k / 2] << 1;
+        multiples[k + 1] = multiples[k] ^ factor;
+    }
+    std::uint64_t product = 0;
+    for (int shift = 0; shift < 32; shift += 4) product ^= multiples[(crc_register >> shift) & 15] << shift;
+    const auto low_terms = std::uint32_t(product >> 31);
+    const auto high_terms = std::uint32_t(product << 1);
+    return low_terms ^ slice_table[3][high_terms & 0xFF] ^ slice_table[2][(high_terms >> 8) & 0xFF] ^
+           slice_table[1][(high_terms >> 16) & 0xFF] ^ slice_table[0][high_terms >> 24];
+}
+
+void crc32_registers_after_each(std::uint32_t crc_register, const std::uint8_t* bytes, std::size_t count,
+                                std::uint32_t* registers) {
+    for (std::size_t i = 0; i < count; ++i) {
+        crc_register = slice_table[0][(crc_register ^ bytes[i]) & 0xFF] ^ (crc_register >> 8);
+        registers[i] = crc_register;
+    }
 }
 
 }  // namespace oxv::detail

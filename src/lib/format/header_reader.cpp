@@ -12,14 +12,6 @@ namespace oxv::detail {
 
 namespace {
 
-#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
-// A fuzzing build takes any stored header CRC: a mutated header would almost
-// never match its CRC, and the code behind the headers would go unfuzzed.
-constexpr bool header_crc_checked = false;
-#else
-constexpr bool header_crc_checked = true;
-#endif
-
 // The bytes of the basic header just read, and a cursor over its fixed part.
 // Values past the end of the basic header read as zero.
 struct header_view {
@@ -166,7 +158,7 @@ std::int64_t header_reader::find_first_header() {
         if (candidate < 0) return -1;
         if (input_.size() < 0 && !marker_leaves_room()) return -1;
         const std::uint16_t size = read_u16_le();
-        if (size > max_header_size) continue;
+        if (!basic_size_allowed(size)) continue;
         crc_register_ = crc_preset;
         read_block_crc(size);
         if (header_crc_matches()) {
@@ -187,10 +179,10 @@ bool header_reader::marker_leaves_room() {
 }
 
 bool header_reader::read_next_header(entry_header& header, bool first_header) {
-    if (read_u16_le() != header_id) fail(first_header ? error::not_an_archive : error::bad_header);
+    if (!is_header_marker(read_u16_le())) fail(first_header ? error::not_an_archive : error::bad_header);
     header.basic_size = read_u16_le();
     if (header.basic_size == 0) return false;
-    if (header.basic_size > max_header_size) fail(error::bad_header);
+    if (!basic_size_allowed(header.basic_size)) fail(error::bad_header);
 
     crc_register_ = crc_preset;
     read_block_crc(header.basic_size);

@@ -16,6 +16,23 @@ constexpr std::size_t max_header_size = 2600;  // largest basic header accepted
 constexpr std::size_t stored_name_limit = 511;
 constexpr std::size_t comment_limit = 2047;
 
+// What the reader asks of a record before its CRC: the marker, then a basic
+// size of 0 (the end marker) or of at most max_header_size. Of the basic
+// header's fixed fields it takes any value: an entry's versions, method and
+// file type are judged when its data are read, so that an entry refused for
+// them is still listed. The salvage scan looks at its candidates by these
+// same rules.
+constexpr bool is_header_marker(std::uint16_t id) { return id == header_id; }
+constexpr bool basic_size_allowed(std::uint16_t basic_size) { return basic_size <= max_header_size; }
+
+#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+// A fuzzing build takes any stored header CRC: a mutated header would almost
+// never match its CRC, and the code behind the headers would go unfuzzed.
+constexpr bool header_crc_checked = false;
+#else
+constexpr bool header_crc_checked = true;
+#endif
+
 // The header records of one archive input, which it reads but does not own.
 // Its failures leave through fail(): read_failure for an end of file or read
 // error in any checked read, bad_header, header_crc, not_an_archive.

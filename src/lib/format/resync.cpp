@@ -4,32 +4,11 @@
 
 #include "core/failure.hpp"
 #include "format/crc32.hpp"
+#include "format/header_sieve.hpp"
 
 namespace oxv::detail {
 
 namespace {
-
-constexpr std::uint8_t marker_first_byte = header_id & 0xFF;
-constexpr std::uint8_t marker_second_byte = header_id >> 8;
-
-// A cheap look at the input's position: the marker and a basic size the
-// reader takes. Rules out nearly every candidate without a header read,
-// whose failure would cost an exception.
-bool could_start_header(archive_input& input) {
-    if (input.read_byte() != marker_first_byte || input.read_byte() != marker_second_byte) return false;
-    const int low = input.read_byte();
-    const int high = input.read_byte();
-    return low >= 0 && high >= 0 && std::size_t(low | (high << 8)) <= max_header_size;
-}
-
-// An end marker met by a scan is taken only when the archive ends behind
-// it: four bytes that random damage makes often enough.
-bool passes_in_scan(archive_input& input, header_reader& reader, std::int64_t offset, entry_header& header,
-                    bool& found) {
-    if (!input.seek(offset) || !could_start_header(input)) return false;
-    if (read_header_at(input, reader, offset, header, found) != error::none) return false;
-    return found || input.read_byte() < 0;
-}
 
 // Whether the bytes from begin to end have the CRC-32 crc; false when they
 // cannot be read whole.
@@ -57,13 +36,13 @@ error read_header_at(archive_input& input, header_reader& reader, std::int64_t o
 
 std::int64_t scan_for_header(archive_input& input, header_reader& reader, std::int64_t from, entry_header& header,
                              bool& found) {
-    for (std::int64_t next = from;;) {
-        if (!input.seek(next)) return -1;
-        const std::int64_t candidate = input.find_byte(marker_first_byte);
-        if (candidate < 0) return -1;
-        if (passes_in_scan(input, reader, candidate, header, found)) return candidate;
-        next = candidate + 1;
+    // What passes the sieve is read whole, as what lies behind the header CRC
+    // (the extended headers) may still fail.
+    header_sieve sieve(input, from);
+    for (std::int64_t candidate = sieve.next(); candidate >= 0; candidate = sieve.next()) {
+        if (read_header_at(input, reader, candidate, header, found) == error::none) return candidate;
     }
+    return -1;
 }
 
 resumed resume_reading(archive_input& input, header_reader& reader, std::int64_t expected, std::int64_t floor,
