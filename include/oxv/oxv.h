@@ -289,12 +289,15 @@ OXV_API void oxv_archive_close(oxv_archive* archive);
  * cause of a failed open of an output, read of the archive or write to a
  * descriptor, as in "Bad Huffman code in entry DIR\FILE.TXT at offset 1234",
  * "Can't read the archive at offset 56: Input/output error" or "Can't write
- * entry X: No space left on device". "" when the last call succeeded, when
- * none was made, and for a null handle. While an archive that ended returns
- * its error again, the text is that of the point where it arose. A call
- * refused for a null or invalid argument before it reaches the archive
- * leaves it as it was, and a failed open gives no handle to ask. Valid until
- * the next call on the handle. */
+ * entry X: No space left on device". The text is UTF-8 whatever the names
+ * hold: the stored name as oxv_entry_name_utf8 reads it in the automatic
+ * mode, a path's bytes that form no UTF-8 as U+FFFD, and each control
+ * character as '?', so that printing it cannot steer a terminal. "" when
+ * the last call succeeded, when none was made, and for a null handle. While
+ * an archive that ended returns its error again, the text is that of the
+ * point where it arose. A call refused for a null or invalid argument before
+ * it reaches the archive leaves it as it was, and a failed open gives no
+ * handle to ask. Valid until the next call on the handle. */
 OXV_API const char* oxv_archive_error_string(const oxv_archive* archive);
 
 /* The errno kept at the point of that failure; 0 when it had none, and for a

@@ -382,10 +382,14 @@ public:
     // of a failed open, read or write, as in "Bad Huffman code in entry
     // DIR\FILE.TXT at offset 1234", "Can't read the archive at offset 56:
     // Input/output error" or "Can't write entry X: No space left on device".
-    // The calls that set it are the opens, next_entry, skip, the tests,
-    // extractions and reads; "" when the last of them succeeded or none was
-    // made. While an archive that ended returns its error again, the text is
-    // that of the point where it arose. Valid until the next of those calls.
+    // The text is UTF-8 whatever the names hold: the stored name as
+    // name_utf8 reads it in the automatic mode, a path's bytes that form no
+    // UTF-8 as U+FFFD, and each control character as '?', so that printing
+    // it cannot steer a terminal. The calls that set it are the opens,
+    // next_entry, skip, the tests, extractions and reads; "" when the last
+    // of them succeeded or none was made. While an archive that ended
+    // returns its error again, the text is that of the point where it arose.
+    // Valid until the next of those calls.
     const char* error_string() const;
     // The errno kept at the point of that failure: a failed open of the
     // archive or of an output file, read of the archive or write to a
