@@ -439,6 +439,19 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_damage(const oxv_archive* archive, o
  * write or progress function changes nothing. */
 OXV_API void oxv_archive_set_raw_text(oxv_archive* archive, int raw);
 
+/* Where oxv_archive_next reads the next header once the current entry's data
+ * were decoded. Off (0), the default: where the decode left the input, as a
+ * reader drawing one byte at a time leaves it, which for an intact entry is
+ * where its data end but may lie short of that for one whose damaged data
+ * ended the decode early (OXV_CRC_MISMATCH): the header read there is then
+ * OXV_BAD_HEADER or OXV_HEADER_CRC, as in the program's walk. Nonzero:
+ * where the entry's header says its data end, as when they were stepped
+ * over, so that the walk meets the same headers whichever entries it
+ * decoded: for a caller that reads the entries a listing found, in any
+ * order. Salvage mode looks there first either way. A call from the
+ * handle's own write or progress function changes nothing. */
+OXV_API void oxv_archive_set_walk_by_sizes(oxv_archive* archive, int by_sizes);
+
 /* The most bytes one entry may produce; 0, the default, sets no cap. An entry
  * whose original_size passes the cap, or whose output would, ends with
  * OXV_ENTRY_TOO_LARGE, an error of that entry alone: its data are stepped

@@ -407,6 +407,19 @@ public:
     // bytes either way. A call from inside a decode changes nothing.
     void set_raw_text(bool raw);
 
+    // Where next_entry reads the next header once the current entry's data
+    // were decoded. Off, the default: where the decode left the input, as a
+    // reader drawing one byte at a time leaves it, which for an intact entry
+    // is where its data end but may lie short of that for one whose damaged
+    // data ended the decode early (crc_mismatch): the header read there is
+    // then bad_header or header_crc, as in the program's walk. On: where the
+    // entry's header says its data end (following_offset), as when they were
+    // stepped over, so that the walk meets the same headers whichever
+    // entries it decoded: for a caller that reads the entries a listing
+    // found, in any order. Salvage mode looks there first either way. It
+    // lasts across opens; a call from inside a decode changes nothing.
+    void set_walk_by_sizes(bool by_sizes);
+
     // The most bytes one entry may produce; 0, the default, sets no cap. An
     // entry whose original_size passes the cap, or whose output would, ends
     // with entry_too_large, an error of that entry alone: its data are
