@@ -290,12 +290,15 @@ OXV_API void oxv_archive_close(oxv_archive* archive);
  * cause of a failed open of an output, read of the archive or write to a
  * descriptor, as in "Bad Huffman code in entry DIR\FILE.TXT at offset 1234",
  * "Can't read the archive at offset 56: Input/output error" or "Can't write
- * entry X: No space left on device". "" when the last call succeeded, when
- * none was made, and for a null handle. While an archive that ended returns
- * its error again, the text is that of the point where it arose. A call
- * refused for a null or invalid argument before it reaches the archive
- * leaves it as it was, and a failed open gives no handle to ask. Valid until
- * the next call on the handle. */
+ * entry X: No space left on device". The text is UTF-8 whatever the names
+ * hold: the stored name as oxv_entry_name_utf8 reads it in the automatic
+ * mode, a path's bytes that form no UTF-8 as U+FFFD, and each control
+ * character as '?', so that printing it cannot steer a terminal. "" when
+ * the last call succeeded, when none was made, and for a null handle. While
+ * an archive that ended returns its error again, the text is that of the
+ * point where it arose. A call refused for a null or invalid argument before
+ * it reaches the archive leaves it as it was, and a failed open gives no
+ * handle to ask. Valid until the next call on the handle. */
 OXV_API const char* oxv_archive_error_string(const oxv_archive* archive);
 
 /* The errno kept at the point of that failure; 0 when it had none, and for a
@@ -443,6 +446,19 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_damage(const oxv_archive* archive, o
  * checked over the stored bytes either way. A call from the handle's own
  * write or progress function changes nothing. */
 OXV_API void oxv_archive_set_raw_text(oxv_archive* archive, int raw);
+
+/* Where oxv_archive_next reads the next header once the current entry's data
+ * were decoded. Off (0), the default: where the decode left the input, as a
+ * reader drawing one byte at a time leaves it, which for an intact entry is
+ * where its data end but may lie short of that for one whose damaged data
+ * ended the decode early (OXV_CRC_MISMATCH): the header read there is then
+ * OXV_BAD_HEADER or OXV_HEADER_CRC, as in the program's walk. Nonzero:
+ * where the entry's header says its data end, as when they were stepped
+ * over, so that the walk meets the same headers whichever entries it
+ * decoded: for a caller that reads the entries a listing found, in any
+ * order. Salvage mode looks there first either way. A call from the
+ * handle's own write or progress function changes nothing. */
+OXV_API void oxv_archive_set_walk_by_sizes(oxv_archive* archive, int by_sizes);
 
 /* The most bytes one entry may produce; 0, the default, sets no cap. An entry
  * whose original_size passes the cap, or whose output would, ends with

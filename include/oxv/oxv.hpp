@@ -405,10 +405,14 @@ public:
     // of a failed open, read or write, as in "Bad Huffman code in entry
     // DIR\FILE.TXT at offset 1234", "Can't read the archive at offset 56:
     // Input/output error" or "Can't write entry X: No space left on device".
-    // The calls that set it are the opens, next_entry, skip, the tests,
-    // extractions and reads; "" when the last of them succeeded or none was
-    // made. While an archive that ended returns its error again, the text is
-    // that of the point where it arose. Valid until the next of those calls.
+    // The text is UTF-8 whatever the names hold: the stored name as
+    // name_utf8 reads it in the automatic mode, a path's bytes that form no
+    // UTF-8 as U+FFFD, and each control character as '?', so that printing
+    // it cannot steer a terminal. The calls that set it are the opens,
+    // next_entry, skip, the tests, extractions and reads; "" when the last
+    // of them succeeded or none was made. While an archive that ended
+    // returns its error again, the text is that of the point where it arose.
+    // Valid until the next of those calls.
     const char* error_string() const;
     // The errno kept at the point of that failure: a failed open of the
     // archive or of an output file, read of the archive or write to a
@@ -425,6 +429,19 @@ public:
     // as the program's files hold it. The CRC is checked over the stored
     // bytes either way. A call from inside a decode changes nothing.
     void set_raw_text(bool raw);
+
+    // Where next_entry reads the next header once the current entry's data
+    // were decoded. Off, the default: where the decode left the input, as a
+    // reader drawing one byte at a time leaves it, which for an intact entry
+    // is where its data end but may lie short of that for one whose damaged
+    // data ended the decode early (crc_mismatch): the header read there is
+    // then bad_header or header_crc, as in the program's walk. On: where the
+    // entry's header says its data end (following_offset), as when they were
+    // stepped over, so that the walk meets the same headers whichever
+    // entries it decoded: for a caller that reads the entries a listing
+    // found, in any order. Salvage mode looks there first either way. It
+    // lasts across opens; a call from inside a decode changes nothing.
+    void set_walk_by_sizes(bool by_sizes);
 
     // The most bytes one entry may produce; 0, the default, sets no cap. An
     // entry whose original_size passes the cap, or whose output would, ends

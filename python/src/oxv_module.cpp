@@ -114,24 +114,25 @@ private:
     std::thread populator_;
 };
 
+// An archive's text as str: UTF-8 as the name mode gives it, and bytes that
+// form no UTF-8 (the raw mode's, a host path's) as lone surrogates, as
+// os.fsdecode does.
+py::str decoded(std::string_view text) {
+    PyObject* str = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+    if (str == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(str);
+}
+
 // The exception oxv._errors makes of a failure, raised as the pending Python
 // error. cause, when not None, becomes its __cause__ (a file object's own
 // exception behind a read failure).
 [[noreturn]] void raise_failure(oxv::error code, const failure& facts, py::object cause = py::none()) {
     const py::object from_library = py::module_::import("oxv._errors").attr("from_library");
     const py::object exception =
-        from_library(static_cast<int>(code), py::str(facts.text), facts.system_error,
+        from_library(static_cast<int>(code), decoded(facts.text), facts.system_error,
                      facts.stored, facts.computed, facts.ends_walk, cause);
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
     throw py::error_already_set();
-}
-
-// An archive's text as str: UTF-8 as the name mode gives it, and bytes that
-// form no UTF-8 (the raw mode's) as lone surrogates, as os.fsdecode does.
-py::str decoded(std::string_view text) {
-    PyObject* str = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
-    if (str == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(str);
 }
 
 // Lets a long decode on Python's main thread stop for a signal, such as
@@ -312,6 +313,10 @@ public:
         archive_.close();
         archive_.set_salvage(salvage_);
         archive_.set_raw_text(raw_text_);
+        // Entries are read by what the walk found, in any order: the header
+        // behind an entry is the one the listing met there, also after a
+        // decode that damage ended short of the entry's data.
+        archive_.set_walk_by_sizes(true);
         if (const oxv::error code = archive_.set_threads(threads_); code != oxv::error::none) {
             raise_failure(code, {.text = "The thread count must not be negative"});
         }

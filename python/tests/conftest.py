@@ -22,10 +22,11 @@ def tool(name):
     return str(path)
 
 
-def pack(archive, directory, *options):
-    """Packs the files below directory into archive with oxvpack and the options."""
+def pack(archive, directory, *options, paths=(".",)):
+    """Packs the files below directory (or the paths named there) into
+    archive with oxvpack and the options."""
     Path(archive).parent.mkdir(parents=True, exist_ok=True)
-    subprocess.run([tool("tools/oxvpack"), "-f", "--stamp", "20240315093000", str(archive), *options, "."],
+    subprocess.run([tool("tools/oxvpack"), "-f", "--stamp", "20240315093000", str(archive), *options, *paths],
                    cwd=directory, check=True, stdout=subprocess.DEVNULL)
     return archive
 
@@ -74,3 +75,32 @@ def rename_entry(archive_bytes, old, new):
         header[at:at + len(old)] = new
 
     return edit_header(archive_bytes, old, rename)
+
+
+def data_start(archive_bytes, header_offset):
+    """Where the data of the entry whose header record starts at
+    header_offset start: behind its basic header, its CRC-32 and its
+    extended headers."""
+    size = int.from_bytes(archive_bytes[header_offset + 2:header_offset + 4], "little")
+    at = header_offset + 4 + size + 4
+    while (extended := int.from_bytes(archive_bytes[at:at + 2], "little")) != 0:
+        at += 2 + extended + 4
+    return at + 2
+
+
+def cp437_damaged_archive(directory):
+    """An archive whose names oxvpack stores in code page 437, in this
+    order: "Über.txt" stored, a byte of its data changed (a CRC error);
+    "naïve.txt" intact; "Ärger.bin" compressed, the start of its data
+    overwritten (a bad Huffman code). Its path and {name: bytes}."""
+    files = {"Über.txt": mixed_bytes(3000, 7), "naïve.txt": b"intact\n" * 100, "Ärger.bin": mixed_bytes(9000, 8)}
+    write_files(Path(directory, "in"), files)
+    path = pack(Path(directory, "cp437.oxv"), Path(directory, "in"), "-m", "0", "Über.txt", "naïve.txt", "-m", "1",
+                "Ärger.bin", paths=())
+    data = bytearray(path.read_bytes())
+    starts = [data_start(data, data.rindex(b"\x60\xea", 0, data.index(name + b"\0")))
+              for name in (b"\x9aber.txt", b"\x8erger.bin")]
+    data[starts[0] + 1000] ^= 0xFF
+    data[starts[1]:starts[1] + 16] = b"\xff" * 16
+    path.write_bytes(bytes(data))
+    return path, files

@@ -3,14 +3,17 @@ reading, streaming, testing and extracting, damage and hostile names."""
 
 import datetime
 import io
+import itertools
 import os
+import re
 import subprocess
 from pathlib import Path
 
 import pytest
 
 import oxv
-from conftest import SAMPLE, SAMPLE_FILES, edit_header, mixed_bytes, pack, rename_entry, write_files
+from conftest import (SAMPLE, SAMPLE_FILES, cp437_damaged_archive, data_start, edit_header, mixed_bytes, pack,
+                      rename_entry, tool, write_files)
 
 SAMPLE_PATHS = ["readme.txt", "notes/history.txt", "stored.txt", "table.bin"]
 
@@ -187,6 +190,109 @@ def test_a_damaged_archive_with_salvage_reads_past_the_damage(damaged):
         assert results[1].stored_crc == archive["b.bin"].crc != results[1].computed_crc
         assert len(archive.damage) == 1 and archive.damage[0].reason in ("header_crc", "bad_header")
         assert archive.damage[0].length > 0 and not archive.damage[0].reaches_end
+
+
+CRC_UNDER_CP437 = r"^CRC error in entry Über\.txt at offset \d+$"
+BAD_CODE_UNDER_CP437 = r"^Bad Huffman code in entry Ärger\.bin at offset \d+$"
+
+
+# The library's sentence names the entry in UTF-8 whatever bytes its stored
+# name holds and whatever the name mode: every failure is an oxv.Error.
+@pytest.mark.parametrize("names", ["auto", "raw"])
+@pytest.mark.parametrize("salvage", [False, True])
+def test_failures_under_code_page_437_names_are_errors_that_name_the_entry(tmp_path, salvage, names):
+    path, files = cp437_damaged_archive(tmp_path)
+    with oxv.open(path, salvage=salvage, names=names) as archive:
+        uber, naive, arger = archive.entries()
+        assert uber.raw_name == b"\x9aber.txt" and arger.raw_name == b"\x8erger.bin"
+        with pytest.raises(oxv.CRCError, match=CRC_UNDER_CP437):
+            archive.read(uber)
+        with pytest.raises(oxv.CRCError, match=CRC_UNDER_CP437):
+            archive.open(uber).read()
+        assert archive.read(naive) == files["naïve.txt"]
+        tested = archive.test([uber, naive])
+        assert isinstance(tested[0].error, oxv.CRCError) and re.match(CRC_UNDER_CP437, str(tested[0].error))
+        assert tested[1].ok
+        if not salvage:
+            # The bad code ends the walk: raised at once, whatever came before.
+            with pytest.raises(oxv.BadArchive, match=BAD_CODE_UNDER_CP437):
+                archive.test()
+            with pytest.raises(oxv.BadArchive, match=BAD_CODE_UNDER_CP437):
+                archive.extractall(tmp_path / "out")
+            return
+        results = archive.test()
+        assert [type(result.error) for result in results] == [oxv.CRCError, type(None), oxv.BadArchive]
+        assert re.match(CRC_UNDER_CP437, str(results[0].error))
+        assert re.match(BAD_CODE_UNDER_CP437, str(results[2].error))
+        with pytest.raises(oxv.CRCError, match=CRC_UNDER_CP437) as raised:
+            archive.extractall(tmp_path / "out")
+        assert [(entry.index, type(error)) for entry, error in raised.value.failures] == [(0, oxv.CRCError),
+                                                                                          (2, oxv.BadArchive)]
+
+
+@pytest.mark.parametrize("arguments, out, err", [
+    (["--salvage", "t"], [r"Über\.txt  CRC error in entry Über\.txt at offset \d+", r"naïve\.txt  OK",
+                          r"Ärger\.bin  Bad Huffman code in entry Ärger\.bin at offset \d+", "1 OK, 2 failed"], []),
+    (["t"], [], [BAD_CODE_UNDER_CP437[1:-1]]),
+    (["--salvage", "x"], [], [r"Über\.txt: CRC error in entry Über\.txt at offset \d+",
+                              r"Ärger\.bin: Bad Huffman code in entry Ärger\.bin at offset \d+"]),
+    (["x"], [], [BAD_CODE_UNDER_CP437[1:-1]]),
+])
+def test_the_command_line_tells_the_failures_under_code_page_437_names(tmp_path, arguments, out, err):
+    path, _ = cp437_damaged_archive(tmp_path)
+    *options, command = arguments
+    result = subprocess.run([os.sys.executable, "-m", "oxv", command, str(path), *options], cwd=tmp_path,
+                            capture_output=True, encoding="utf-8", env={**os.environ, "PYTHONIOENCODING": "utf-8"})
+    assert result.returncode == 1, result.stderr
+    for stream, expected in ((result.stdout, out), (result.stderr, err)):
+        lines = stream.splitlines()
+        assert len(lines) == len(expected) and all(re.fullmatch(*pair) for pair in zip(expected, lines)), stream
+
+
+@pytest.fixture(scope="module")
+def crc_error_in_a_compressed_entry(tmp_path_factory):
+    """Four compressed entries, a byte of the second's data changed: its
+    decode ends with a CRC error short of its data's end, where the
+    program's walk then reads a bad header."""
+    directory = tmp_path_factory.mktemp("flipped")
+    files = {name: mixed_bytes(20_000, seed) for seed, name in enumerate(["a.bin", "b.bin", "c.bin", "d.bin"], 1)}
+    write_files(directory / "in", files)
+    data = bytearray(pack(directory / "f.oxv", directory / "in", "-m", "1").read_bytes())
+    with oxv.open(bytes(data)) as archive:
+        second = archive.entries()[1]
+    data[data_start(data, second.offset) + 200] ^= 0xFF
+    (directory / "f.oxv").write_bytes(bytes(data))
+    shown = subprocess.run([tool("oxvex"), "-j1", "t", str(directory / "f.oxv")], capture_output=True).stdout
+    assert b"CRC error!" in shown and shown.rstrip().endswith(b"Bad header"), shown
+    return directory / "f.oxv", files
+
+
+@pytest.mark.parametrize("order", itertools.permutations(["a.bin", "b.bin", "c.bin", "d.bin"]))
+def test_entries_behind_a_crc_error_in_a_compressed_entry_read_in_any_order(crc_error_in_a_compressed_entry, order):
+    path, files = crc_error_in_a_compressed_entry
+    with oxv.open(path) as archive:
+        for streamed in (False, True):
+            for name in order:
+                read = (lambda: archive.open(name).read()) if streamed else (lambda: archive.read(name))
+                if name == "b.bin":
+                    with pytest.raises(oxv.CRCError):
+                        read()
+                else:
+                    assert read() == files[name], (name, streamed)
+
+
+def test_a_walk_tests_on_behind_a_crc_error_in_a_compressed_entry(crc_error_in_a_compressed_entry):
+    path, files = crc_error_in_a_compressed_entry
+    with oxv.open(path) as archive:  # tested before anything was listed
+        assert [type(result.error) for result in archive.test()] == [type(None), oxv.CRCError, type(None),
+                                                                      type(None)]
+    process = subprocess.Popen(["cat", str(path)], stdout=subprocess.PIPE)
+    with oxv.open(process.stdout) as archive:  # forward only
+        with pytest.raises(oxv.CRCError):
+            archive.read("b.bin")
+        assert archive.read("c.bin") == files["c.bin"] and archive.read("d.bin") == files["d.bin"]
+    process.stdout.close()
+    process.wait()
 
 
 def test_a_cut_archive_reports_its_missing_data(tmp_path):

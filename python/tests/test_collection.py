@@ -3,12 +3,13 @@ on local processes, checked against the program's JSON listing."""
 
 import json
 import os
+import re
 import subprocess
 
 import pytest
 
 import oxv.collection
-from conftest import mixed_bytes, pack, tool, write_files
+from conftest import cp437_damaged_archive, mixed_bytes, pack, tool, write_files
 
 
 @pytest.fixture(scope="module")
@@ -102,6 +103,25 @@ def test_a_scan_opens_regular_files_only(tmp_path):
     assert [(row["archive"], row["kind"], row["verdict"]) for row in rows] == [
         (str(tmp_path / name), "archive", "cannot_open") for name in ("fifo.oxv", "gone.oxv", "zero.oxv")]
     assert "not a regular file" in rows[0]["message"] and "No such file" in rows[1]["message"]
+
+
+# Entries under code page 437 names whose data fail: with salvage each has
+# its row and the library's sentence naming it; without, the bad code that
+# ends the walk is the archive's row.
+@pytest.mark.parametrize("salvage, expected", [
+    (True, [("entry", "Über.txt", "crc_mismatch", r"CRC error in entry Über\.txt at offset \d+"),
+            ("entry", "naïve.txt", "ok", None),
+            ("entry", "Ärger.bin", "bad_huffman_code", r"Bad Huffman code in entry Ärger\.bin at offset \d+")]),
+    (False, [("archive", None, "bad_huffman_code", r"Bad Huffman code in entry Ärger\.bin at offset \d+")]),
+])
+def test_the_manifest_of_damage_under_code_page_437_names(tmp_path, salvage, expected):
+    path, _ = cp437_damaged_archive(tmp_path)
+    count = oxv.collection.write_manifest([path], tmp_path / "manifest.jsonl", salvage=salvage, processes=1)
+    rows = [json.loads(line) for line in (tmp_path / "manifest.jsonl").read_text(encoding="utf-8").splitlines()]
+    assert count == len(rows) == len(expected)
+    for row, (kind, entry, verdict, message) in zip(rows, expected):
+        assert (row["kind"], row["path"], row["verdict"]) == (kind, entry, verdict)
+        assert row["message"] is None if message is None else re.fullmatch(message, row["message"]), row
 
 
 def test_batches_keep_the_order_and_shrink_toward_the_end():

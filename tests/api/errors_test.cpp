@@ -111,6 +111,22 @@ std::vector<error_case> error_cases() {
          error::bad_header, "Bad header: no marker, or larger than 2600 bytes at offset @2"},
         {"a header with a wrong CRC", archive_of(api_entry("first", 0, {'f'}), bad_crc), read_second_header,
          error::header_crc, "Header CRC error at offset @2"},
+        // Names in the sentence read as UTF-8 (code page 437 unless UTF-8
+        // already, as name_utf8 reads them), control characters as '?'.
+        {"a CRC mismatch under a code page 437 name",
+         with_first([](entry_spec& e) { e.name = "\x9A" "BER\\F\x81R.TXT", e.file_crc = 1; }), test_entry,
+         error::crc_mismatch, "CRC error in entry \u00DC" "BER\\F\u00FC" "R.TXT at offset @E"},
+        {"a CRC mismatch under a UTF-8 name", with_first([](entry_spec& e) { e.name = "caf\xC3\xA9", e.file_crc = 1; }),
+         test_entry, error::crc_mismatch, "CRC error in entry caf\u00E9 at offset @E"},
+        {"a CRC mismatch under a name with control characters",
+         with_first([](entry_spec& e) { e.name = "a\x1B[2J\x7F" "b\tc", e.file_crc = 1; }), test_entry,
+         error::crc_mismatch, "CRC error in entry a?[2J?b?c at offset @E"},
+        {"a CRC mismatch under a UTF-8 name with a C1 control",
+         with_first([](entry_spec& e) { e.name = "\xC3\xA9\xC2\x9B" "2J", e.file_crc = 1; }), test_entry,
+         error::crc_mismatch, "CRC error in entry \u00E9?2J at offset @E"},
+        {"an unsafe output name of bytes that form no UTF-8",
+         with_first([](entry_spec& e) { e.name = "..\\\x9A\x1B"; }), extract_entry, error::unsafe_path,
+         "Unsafe output name ../\uFFFD? for entry ..\\\u00DC?"},
     };
 }
 
@@ -200,6 +216,9 @@ TEST(error_detail, gives_the_system_cause_of_a_failed_open_read_or_write) {
         {"a missing archive", [&](oxv::archive& a) { return a.open(scratch.path + "/missing.oxv"); },
          error::cannot_open, "Can't open the archive " + scratch.path + "/missing.oxv: No such file or directory",
          ENOENT},
+        {"a missing archive whose name is no UTF-8",
+         [&](oxv::archive& a) { return a.open(scratch.path + "/\xFF\x1B.oxv"); }, error::cannot_open,
+         "Can't open the archive " + scratch.path + "/\uFFFD?.oxv: No such file or directory", ENOENT},
         {"a directory", [&](oxv::archive& a) { return a.open(scratch.path); }, error::cannot_open,
          "Can't open the archive " + scratch.path + ": Is a directory", EISDIR},
         {"a closed descriptor", [](oxv::archive& a) { return a.open_descriptor(-1); }, error::cannot_open,

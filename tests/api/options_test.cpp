@@ -1,11 +1,14 @@
 // The options of an archive, in both interfaces: text delivered as stored,
-// and a cap on the bytes of an entry, through every way of reading one.
+// the walk by the entries' sizes, and a cap on the bytes of an entry,
+// through every way of reading one.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api_fixtures.hpp"
 #include "oxv/oxv.h"
@@ -140,6 +143,81 @@ TEST(archive_options, raw_text_through_the_c_interface) {
         oxv_archive_close(archive);
     }
     oxv_archive_set_raw_text(nullptr, 1);
+}
+
+// An intact entry, one of the method whose data the test changes, and two
+// intact entries behind it.
+bytes walked_archive(std::uint8_t method) {
+    archive_spec plan;
+    plan.entries = {api_entry("before", 1, varied_data(5000, 11)), api_entry("changed", method, varied_data(20000, 12)),
+                    api_entry("after", 1, varied_data(7000, 13)), api_entry("last", 4, varied_data(6000, 14))};
+    return build_archive(plan);
+}
+
+// Where the data of the archive's second entry start and end.
+std::pair<std::size_t, std::size_t> second_entry_data(const bytes& stored) {
+    oxv::archive archive;
+    bool found = false;
+    EXPECT_EQ(archive.open_memory(stored.data(), stored.size()), error::none);
+    EXPECT_EQ(archive.next_entry(found), error::none);
+    EXPECT_EQ(archive.next_entry(found), error::none);
+    const auto end = std::size_t(archive.following_offset());
+    return {end - archive.entry().compressed_size, end};
+}
+
+// The walk after the decode of the second entry, its data changed in one
+// byte: by default the next header is read where the decode left the input,
+// short of the data's end when the damage ended it early, and then fails;
+// walking by sizes, every reading meets the intact entries behind it.
+TEST(archive_options, walking_by_sizes_reads_on_behind_an_entry_that_fails_its_crc) {
+    int short_decodes = 0;
+    for (const std::uint8_t method : {1, 4}) {  // the Huffman decoder and the fast one
+        const bytes intact = walked_archive(method);
+        const auto [start, end] = second_entry_data(intact);
+        for (std::size_t at = start + 3; at < end; at += (end - start) / 12) {
+            bytes stored = intact;
+            stored[at] ^= 0xFF;
+            const std::string flip = "method " + std::to_string(method) + " byte " + std::to_string(at - start);
+            oxv::archive by_default;
+            ASSERT_EQ(by_default.open_memory(stored.data(), stored.size()), error::none);
+            bool found = false;
+            ASSERT_EQ(by_default.next_entry(found), error::none);
+            ASSERT_EQ(by_default.next_entry(found), error::none);
+            oxv::crc_check check;
+            if (by_default.test(check) != error::crc_mismatch) continue;  // a bad code ends the archive
+            const error next = by_default.next_entry(found);
+            EXPECT_TRUE(next == error::none || next == error::bad_header || next == error::header_crc) << flip;
+            short_decodes += next != error::none;
+
+            for (const reading& way : cpp_readings) {
+                const scratch_directory scratch;
+                oxv::archive archive;
+                ASSERT_EQ(archive.open_memory(stored.data(), stored.size()), error::none);
+                archive.set_walk_by_sizes(true);
+                std::vector<std::string> walked;
+                for (std::size_t index = 0; archive.next_entry(found) == error::none && found; ++index) {
+                    bytes out;
+                    const error result = way.read(archive, out, scratch.path);
+                    walked.push_back(archive.entry().stored_name);
+                    EXPECT_EQ(result, index == 1 ? error::crc_mismatch : error::none) << flip << " " << way.name;
+                }
+                EXPECT_EQ(walked, (std::vector<std::string>{"before", "changed", "after", "last"}))
+                    << flip << " " << way.name;
+            }
+            oxv_archive* archive = nullptr;
+            ASSERT_EQ(oxv_archive_open_memory(stored.data(), stored.size(), &archive), OXV_OK);
+            oxv_archive_set_walk_by_sizes(archive, 1);
+            int entries = 0;
+            for (int more; oxv_archive_next(archive, &more) == OXV_OK && more; ++entries) {
+                oxv_crc_check crcs{};
+                EXPECT_EQ(oxv_archive_test(archive, &crcs), entries == 1 ? OXV_CRC_MISMATCH : OXV_OK) << flip;
+            }
+            EXPECT_EQ(entries, 4) << flip << " through the C interface";
+            oxv_archive_close(archive);
+        }
+    }
+    EXPECT_GT(short_decodes, 0) << "no change ended a decode short of its data";
+    oxv_archive_set_walk_by_sizes(nullptr, 1);
 }
 
 constexpr std::size_t cap = 10000;

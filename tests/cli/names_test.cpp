@@ -3,7 +3,9 @@
 // terminal that shows UTF-8.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "cli_fixtures.hpp"
 #include "oxv/oxv.hpp"
@@ -102,6 +104,30 @@ TEST(names, unsafe_names_and_unknown_modes) {
     const cli_result unknown = site.run({"--names=latin1", "x", "../arc"});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_TRUE(unknown.errors.starts_with("oxvex: option --names takes auto, cp437, utf8 or raw")) << unknown.errors;
+}
+
+// Entries that fail under code page 437 names: the lines of T and X show
+// the stored bytes, as designed; a failure ends its line as for any name.
+TEST(names, failures_under_code_page_437_names_keep_the_stored_bytes) {
+    auto wrong = stored_entry("\x9A" "BER.TXT", "abc");
+    wrong.file_crc = 0;
+    auto bad_code = stored_entry("\x8E" "RGER.BIN", "");
+    bad_code.method = 1;
+    bad_code.raw_data = std::vector<std::uint8_t>(16, 0xFF);  // a code-length count of 31
+    bad_code.original_size = 10;
+    const names_site site(archive_of({wrong, stored_entry("NA\x8BVE.TXT", "n"), bad_code}));
+    for (const std::string command : {"t", "x"}) {
+        const cli_result result = site.run({"-p", "-q", command, "../arc"});
+        // The verb and the name as stored, padded to 25 bytes.
+        const auto line = [&](std::string name) {
+            name.resize(std::max<std::size_t>(name.size(), 25), ' ');
+            return (command == "t" ? "Testing    " : "Extracting ") + name + "  ";
+        };
+        EXPECT_EQ(result.output, line("\x9A" "BER.TXT") + "CRC error!\n" + line("NA\x8BVE.TXT") + "CRC OK\n" +
+                                     line("\x8E" "RGER.BIN") + fatal_text("Bad Huffman code"))
+            << command;
+        EXPECT_EQ(result.status, 1) << command;
+    }
 }
 
 // -L lowers MS-DOS names that hold no lower-case letter: ASCII, Latin-1 and

@@ -228,6 +228,10 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.downloaded('program.bin'), oxvex_files('bad-crc.oxv')['program.bin'])
         self.assertIn('whose CRC-32 does not match', self.text('status'))
 
+        self.load('bad-name.oxv')
+        self.assertEqual(self.run_test()['café.txt'], 'CRC error')
+        self.assertRegex(self.text('problems'), r'^café\.txt: CRC error in entry café\.txt at offset \d+$')
+
         self.load('truncated.oxv', salvage=True)
         self.assertIn('nothing readable follows', self.text('damage'))
 

@@ -8,6 +8,8 @@
 #   unsupported.oxv         method-1.oxv whose second entry has method 9
 #   bad-code.oxv            method-1.oxv with words.txt's code lengths damaged
 #   bad-crc.oxv             method-0.oxv with a byte of program.bin's stored data changed
+#   bad-name.oxv            method-0.oxv with a byte of café.txt's stored data changed: a
+#                           CRC error under a name stored in code page 437
 #   truncated.oxv           method-4.oxv cut inside its third entry
 #   not-an-archive.oxv      bytes with no archive header
 #
@@ -43,7 +45,8 @@ cp "$here/examples/sample.oxv" sample.oxv
 # Copies changed in one entry each: method-1.oxv's second entry's method
 # set to 9 (its header CRC-32 mended) and a byte of the code lengths at the
 # start of its words.txt's data; a byte in the middle of method-0.oxv's
-# program.bin, whose stored copy then fails only its CRC-32.
+# program.bin, and of its café.txt (stored as "caf\x82.txt"), whose stored
+# copies then fail only their CRC-32.
 /usr/bin/python3 - <<'PYTHON'
 import struct, zlib
 
@@ -81,6 +84,7 @@ def flipped(name, where):
 changed('method-1.oxv', 'unsupported.oxv', unsupported_method)
 changed('method-1.oxv', 'bad-code.oxv', flipped('docs\\words.txt', lambda size: 2))
 changed('method-0.oxv', 'bad-crc.oxv', flipped('program.bin', lambda size: size // 2))
+changed('method-0.oxv', 'bad-name.oxv', flipped('caf\x82.txt', lambda size: size // 2))
 PYTHON
 head -c $(( $(stat -c %s method-4.oxv) * 2 / 3 )) method-4.oxv > truncated.oxv
 head -c 30000 /dev/zero > not-an-archive.oxv

@@ -34,7 +34,7 @@ function open(name, options = {}) {
 }
 
 const clean = ['sample.oxv', 'large.oxv', ...[0, 1, 2, 3, 4].flatMap((m) => [`method-${m}.oxv`, `text-${m}.oxv`])];
-const damaged = ['unsupported.oxv', 'bad-code.oxv', 'bad-crc.oxv', 'truncated.oxv'];
+const damaged = ['unsupported.oxv', 'bad-code.oxv', 'bad-crc.oxv', 'bad-name.oxv', 'truncated.oxv'];
 
 function jsonListing(name, salvage) {
     const options = salvage ? ['--salvage', '--json', 'l'] : ['--json', 'l'];
@@ -119,6 +119,7 @@ const expectedVerdicts = {
     'bad-code.oxv': [{ 'docs/words.txt': 'damaged', 'empty.txt': null, 'program.bin': null }, errors.badHuffmanCode],
     'bad-code.oxv|salvage': [{ 'docs/words.txt': 'damaged' }, null],
     'bad-crc.oxv': [{ 'program.bin': 'crc' }, null],
+    'bad-name.oxv': [{ 'café.txt': 'crc' }, null],
     'truncated.oxv': [{ 'program.bin': 'crc' }, errors.readFailure],
     'truncated.oxv|salvage': [{ 'program.bin': 'crc' }, null],
 };
@@ -158,6 +159,10 @@ describe('test', () => {
         assert.match(words.verdict.detail, /^Bad Huffman code in entry docs\\words\.txt at offset \d+$/);
         const unsupported = open('unsupported.oxv').test().entries[1];
         assert.equal(unsupported.verdict.code, errors.unsupportedMethod);
+        // A name stored in code page 437 reads as UTF-8 in the detail.
+        const cafe = open('bad-name.oxv').test().entries.find((entry) => entry.path === 'café.txt');
+        assert.equal(cafe.verdict.code, errors.crcMismatch);
+        assert.match(cafe.verdict.detail, /^CRC error in entry café\.txt at offset \d+$/);
     });
 
     // A source of slices of 64 KiB, two ahead, over a page that reads each

@@ -436,7 +436,13 @@ error archive::state::next_entry(bool& found) {
     }
     if (salvage) return next_entry_salvaging(found);
     const error read = guarded([&] {
-        if (where == phase::at_entry_data || where == phase::reading_data) step_over_entry_data();
+        // A decode leaves the input where a reader drawing a byte at a time
+        // would: behind an intact entry's data, but short of them when
+        // damage ended the decode early, and the program reads the next
+        // header there. Walking by sizes goes to where the data end, as
+        // when they were stepped over.
+        const bool unread = where == phase::at_entry_data || where == phase::reading_data;
+        if (unread || (walk_by_sizes && where == phase::past_entry_data)) step_over_entry_data();
         entry_offset = input->position();
         found = reader->read_next_header(entry, false);
         data_offset = input->position();
@@ -652,6 +658,10 @@ void archive::set_progress(std::function<void()> progress) {
 
 void archive::set_raw_text(bool raw) {
     if (state_ && !state_->delivering) state_->raw_text = raw;
+}
+
+void archive::set_walk_by_sizes(bool by_sizes) {
+    if (state_ && !state_->delivering) state_->walk_by_sizes = by_sizes;
 }
 
 void archive::set_entry_size_limit(std::uint64_t most) {

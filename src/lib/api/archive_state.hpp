@@ -99,6 +99,9 @@ struct OXV_LOCAL archive::state {
     std::optional<damage_region> further_due;
 
     bool raw_text = false;  // text entries keep bit 7
+    // The next header is read where the current entry's data end, also
+    // after a decode that drew fewer of their bytes.
+    bool walk_by_sizes = false;
 
     std::uint64_t entry_size_limit = 0;  // 0: no cap
 

@@ -308,6 +308,10 @@ void oxv_archive_set_raw_text(oxv_archive* archive, int raw) {
     if (archive != nullptr) archive->reader.set_raw_text(raw != 0);
 }
 
+void oxv_archive_set_walk_by_sizes(oxv_archive* archive, int by_sizes) {
+    if (archive != nullptr) archive->reader.set_walk_by_sizes(by_sizes != 0);
+}
+
 void oxv_archive_set_entry_size_limit(oxv_archive* archive, uint64_t most) {
     if (archive == nullptr) return;
     archive->entry_size_limit = most;

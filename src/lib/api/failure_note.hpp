@@ -25,8 +25,8 @@ public:
     failure_note() = default;
     // Words the facts, as in "Bad Huffman code in entry DIR\FILE.TXT at
     // offset 1234" or "Can't read the archive at offset 56: Input/output
-    // error". Where memory for the sentence runs out, it is the error's
-    // message.
+    // error": UTF-8, its names without control characters. Where memory for
+    // the sentence runs out, it is the error's message.
     explicit failure_note(const failure_facts& facts) noexcept;
 
     error code() const { return code_; }
