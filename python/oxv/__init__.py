@@ -158,12 +158,16 @@ def _native_source(source: Source) -> Tuple[str, Any]:
     raise TypeError(f"an archive is a path, bytes or a binary file object, not {type(source).__name__}")
 
 
-def _reader(source: Source, salvage: bool, names: str, raw_text: bool, threads: Optional[int]) -> Any:
+def _reader(source: Source, salvage: bool, names: str, raw_text: bool, threads: Optional[int],
+            max_size: Optional[int]) -> Any:
+    if max_size is not None and max_size < 1:
+        raise ValueError("max_size must be at least 1")
     if threads is None:
         threads = 0
     if threads < 0:
         raise ValueError("threads must not be negative")
-    return _oxv.Reader(*_native_source(source), bool(salvage), _name_mode(names), bool(raw_text), int(threads))
+    return _oxv.Reader(*_native_source(source), bool(salvage), _name_mode(names), bool(raw_text), int(threads),
+                       int(max_size or 0))
 
 
 class Archive:
@@ -180,9 +184,9 @@ class Archive:
     """
 
     def __init__(self, source: Source, *, salvage: bool = False, names: str = "auto", raw_text: bool = False,
-                 threads: Optional[int] = None) -> None:
+                 threads: Optional[int] = None, max_size: Optional[int] = None) -> None:
         self._lock = threading.RLock()
-        self._reader: Any = _reader(source, salvage, names, raw_text, threads)
+        self._reader: Any = _reader(source, salvage, names, raw_text, threads, max_size)
         self._generation = 0  # counts the walk's steps, and opens, for readers to notice
         self._start_walk()
 
@@ -485,7 +489,7 @@ class Archive:
 
 
 def open(source: Source, *, salvage: bool = False, names: str = "auto", raw_text: bool = False,
-         threads: Optional[int] = None) -> Archive:
+         threads: Optional[int] = None, max_size: Optional[int] = None) -> Archive:
     """Opens an OXV archive for reading and reads its main header.
 
     source is a path (str or os.PathLike), the archive's bytes (bytes,
@@ -501,6 +505,9 @@ def open(source: Source, *, salvage: bool = False, names: str = "auto", raw_text
     entries' bytes. threads is how many threads test and the extractions
     decode with (None: as many as repay, as liboxv chooses); unless it is 1,
     ``read`` of a large entry also has a second thread prepare the memory of
-    the bytes ahead of the decoder.
+    the bytes ahead of the decoder. max_size, for archives from untrusted
+    sources, fails every entry larger than that many bytes, by its declared
+    size or by what its data decode to, with ``EntryTooLarge``: nothing of it
+    is returned or written, and the other entries read on (None: no limit).
     """
-    return Archive(source, salvage=salvage, names=names, raw_text=raw_text, threads=threads)
+    return Archive(source, salvage=salvage, names=names, raw_text=raw_text, threads=threads, max_size=max_size)

@@ -281,11 +281,13 @@ class reader {
 public:
     enum class source_kind { path, memory, file };
 
-    reader(const std::string& kind, py::object source, bool salvage, int names, bool raw_text, int threads)
+    reader(const std::string& kind, py::object source, bool salvage, int names, bool raw_text, int threads,
+           std::uint64_t max_size)
         : names_(static_cast<oxv::name_mode>(names)),
           salvage_(salvage),
           raw_text_(raw_text),
           threads_(threads),
+          max_size_(max_size),
           main_thread_(py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>()) {
         reopen(kind, std::move(source));
     }
@@ -313,6 +315,7 @@ public:
         archive_.close();
         archive_.set_salvage(salvage_);
         archive_.set_raw_text(raw_text_);
+        archive_.set_entry_size_limit(max_size_);
         // Entries are read by what the walk found, in any order: the header
         // behind an entry is the one the listing met there, also after a
         // decode that damage ended short of the entry's data.
@@ -541,6 +544,7 @@ private:
     bool salvage_;
     bool raw_text_;
     int threads_;
+    std::uint64_t max_size_;  // entries larger fail with EntryTooLarge; 0: no limit
     unsigned long main_thread_;  // the thread ident of Python's main thread
     bool file_restartable_ = false;
     std::int64_t file_start_ = 0;  // where a seekable file stood when first opened
@@ -558,8 +562,9 @@ PYBIND11_MODULE(_oxv, module) {
         .def(py::init<const py::bytes&, bool>(), py::arg("path"), py::arg("create_missing"));
 
     py::class_<reader>(module, "Reader", "One archive, walked entry by entry.")
-        .def(py::init<const std::string&, py::object, bool, int, bool, int>(), py::arg("kind"), py::arg("source"),
-             py::arg("salvage"), py::arg("names"), py::arg("raw_text"), py::arg("threads"))
+        .def(py::init<const std::string&, py::object, bool, int, bool, int, std::uint64_t>(), py::arg("kind"),
+             py::arg("source"), py::arg("salvage"), py::arg("names"), py::arg("raw_text"), py::arg("threads"),
+             py::arg("max_size"))
         .def_property_readonly("restartable", &reader::restartable)
         .def("restart", &reader::restart)
         .def("reopen", &reader::reopen)

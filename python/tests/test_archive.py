@@ -439,3 +439,20 @@ def test_the_command_line_extracts(tmp_path):
     again = subprocess.run([os.sys.executable, "-m", "oxv", "x", str(SAMPLE)], cwd=tmp_path, capture_output=True,
                            text=True)
     assert again.returncode == 1 and "exists" in again.stderr
+
+
+def test_max_size_fails_the_larger_entries_alone(tmp_path):
+    files = {"small.txt": b"tiny", "big.bin": mixed_bytes(100000)}
+    write_files(tmp_path / "in", files)
+    data = pack(tmp_path / "m.oxv", tmp_path / "in", "-m", "4").read_bytes()
+    with oxv.open(data, max_size=1000) as archive:
+        with pytest.raises(oxv.EntryTooLarge):
+            archive.read("big.bin")
+        assert archive.read("small.txt") == b"tiny"
+        assert {result.entry.path: type(result.error) for result in archive.test()} == {
+            "big.bin": oxv.EntryTooLarge, "small.txt": type(None)}
+        with pytest.raises(oxv.EntryTooLarge):
+            archive.extractall(tmp_path / "out")
+    assert sorted(path.name for path in (tmp_path / "out").iterdir()) == ["small.txt"]
+    with pytest.raises(ValueError):
+        oxv.open(data, max_size=0)
