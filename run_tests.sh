@@ -75,7 +75,8 @@ run_wasm() {
 # and Dask; pip reuses the build directory the stage configured.
 run_python_tests() {  # build directory
     local dir=$1 python=/usr/bin/python3
-    bash tools/install_deps.sh pybind11-dev python3-dev python3-venv python3-pytest python3-dask python3-distributed
+    bash tools/install_deps.sh pybind11-dev python3-dev python3-venv python3-pytest python3-dask python3-distributed \
+        python3-mypy
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DOXVEX_TESTS=OFF -DOXV_WERROR=ON -DOXV_PYTHON=ON \
         -DPYTHON_EXECUTABLE="$python" >/dev/null
     cmake --build "$dir" -j"$jobs" --target oxvex oxvpack _oxv

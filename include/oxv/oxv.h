@@ -94,6 +94,17 @@ typedef enum oxv_error {
  * holds no format and no name or number. A static string, never null. */
 OXV_API const char* oxv_error_message(oxv_error code);
 
+/* The error's stable name, its value's name in lower case without OXV_:
+ * "header_crc", "crc_mismatch"; "unknown" for a value that is no error. */
+OXV_API const char* oxv_error_name(oxv_error code);
+
+/* The word for what an entry came to, as reports name it: "ok" (OXV_OK),
+ * "crc_error", "damaged" (OXV_BAD_HUFFMAN_CODE, OXV_READ_FAILURE),
+ * "unsupported" (of version, method or file type), "encrypted",
+ * "too_large", "unsafe_path", "exists_skipped", "cannot_open"; any other
+ * error's name. */
+OXV_API const char* oxv_outcome_name(oxv_error code);
+
 /* Whether an error ends the archive: 1 when its reading stops there and every
  * later call on it returns the error again, 0 for OXV_OK and for the errors
  * that concern one entry or one call, after which the walk goes on:
@@ -288,7 +299,7 @@ OXV_API void oxv_archive_close(oxv_archive* archive);
  * the offset in the archive where that applies (where a read stopped, else
  * where the entry's or the damaged header's record starts) and the system's
  * cause of a failed open of an output, read of the archive or write to a
- * descriptor, as in "Bad Huffman code in entry DIR\FILE.TXT at offset 1234",
+ * descriptor, as in "Bad Huffman code in entry DIR/FILE.TXT at offset 1234",
  * "Can't read the archive at offset 56: Input/output error" or "Can't write
  * entry X: No space left on device". The text is UTF-8 whatever the names
  * hold: the stored name as oxv_entry_name_utf8 reads it in the automatic

@@ -403,7 +403,7 @@ public:
     // the archive where that applies (where a read stopped, else where the
     // entry's or the damaged header's record starts) and the system's cause
     // of a failed open, read or write, as in "Bad Huffman code in entry
-    // DIR\FILE.TXT at offset 1234", "Can't read the archive at offset 56:
+    // DIR/FILE.TXT at offset 1234", "Can't read the archive at offset 56:
     // Input/output error" or "Can't write entry X: No space left on device".
     // The text is UTF-8 whatever the names hold: the stored name as
     // name_utf8 reads it in the automatic mode, a path's bytes that form no

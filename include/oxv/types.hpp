@@ -47,6 +47,17 @@ enum class error : int {
 // holds no format and no name or number. A static string, never null.
 OXV_API const char* message(error code);
 
+// The error's stable name, its enumerator's: "header_crc", "crc_mismatch";
+// "unknown" for a value that is no error. A static string.
+OXV_API const char* error_name(error code);
+
+// The word for what an entry came to, as reports name it (the program's
+// --json outcomes, the Python package's manifest): "ok" (none), "crc_error",
+// "damaged" (bad_huffman_code, read_failure), "unsupported" (of version,
+// method or file type), "encrypted", "too_large", "unsafe_path",
+// "exists_skipped", "cannot_open"; any other error's name. A static string.
+OXV_API const char* outcome_name(error code);
+
 // Whether an error ends the archive: its reading stops there, and every later
 // call on it returns the error again. False for none and for the errors that
 // concern one entry or one call, after which the walk goes on:

@@ -42,6 +42,11 @@ __all__ = [
 
 __version__ = _oxv.version()
 
+
+def __dir__() -> List[str]:
+    """The package's own names, without the modules it uses."""
+    return sorted(__all__ + ["collection", "__version__"])
+
 Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview, IO[bytes]]
 Member = Union["Entry", str]
 
@@ -71,13 +76,29 @@ class Entry:
     __slots__ = ("index", "raw_name", "path", "name", "size", "compressed_size", "method", "crc", "datetime",
                  "is_text", "host_os", "attributes", "comment", "offset", "flags")
 
+    index: int
+    raw_name: bytes
+    path: str
+    name: str
+    size: int
+    compressed_size: int
+    method: int
+    crc: int
+    datetime: Optional[_datetime.datetime]
+    is_text: bool
+    host_os: int
+    attributes: int
+    comment: str
+    offset: int
+    flags: int
+
     def __init__(self, index: int, fields: Tuple[Any, ...]) -> None:
         (self.raw_name, self.path, self.name, self.size, self.compressed_size, self.method, self.crc, date,
          file_type, self.host_os, self.attributes, self.comment, self.offset, self.flags) = fields
-        self.index: int = index
-        self.is_text: bool = file_type == 1
+        self.index = index
+        self.is_text = file_type == 1
         try:
-            self.datetime: Optional[_datetime.datetime] = _datetime.datetime(*date)
+            self.datetime = _datetime.datetime(*date)
         except ValueError:
             self.datetime = None
 
@@ -113,6 +134,12 @@ class TestResult(NamedTuple):
     def ok(self) -> bool:
         return self.error is None
 
+    @property
+    def outcome(self) -> str:
+        """What became of the entry, in the words of ``oxvex --json``:
+        ``ok``, ``crc_error``, ``damaged``, ``unsupported``, ..."""
+        return "ok" if self.error is None else self.error.outcome
+
 
 class EntryReader(io.RawIOBase):
     """An entry's decoded bytes as a readable binary file, drawn from the
@@ -129,6 +156,12 @@ class EntryReader(io.RawIOBase):
 
     def readable(self) -> bool:
         return True
+
+    def read(self, size: Optional[int] = -1) -> bytes:
+        """Up to size bytes (all that are left when size is None or
+        negative); b"" at the end."""
+        data = super().read(-1 if size is None else size)
+        return data if data is not None else b""
 
     def readinto(self, buffer: Any) -> int:
         if self.closed:
@@ -483,8 +516,47 @@ class Archive:
     def __exit__(self, *exc_info: object) -> None:
         self.close()
 
+    # The names users of zipfile and tarfile reach for first: each is the
+    # same call under this module's own name, or a thin one over it.
+    def namelist(self) -> List[str]:
+        """Every entry's path, in order (zipfile's name)."""
+        return [entry.path for entry in self]
+
+    getnames = namelist  # tarfile's name
+
+    def infolist(self) -> List[Entry]:
+        """Every entry, in order: ``entries()`` under zipfile's name."""
+        return self.entries()
+
+    getmembers = infolist  # tarfile's name
+
+    def getinfo(self, path: Union[str, "os.PathLike[str]"]) -> Entry:
+        """The entry of that path: ``archive[path]`` under zipfile's name
+        (KeyError when there is none)."""
+        return self[path]
+
+    getmember = getinfo  # tarfile's name
+
+    def testzip(self) -> Optional[str]:
+        """The path of the first entry that fails its test, or None when
+        every entry passes, as zipfile's testzip; ``test()`` tells all."""
+        for result in self.test():
+            if not result.ok:
+                return result.entry.path
+        return None
+
+    def extractfile(self, member: Member) -> EntryReader:
+        """The entry's bytes as a readable binary file: ``open(member)``
+        under tarfile's name."""
+        return self.open(member)
+
     def __repr__(self) -> str:
-        state = "closed" if self._reader is None else f"{len(self._entries)} entries read"
+        if self._reader is None:
+            state = "closed"
+        elif self._complete:
+            state = f"{len(self._entries)} entries"
+        else:
+            state = f"{len(self._entries)} entries listed so far" if self._entries else "not listed yet"
         return f"<oxv.Archive {state}>"
 
 

@@ -4,10 +4,12 @@ from __future__ import annotations
 
 from typing import Dict, Optional, Type
 
+from . import _oxv
+
 
 class Error(Exception):
     """A failure liboxv reported. ``str()`` gives the library's own sentence,
-    such as ``Bad Huffman code in entry DIR\\FILE.TXT at offset 1234``.
+    such as ``Bad Huffman code in entry DIR/FILE.TXT at offset 1234``.
 
     Attributes: ``code``, the library's error number (``OXV_*`` of oxv.h),
     and ``errno``, the system's error number behind it or 0.
@@ -18,6 +20,18 @@ class Error(Exception):
         self.code = code
         self.errno = errno
         self._ends_walk = False
+
+    @property
+    def name(self) -> str:
+        """The library's name of the error, as ``header_crc``."""
+        return _oxv.error_name(self.code)
+
+    @property
+    def outcome(self) -> str:
+        """What became of the entry, in the words of ``oxvex --json`` and
+        the manifest: ``crc_error``, ``damaged``, ``unsupported``,
+        ``too_large``, ...; for an error of the archive, its name."""
+        return _oxv.outcome_name(self.code)
 
 
 class BadArchive(Error):
@@ -72,14 +86,9 @@ for _class in (Error, BadArchive, CRCError, Unsupported, Encrypted, UnsafePath, 
                WriteFailure, EntryTooLarge):
     _class.__module__ = "oxv"
 
-# The library's error numbers (oxv.h), by name.
-CODES: Dict[str, int] = {
-    "cannot_open": 1, "not_an_archive": 2, "invalid_comment_header": 3, "bad_header": 4, "header_crc": 5,
-    "read_failure": 6, "bad_huffman_code": 7, "out_of_memory": 8, "write_failure": 9, "unsupported_version": 10,
-    "encrypted": 11, "unsupported_method": 12, "unsupported_file_type": 13, "unsafe_path": 14,
-    "output_exists": 15, "crc_mismatch": 16, "misuse": 17, "entry_too_large": 18, "skipped_damage": 19,
-    "further_archive": 20,
-}
+# The library's error numbers (oxv.h), by the names the library gives them.
+CODES: Dict[str, int] = {_oxv.error_name(code): code for code in range(1, 256)
+                         if _oxv.error_name(code) != "unknown"}
 NAMES: Dict[int, str] = {code: name for name, code in CODES.items()}
 
 _CLASSES: Dict[int, Type[Error]] = {

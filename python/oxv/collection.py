@@ -19,9 +19,12 @@ Each row is a dict with the keys of ``ROW_FIELDS``:
 - ``index``, ``path``, ``original_size``, ``compressed_size``, ``method``,
   ``crc`` (8 hex digits), ``date`` (ISO 8601, as stored, or None): the
   entry's, as ``oxvex --json l`` lists them;
-- ``verdict``: ``"ok"``, or the name of the error (``crc_mismatch``,
-  ``unsupported_method``, ``bad_huffman_code``, ...; for damage, the
-  header's failure); None for entries when not tested;
+- ``verdict``: for an entry, what became of it in the words of ``oxvex
+  --json`` (``"ok"``, ``"crc_error"``, ``"damaged"``, ``"unsupported"``,
+  ``"encrypted"``, ``"too_large"``: ``oxv.Error.outcome``), None when not
+  tested; for damage and an archive that cannot be read, the library's name
+  of the error (``header_crc``, ``not_an_archive``, ``cannot_open``, ...:
+  ``oxv.Error.name``);
 - ``message``: the library's text of that error;
 - ``offset``: where the entry's header or the damage starts in the archive;
   ``length`` and ``reaches_end``: the damage's.
@@ -39,7 +42,6 @@ import stat
 from typing import Any, Deque, Dict, Iterable, Iterator, List, Optional, Tuple, Union
 
 import oxv
-from ._errors import NAMES as _ERROR_NAMES
 
 Row = Dict[str, Any]
 PathLike = Union[str, "os.PathLike[str]"]
@@ -70,9 +72,10 @@ def _row(archive: str, kind: str, **fields: Any) -> Row:
 
 
 def _verdict(error: Optional[oxv.Error]) -> Tuple[str, Optional[str]]:
+    """An entry's verdict in the program's words, and the library's sentence."""
     if error is None:
         return "ok", None
-    return _ERROR_NAMES.get(error.code, "error"), str(error)
+    return error.outcome, str(error)
 
 
 def scan_archive(path: PathLike, *, shown_as: Optional[str] = None, salvage: bool = True,
@@ -130,8 +133,7 @@ def _scan_batch(archives: List[Tuple[str, PathLike]], salvage: bool, test: bool)
                     archive._reopen(path)
                 rows += _archive_rows(archive, name, test)
             except oxv.Error as error:
-                verdict, message = _verdict(error)
-                rows.append(_row(name, "archive", verdict=verdict, message=message))
+                rows.append(_row(name, "archive", verdict=error.name, message=str(error)))
     finally:
         if archive is not None:
             archive.close()

@@ -557,6 +557,10 @@ private:
 PYBIND11_MODULE(_oxv, module) {
     module.doc() = "liboxv's archive reader; the package oxv is its interface.";
     module.def("version", [] { return std::string(oxv::version()); }, "The version of liboxv the module runs with.");
+    module.def("error_name", [](int code) { return std::string(oxv::error_name(static_cast<oxv::error>(code))); },
+               "The library's name of an error number.");
+    module.def("outcome_name", [](int code) { return std::string(oxv::outcome_name(static_cast<oxv::error>(code))); },
+               "The word for what an entry came to, for an error number (0: ok).");
 
     py::class_<directory>(module, "Directory", "A directory below which entries are extracted.")
         .def(py::init<const py::bytes&, bool>(), py::arg("path"), py::arg("create_missing"));

@@ -7,6 +7,7 @@ import itertools
 import os
 import re
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -456,3 +457,39 @@ def test_max_size_fails_the_larger_entries_alone(tmp_path):
     assert sorted(path.name for path in (tmp_path / "out").iterdir()) == ["small.txt"]
     with pytest.raises(ValueError):
         oxv.open(data, max_size=0)
+
+
+def test_the_names_users_of_zipfile_and_tarfile_reach_for(damaged):
+    data, files = damaged
+    with oxv.open(data, salvage=True) as archive:
+        assert repr(archive) == "<oxv.Archive not listed yet>"
+        assert archive.namelist() == archive.getnames() == ["a.bin", "b.bin"]
+        assert archive.infolist() == archive.getmembers() == archive.entries()
+        assert archive.getinfo("a.bin") is archive.getmember("a.bin") is archive["a.bin"]
+        with pytest.raises(KeyError):
+            archive.getinfo("missing")
+        assert archive.testzip() == "b.bin"
+        assert archive.extractfile("a.bin").read() == files["a.bin"]
+        assert repr(archive) == "<oxv.Archive 2 entries>"
+        assert [result.outcome for result in archive.test()] == ["ok", "crc_error"]
+    assert "os" not in dir(oxv) and "open" in dir(oxv) and "collection" in dir(oxv)
+
+
+MYPY_CHECKED = """
+import oxv
+with oxv.open("a.oxv") as archive:
+    entry = archive.getinfo("a.bin")
+    reveal_type(entry.size)
+    reveal_type(entry.crc)
+    reveal_type(archive.extractfile(entry).read())
+    reveal_type(archive.namelist())
+"""
+
+
+def test_the_types_hold_for_mypy(tmp_path):
+    pytest.importorskip("mypy")
+    (tmp_path / "user.py").write_text(MYPY_CHECKED)
+    result = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--follow-imports=silent", "--no-incremental",
+                             str(tmp_path / "user.py")], capture_output=True, text=True, cwd=tmp_path)
+    revealed = re.findall(r'Revealed type is "([^"]+)"', result.stdout)
+    assert revealed == ["builtins.int", "builtins.int", "builtins.bytes", "builtins.list[builtins.str]"], result.stdout

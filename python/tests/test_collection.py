@@ -75,7 +75,7 @@ def test_the_manifest_on_a_dask_cluster_of_two_workers_matches_the_listing(colle
     assert count == len(rows) and all(list(row) == list(oxv.collection.ROW_FIELDS) for row in rows)
     check_against_the_listing(rows, archives)
     verdicts = {(row["archive"].rsplit("/", 1)[-1], row["kind"], row["verdict"]) for row in rows}
-    assert ("arc1.OXV", "entry", "crc_mismatch") in verdicts or ("arc1.OXV", "entry", "bad_huffman_code") in verdicts
+    assert ("arc1.OXV", "entry", "crc_error") in verdicts or ("arc1.OXV", "entry", "damaged") in verdicts
     assert ("arc2.OXV", "damage", "read_failure") in verdicts
     assert ("arc0.OXV", "entry", "ok") in verdicts
 
@@ -109,9 +109,9 @@ def test_a_scan_opens_regular_files_only(tmp_path):
 # its row and the library's sentence naming it; without, the bad code that
 # ends the walk is the archive's row.
 @pytest.mark.parametrize("salvage, expected", [
-    (True, [("entry", "Über.txt", "crc_mismatch", r"CRC error in entry Über\.txt at offset \d+"),
+    (True, [("entry", "Über.txt", "crc_error", r"CRC error in entry Über\.txt at offset \d+"),
             ("entry", "naïve.txt", "ok", None),
-            ("entry", "Ärger.bin", "bad_huffman_code", r"Bad Huffman code in entry Ärger\.bin at offset \d+")]),
+            ("entry", "Ärger.bin", "damaged", r"Bad Huffman code in entry Ärger\.bin at offset \d+")]),
     (False, [("archive", None, "bad_huffman_code", r"Bad Huffman code in entry Ärger\.bin at offset \d+")]),
 ])
 def test_the_manifest_of_damage_under_code_page_437_names(tmp_path, salvage, expected):

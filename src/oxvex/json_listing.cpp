@@ -66,6 +66,12 @@ std::string unsupported_text(const oxv::entry_header& header, oxv::error reason)
     return host_text(what + std::to_string(refusal_number(header, reason)));
 }
 
+// A damaged entry's message, and whether its partial file was kept.
+std::string damage_details(oxv::error cause, bool partial_kept) {
+    return ", \"error\": " + host_text(library_message(cause, "")) + ", \"partial_kept\": " +
+           (partial_kept ? "true" : "false");
+}
+
 }  // namespace
 
 // A text of the archive read in the mode: the stored bytes of raw, which
@@ -132,44 +138,40 @@ void json_listing::print_outcome(const entry_at& entry, const char* outcome, con
     ++entries_printed_;
 }
 
-// A verdict: the CRC matched or not; the file written could not be named;
-// under --salvage, the entry's data were damaged.
-// A failed entry that left an existing file as it was says so.
+// A verdict, in the library's word for it, with its details: the CRCs of a
+// CRC error, the cause of a file that could not be named, the message of an
+// entry whose data were damaged (under --salvage). A failed entry that left
+// an existing file as it was says so.
 void json_listing::entry_checked(const entry_at& entry, oxv::error verdict) {
     const std::string kept = entry.kept_existing ? ", \"existing_kept\": true" : "";
+    std::string details;
     switch (verdict) {
-        case oxv::error::none: print_outcome(entry, "ok"); return;
+        case oxv::error::none: break;
         case oxv::error::crc_mismatch:
-            print_outcome(entry, "crc_error",
-                          ", \"stored_crc\": " + hex_crc(entry.check.stored) + ", \"computed_crc\": " +
-                              hex_crc(entry.check.computed) + kept);
-            return;
-        case oxv::error::cannot_open:
-            print_outcome(entry, "cannot_open", ", \"cause\": " + cause_text(entry.system_error));
-            return;
-        case oxv::error::entry_too_large: print_outcome(entry, "too_large", kept); return;
-        default:
-            print_outcome(entry, "damaged",
-                          ", \"error\": " + host_text(library_message(verdict, "")) + ", \"partial_kept\": false" +
-                              kept);
+            details = ", \"stored_crc\": " + hex_crc(entry.check.stored) + ", \"computed_crc\": " +
+                      hex_crc(entry.check.computed) + kept;
+            break;
+        case oxv::error::cannot_open: details = ", \"cause\": " + cause_text(entry.system_error); break;
+        case oxv::error::entry_too_large: details = kept; break;
+        default: details = damage_details(verdict, false) + kept;
     }
+    print_outcome(entry, oxv::outcome_name(verdict), details);
 }
 
 void json_listing::entry_refused(const entry_at& entry, oxv::error cause) {
+    std::string details;
     switch (cause) {
-        case oxv::error::output_exists: print_outcome(entry, "exists_skipped"); return;
-        case oxv::error::unsafe_path: print_outcome(entry, "unsafe_path"); return;
-        case oxv::error::encrypted: print_outcome(entry, "encrypted"); return;
-        case oxv::error::cannot_open:
-            print_outcome(entry, "cannot_open", ", \"cause\": " + cause_text(entry.system_error));
-            return;
-        default: print_outcome(entry, "unsupported", ", \"what\": " + unsupported_text(entry.header, cause));
+        case oxv::error::output_exists:
+        case oxv::error::unsafe_path:
+        case oxv::error::encrypted: break;
+        case oxv::error::cannot_open: details = ", \"cause\": " + cause_text(entry.system_error); break;
+        default: details = ", \"what\": " + unsupported_text(entry.header, cause);
     }
+    print_outcome(entry, oxv::outcome_name(cause), details);
 }
 
 void json_listing::entry_kept_partial(const entry_at& entry, oxv::error cause) {
-    print_outcome(entry, "damaged",
-                  ", \"error\": " + host_text(library_message(cause, "")) + ", \"partial_kept\": true");
+    print_outcome(entry, oxv::outcome_name(cause), damage_details(cause, true));
 }
 
 // Where the further archive starts, its main header's fields, and how many

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -107,6 +108,37 @@ TEST(archive_threads, two_archives_read_at_once_agree_with_a_sequential_read) {
     two.join();
     EXPECT_EQ(first_agreed, rounds);
     EXPECT_EQ(second_agreed, rounds);
+}
+
+// Every error has a name of its own, the outcome words are the reports'
+// (one for each kind of what became of an entry), and a value that is no
+// error is named unknown.
+TEST(error_code, every_error_has_its_name_and_its_outcome_word) {
+    std::set<std::string> names;
+    for (int value = int(error::none); value <= int(error::further_archive); ++value) {
+        const std::string name = oxv::error_name(error(value));
+        EXPECT_NE(name, "unknown") << value;
+        EXPECT_TRUE(names.insert(name).second) << name;
+    }
+    EXPECT_STREQ(oxv::error_name(error(99)), "unknown");
+    const struct {
+        error code;
+        const char* word;
+    } outcomes[] = {
+        {error::none, "ok"},
+        {error::crc_mismatch, "crc_error"},
+        {error::bad_huffman_code, "damaged"},
+        {error::read_failure, "damaged"},
+        {error::unsupported_method, "unsupported"},
+        {error::unsupported_version, "unsupported"},
+        {error::encrypted, "encrypted"},
+        {error::entry_too_large, "too_large"},
+        {error::output_exists, "exists_skipped"},
+        {error::unsafe_path, "unsafe_path"},
+        {error::cannot_open, "cannot_open"},
+        {error::header_crc, "header_crc"},
+    };
+    for (const auto& outcome : outcomes) EXPECT_STREQ(oxv::outcome_name(outcome.code), outcome.word);
 }
 
 TEST(error_code, every_error_converts_with_its_value_and_its_plain_message) {

@@ -470,7 +470,7 @@ TEST(c_api, the_detail_and_errno_of_the_last_failure) {
     EXPECT_STREQ(oxv_archive_error_string(archive.get()), "") << "a success clears it";
     EXPECT_EQ(oxv_archive_extract_file(archive.get(), directory.get(), OXV_NAME_STORED_PATH, nullptr), OXV_CANNOT_OPEN);
     EXPECT_STREQ(oxv_archive_error_string(archive.get()),
-                 "Can't create missing/file for entry missing\\file: No such file or directory");
+                 "Can't create missing/file for entry missing/file: No such file or directory");
     EXPECT_EQ(oxv_archive_errno(archive.get()), ENOENT);
 
     ASSERT_TRUE(next(archive.get()));
@@ -536,6 +536,8 @@ TEST(c_api, running_out_of_memory_is_the_error_the_archive_keeps) {
 TEST(c_api, messages_and_version_are_the_cpp_ones) {
     for (int code = OXV_OK; code <= OXV_FURTHER_ARCHIVE + 1; ++code) {
         EXPECT_STREQ(oxv_error_message(oxv_error(code)), oxv::message(oxv::error(code))) << code;
+        EXPECT_STREQ(oxv_error_name(oxv_error(code)), oxv::error_name(oxv::error(code))) << code;
+        EXPECT_STREQ(oxv_outcome_name(oxv_error(code)), oxv::outcome_name(oxv::error(code))) << code;
     }
     EXPECT_STREQ(oxv_error_message(OXV_CRC_MISMATCH), "CRC error!");
     EXPECT_STREQ(oxv_version(), oxv::version());

@@ -92,9 +92,9 @@ std::vector<error_case> error_cases() {
         {"an output that exists", with_first([](entry_spec& e) { e.name = "taken"; }), extract_entry,
          error::output_exists, "Output taken exists for entry taken"},
         {"an unsafe output name", with_first([](entry_spec& e) { e.name = "..\\up"; }), extract_entry,
-         error::unsafe_path, "Unsafe output name ../up for entry ..\\up"},
+         error::unsafe_path, "Unsafe output name ../up for entry ../up"},
         {"an output that cannot be made", with_first([](entry_spec& e) { e.name = "missing\\file"; }), extract_entry,
-         error::cannot_open, "Can't create missing/file for entry missing\\file: No such file or directory", ENOENT},
+         error::cannot_open, "Can't create missing/file for entry missing/file: No such file or directory", ENOENT},
         {"a misuse", archive_of(first_entry()),
          [](oxv::archive& archive, const oxv::extraction_directory&) {
              oxv::crc_check check;
@@ -115,7 +115,7 @@ std::vector<error_case> error_cases() {
         // already, as name_utf8 reads them), control characters as '?'.
         {"a CRC mismatch under a code page 437 name",
          with_first([](entry_spec& e) { e.name = "\x9A" "BER\\F\x81R.TXT", e.file_crc = 1; }), test_entry,
-         error::crc_mismatch, "CRC error in entry \u00DC" "BER\\F\u00FC" "R.TXT at offset @E"},
+         error::crc_mismatch, "CRC error in entry \u00DC" "BER/F\u00FC" "R.TXT at offset @E"},
         {"a CRC mismatch under a UTF-8 name", with_first([](entry_spec& e) { e.name = "caf\xC3\xA9", e.file_crc = 1; }),
          test_entry, error::crc_mismatch, "CRC error in entry caf\u00E9 at offset @E"},
         {"a CRC mismatch under a name with control characters",
@@ -126,7 +126,7 @@ std::vector<error_case> error_cases() {
          error::crc_mismatch, "CRC error in entry \u00E9?2J at offset @E"},
         {"an unsafe output name of bytes that form no UTF-8",
          with_first([](entry_spec& e) { e.name = "..\\\x9A\x1B"; }), extract_entry, error::unsafe_path,
-         "Unsafe output name ../\uFFFD? for entry ..\\\u00DC?"},
+         "Unsafe output name ../\uFFFD? for entry ../\u00DC?"},
     };
 }
 

@@ -207,14 +207,14 @@ class PageTest(unittest.TestCase):
         verdicts = self.run_test()
         self.assertEqual(verdicts, {'café.txt': 'OK', 'docs/deeper/short.txt': 'OK', 'docs/words.txt': 'Damaged',
                                     'empty.txt': '', 'program.bin': ''})
-        self.assertIn('The test stopped: Bad Huffman code in entry docs\\words.txt at offset', self.text('failure'))
+        self.assertIn('The test stopped: Bad Huffman code in entry docs/words.txt at offset', self.text('failure'))
 
         self.load('bad-code.oxv', salvage=True)
         verdicts = self.run_test()
         self.assertEqual(verdicts['docs/words.txt'], 'Damaged')
         self.assertEqual(set(verdicts.values()) - {'Damaged'}, {'OK'})
         self.assertRegex(self.text('problems'),
-                         r'^docs/words.txt: Bad Huffman code in entry docs\\words.txt at offset \d+$')
+                         r'^docs/words.txt: Bad Huffman code in entry docs/words.txt at offset \d+$')
         self.screenshot('damaged.png')
         self.element('zip-all').click()
         with zipfile.ZipFile(io.BytesIO(self.downloaded('bad-code.zip'))) as written:

@@ -156,7 +156,7 @@ describe('test', () => {
         const words = open('bad-code.oxv', { salvage: true }).test().entries[2];
         assert.equal(words.verdict.code, errors.badHuffmanCode);
         assert.equal(words.verdict.message, 'Bad Huffman code');
-        assert.match(words.verdict.detail, /^Bad Huffman code in entry docs\\words\.txt at offset \d+$/);
+        assert.match(words.verdict.detail, /^Bad Huffman code in entry docs\/words\.txt at offset \d+$/);
         const unsupported = open('unsupported.oxv').test().entries[1];
         assert.equal(unsupported.verdict.code, errors.unsupportedMethod);
         // A name stored in code page 437 reads as UTF-8 in the detail.

@@ -112,6 +112,10 @@ extern "C" {
 
 const char* oxv_error_message(oxv_error code) { return oxv::message(static_cast<oxv::error>(code)); }
 
+const char* oxv_error_name(oxv_error code) { return oxv::error_name(static_cast<oxv::error>(code)); }
+
+const char* oxv_outcome_name(oxv_error code) { return oxv::outcome_name(static_cast<oxv::error>(code)); }
+
 int oxv_error_ends_archive(oxv_error code) { return oxv::ends_archive(static_cast<oxv::error>(code)); }
 
 const char* oxv_version(void) { return oxv::version(); }

@@ -27,11 +27,11 @@ std::string without_controls(std::string_view utf8) {
     return text;
 }
 
-// The entry's stored path ('\' separators) as the automatic name mode reads
-// it: code page 437 unless it is UTF-8 already, so that the sentence is
-// UTF-8 whatever bytes the name holds.
+// The entry's stored path with '/' separators, as the interfaces give paths
+// to their users, in the automatic name mode: code page 437 unless it is
+// UTF-8 already, so that the sentence is UTF-8 whatever bytes the name holds.
 std::string entry_name(const entry_header& entry) {
-    return without_controls(name_utf8(entry, name_form::stored_path, name_mode::automatic));
+    return without_controls(with_slashes(name_utf8(entry, name_form::stored_path, name_mode::automatic)));
 }
 
 // A text of the host, a path (the archive's, an output's) or the system's

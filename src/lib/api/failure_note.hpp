@@ -23,7 +23,7 @@ struct failure_facts {
 class failure_note {
 public:
     failure_note() = default;
-    // Words the facts, as in "Bad Huffman code in entry DIR\FILE.TXT at
+    // Words the facts, as in "Bad Huffman code in entry DIR/FILE.TXT at
     // offset 1234" or "Can't read the archive at offset 56: Input/output
     // error": UTF-8, its names without control characters. Where memory for
     // the sentence runs out, it is the error's message.
