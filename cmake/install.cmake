@@ -15,6 +15,15 @@ target_link_libraries(oxv_static INTERFACE ${oxv_cxx_runtime})
 install(TARGETS oxvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES doc/oxvex.1 doc/oxvpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES doc/liboxv.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+# A page under each C function's name leads to liboxv(3), which tells them
+# all, so that `man oxv_archive_read` finds it.
+file(STRINGS include/oxv/oxv.h oxv_declarations REGEX "OXV_API .*oxv_[a-z0-9_]+\\(")
+foreach(declaration IN LISTS oxv_declarations)
+  string(REGEX MATCH "oxv_[a-z0-9_]+\\(" function "${declaration}")
+  string(REPLACE "(" "" function "${function}")
+  file(WRITE ${PROJECT_BINARY_DIR}/man3/${function}.3 ".so man3/liboxv.3\n")
+endforeach()
+install(DIRECTORY ${PROJECT_BINARY_DIR}/man3/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 # Where bash-completion looks for a command's completion, under its name.
 install(FILES completion/oxvex.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME oxvex)
 

@@ -28,6 +28,14 @@ test -f "$prefix/share/man/man1/oxvex.1"
 test -f "$prefix/share/man/man1/oxvpack.1"
 test -f "$prefix/share/man/man3/liboxv.3"
 test -f "$prefix/share/bash-completion/completions/oxvex"
+# Every C function the library exports is told in liboxv(3) and has a page
+# of its name that leads there.
+functions=$(nm -D --defined-only "$prefix/lib/liboxv.so" | awk '$2 == "T" && $3 ~ /^oxv_/ {print $3}')
+[ -n "$functions" ]
+for function in $functions; do
+    grep -qw -- "$function" "$prefix/share/man/man3/liboxv.3" || { echo "liboxv(3) does not tell $function"; exit 1; }
+    grep -qxF '.so man3/liboxv.3' "$prefix/share/man/man3/$function.3" || { echo "no page $function(3)"; exit 1; }
+done
 
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 pkg-config --atleast-version=2 oxv
