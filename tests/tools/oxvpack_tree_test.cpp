@@ -345,9 +345,9 @@ TEST(oxvpack_tree, a_run_ended_by_a_signal_leaves_nothing_behind) {
 
 // Names in German, French, Nordic and Greek letters and box-drawing
 // characters are stored in code page 437, as MS-DOS readers read them, and
-// come back from `oxvex x -p` as they were. A letter code page 437 lacks is
-// refused, naming the file, unless --utf8-names stores the name as UTF-8,
-// which comes back too.
+// come back from `oxvex x -p` as they were. A name with a letter code page
+// 437 lacks is stored as UTF-8, with a warning naming the file, and comes
+// back too; so does every name under --utf8-names.
 TEST(oxvpack_tree, names_in_code_page_437_come_back) {
     scratch_directory scratch;
     const std::string tree = scratch.path + "/tree";
@@ -373,17 +373,20 @@ TEST(oxvpack_tree, names_in_code_page_437_come_back) {
 
     write_file(tree + "/\xC3\x98l.txt", {'o'});  // Øl: no capital O with stroke in code page 437
     set_time(tree + "/\xC3\x98l.txt", local_time(2001, 2, 3, 4, 5, 6));
-    const pack_result refused = run_oxvpack(scratch.path, "again.oxv tree");
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.errors.find("tree/\xC3\x98l.txt: the name holds a character code page 437 lacks"),
-              std::string::npos)
-        << refused.errors;
-    EXPECT_FALSE(fs::exists(scratch.path + "/again.oxv"));
-    const pack_result as_utf8 = run_oxvpack(scratch.path, "--utf8-names again.oxv tree");
-    ASSERT_EQ(as_utf8.status, 0) << as_utf8.errors;
-    fs::create_directory(scratch.path + "/again");
-    EXPECT_EQ(run_oxvex(scratch.path, {"-q", "-C", "again", "-p", "x", "again.oxv"}).status, 0);
-    EXPECT_TRUE(facts_below(scratch.path + "/tree") == facts_below(scratch.path + "/again/tree"));
+    const pack_result warned = run_oxvpack(scratch.path, "mixed.oxv tree");
+    EXPECT_EQ(warned.status, 0);
+    EXPECT_EQ(warned.errors, "oxvpack: tree/\xC3\x98l.txt: code page 437 lacks a character of the name, or it is "
+                             "not UTF-8: stored as it is\n");
+    const bytes mixed_bytes = read_file(scratch.path + "/mixed.oxv");
+    const std::string mixed(mixed_bytes.begin(), mixed_bytes.end());
+    EXPECT_NE(mixed.find("tree\\\xC3\x98l.txt"), std::string::npos);                  // as UTF-8
+    EXPECT_NE(mixed.find("tree\\Gr\x81\xE1" "e\\\x8Erger"), std::string::npos);  // the rest in code page 437
+    ASSERT_EQ(run_oxvpack(scratch.path, "--utf8-names again.oxv tree").status, 0);
+    for (const std::string name : {"mixed", "again"}) {
+        fs::create_directory(scratch.path + "/" + name);
+        EXPECT_EQ(run_oxvex(scratch.path, {"-q", "-C", name, "-p", "x", name + ".oxv"}).status, 0) << name;
+        EXPECT_TRUE(facts_below(scratch.path + "/tree") == facts_below(scratch.path + "/" + name + "/tree")) << name;
+    }
 }
 
 TEST(oxvpack_help, help_and_version_answer_on_standard_output) {

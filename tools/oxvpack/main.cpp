@@ -100,8 +100,9 @@ const char* help_text() {
            "              bit 7 cleared (unless oxvex -b), so each file holding any is\n"
            "              warned about\n"
            "  -b          binary files (type 0, the default)\n"
-           "  --utf8-names  store names as they are (UTF-8) instead of in code\n"
-           "              page 437, for names with characters it lacks\n"
+           "  --utf8-names  store every name as it is (UTF-8) instead of in code\n"
+           "              page 437; a name with a character it lacks is stored as it\n"
+           "              is anyway, with a warning\n"
            "  --stamp YYYYMMDDhhmmss\n"
            "              date and time of the entries and the archive instead of the\n"
            "              files' modification times and the current time\n"
@@ -247,10 +248,14 @@ struct packing {
 };
 
 // The name as the archive stores it: in code page 437, the native host's,
-// unless the settings keep UTF-8.
-std::optional<std::string> stored_name(const source_file& file, const pack_settings& settings) {
+// unless the settings keep UTF-8 or code page 437 lacks one of its
+// characters: then as it is (UTF-8, which readers take it for), said once
+// for the entry.
+std::string stored_name(const source_file& file, const pack_settings& settings) {
     if (settings.utf8_names) return file.stored_name;
-    return oxv::text_cp437(file.stored_name);
+    if (std::optional<std::string> name = oxv::text_cp437(file.stored_name)) return *name;
+    report(file.shown, "code page 437 lacks a character of the name, or it is not UTF-8: stored as it is");
+    return file.stored_name;
 }
 
 bool pack_file(const source_file& file, const pack_settings& settings, packing& run) {
@@ -261,12 +266,6 @@ bool pack_file(const source_file& file, const pack_settings& settings, packing& 
     if (!run.stored_names.insert(file.stored_name).second) {
         report(file.shown, "its stored name was packed already, passed over");
         return true;
-    }
-    const std::optional<std::string> name = stored_name(file, settings);
-    if (!name) {
-        report(file.shown, "the name holds a character code page 437 lacks, or is not UTF-8; "
-                           "--utf8-names stores it as it is");
-        return false;
     }
     entry_spec entry;
     entry.method = settings.method;
@@ -279,7 +278,7 @@ bool pack_file(const source_file& file, const pack_settings& settings, packing& 
     if (settings.file_type == 1 && contents.high_bytes)
         report(file.shown, "text holds bytes of 0x80 and above; they come back with bit 7 cleared unless "
                            "extracted with oxvex -b");
-    entry.name = *name;
+    entry.name = stored_name(file, settings);
     entry.method = contents.method;
     entry.file_type = settings.file_type;
     entry.stamp = settings.stamp.value_or(stamp_of(file.status.st_mtime));
