@@ -35,7 +35,7 @@ from ._errors import NAMES as _ERROR_NAMES
 from ._errors import from_library as _from_library
 
 __all__ = [
-    "open", "Archive", "Entry", "EntryReader", "TestResult", "Damage", "Error", "BadArchive", "CRCError",
+    "open", "Archive", "Entry", "EntryStream", "EntryReader", "TestResult", "Damage", "Error", "BadArchive", "CRCError",
     "Unsupported", "Encrypted", "UnsafePath", "OutputExists", "CannotOpen", "WriteFailure", "EntryTooLarge",
     "library_version",
 ]
@@ -52,6 +52,7 @@ Member = Union["Entry", str]
 
 _NAME_MODES = {"auto": 0, "cp437": 1, "utf8": 2, "raw": 3}
 _ENDED = sys.maxsize  # the walk's position once it stands on no entry
+_STREAM_BUFFER_SIZE = 65536
 
 
 def library_version() -> str:
@@ -171,6 +172,17 @@ class EntryReader(io.RawIOBase):
         got = self._archive._readinto(self._generation, buffer)
         self._done = got == 0
         return got
+
+
+class EntryStream(io.BufferedReader):
+    """An entry's decoded bytes as a buffered binary file, as zipfile's open
+    gives one: reads of any size, ``readline`` and iteration by lines draw on
+    the library a piece of 64 KiB at a time. ``entry`` is the entry, ``raw``
+    the ``EntryReader`` beneath."""
+
+    def __init__(self, raw: EntryReader) -> None:
+        super().__init__(raw, buffer_size=_STREAM_BUFFER_SIZE)
+        self.entry = raw.entry
 
 
 def _name_mode(names: str) -> int:
@@ -411,13 +423,13 @@ class Archive:
             reader = self._take_data(entry)
             return self._decoding(reader.read_all)
 
-    def open(self, member: Member) -> EntryReader:
-        """The entry's bytes as a readable binary file, streamed through the
-        pull reader in constant memory."""
+    def open(self, member: Member) -> EntryStream:
+        """The entry's bytes as a buffered, readable binary file, streamed
+        through the pull reader in constant memory."""
         with self._lock:
             entry = self._member(member)
             self._take_data(entry)
-            return EntryReader(self, entry, self._generation)
+            return EntryStream(EntryReader(self, entry, self._generation))
 
     def test(self, members: Optional[Iterable[Member]] = None) -> List[TestResult]:
         """Decodes each entry (or those named) and checks its CRC-32: one
@@ -545,7 +557,7 @@ class Archive:
                 return result.entry.path
         return None
 
-    def extractfile(self, member: Member) -> EntryReader:
+    def extractfile(self, member: Member) -> EntryStream:
         """The entry's bytes as a readable binary file: ``open(member)``
         under tarfile's name."""
         return self.open(member)

@@ -85,14 +85,27 @@ def test_a_pipe_reads_forward_only():
 def test_streaming_gives_the_bytes_and_ends_when_the_archive_moves_on():
     with oxv.open(SAMPLE) as archive:
         stream = archive.open("readme.txt")
-        assert isinstance(stream, io.RawIOBase)
+        assert isinstance(stream, io.BufferedIOBase) and isinstance(stream.raw, io.RawIOBase)
+        assert stream.entry is archive["readme.txt"]
         assert stream.read(10) + stream.read() == sample_bytes("readme.txt")
         assert stream.read(10) == b""
         half_read = archive.open("notes/history.txt")
         half_read.read(5)
         assert archive.read("table.bin") == sample_bytes("table.bin")
         with pytest.raises(ValueError, match="moved on"):
-            half_read.read(5)
+            half_read.read()
+
+
+def test_a_stream_read_by_lines_draws_on_the_library_in_large_pieces(tmp_path, monkeypatch):
+    text = b"".join(b"line %d of the text\n" % number for number in range(20000))  # about 400 KB
+    write_files(tmp_path / "in", {"lines.txt": text})
+    calls = []
+    original = oxv.Archive._readinto
+    monkeypatch.setattr(oxv.Archive, "_readinto", lambda self, *args: calls.append(1) or original(self, *args))
+    with oxv.open(pack(tmp_path / "l.oxv", tmp_path / "in")) as archive:
+        with archive.open("lines.txt") as stream:
+            assert b"".join(stream) == text
+    assert len(calls) <= 100  # unbuffered, iteration by lines made one call per byte: 448,890
 
 
 @pytest.mark.parametrize("method", [0, 1, 2, 3, 4])
