@@ -37,6 +37,7 @@ enum class error : int {
     misuse = 17,                 // a call out of order or with an invalid argument
     entry_too_large = 18,        // the entry would pass the archive's cap (archive::set_entry_size_limit)
     skipped_damage = 19,         // salvage mode: bytes were passed over; archive::damage() tells which
+    kept_file = 20,              // the output name has a file kept from replacement (archive::set_kept_files)
 };
 
 // A plain sentence that names the error, such as "Unsupported method"; it
@@ -47,8 +48,8 @@ OXV_API const char* message(error code);
 // call on it returns the error again. False for none and for the errors that
 // concern one entry or one call, after which the walk goes on:
 // unsupported_version, encrypted, unsupported_method, unsupported_file_type,
-// crc_mismatch, unsafe_path, output_exists, cannot_open (of an output; an
-// archive that cannot be opened is not open at all), entry_too_large,
+// crc_mismatch, unsafe_path, output_exists, kept_file, cannot_open (of an
+// output; an archive that cannot be opened is not open at all), entry_too_large,
 // skipped_damage and misuse; in salvage mode an entry's data errors
 // (bad_huffman_code, read_failure) do not end it either. True for the others,
 // and for a value that is no error.

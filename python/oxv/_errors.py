@@ -78,6 +78,7 @@ CODES: Dict[str, int] = {
     "read_failure": 6, "bad_huffman_code": 7, "out_of_memory": 8, "write_failure": 9, "unsupported_version": 10,
     "encrypted": 11, "unsupported_method": 12, "unsupported_file_type": 13, "unsafe_path": 14,
     "output_exists": 15, "crc_mismatch": 16, "misuse": 17, "entry_too_large": 18, "skipped_damage": 19,
+    "kept_file": 20,
 }
 NAMES: Dict[int, str] = {code: name for name, code in CODES.items()}
 
@@ -99,6 +100,7 @@ _CLASSES: Dict[int, Type[Error]] = {
     CODES["crc_mismatch"]: CRCError,
     CODES["entry_too_large"]: EntryTooLarge,
     CODES["skipped_damage"]: BadArchive,
+    CODES["kept_file"]: OutputExists,
 }
 
 

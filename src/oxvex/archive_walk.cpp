@@ -9,6 +9,7 @@
 #include "fatal.hpp"
 #include "json_listing.hpp"
 #include "listing.hpp"
+#include "shown_text.hpp"
 #include "text_reporter.hpp"
 #include "verbose_listing.hpp"
 
@@ -120,22 +121,30 @@ void hand_over_unmatched_patterns(const run_request& request, walk_summary& summ
 
 }  // namespace
 
+bool extracts_files(const run_request& request) {
+    return (request.command == 'E' || request.command == 'X') && !request.options.to_standard_output;
+}
+
+int run_on_unopened_archive(const run_request& request, oxv::error opened, const std::string& cause,
+                            console& streams) {
+    const std::unique_ptr<walk_reporter> reporter = choose_reporter(request, streams);
+    reporter->archive_opened(request.archive_name, nullptr);
+    walk_summary summary;
+    summary.damage = opened;
+    summary.unmatched_patterns = request.options.patterns;  // none could match
+    hand_over_unmatched_patterns(request, summary);
+    reporter->walk_ended(summary);
+    if (!cause.empty()) streams.complain(shown(streams.err(), request.archive_name) + ": " + cause);
+    return exit_status(summary);
+}
+
 int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error opened, console& streams) {
+    if (opened != oxv::error::none) return run_on_unopened_archive(request, opened, "", streams);
     const std::unique_ptr<walk_reporter> reporter = choose_reporter(request, streams);
     entry_selection selection(request.options.patterns, request.options.excluded);
-    const bool open = opened == oxv::error::none;
-    reporter->archive_opened(request.archive_name, open ? &archive.archive_header() : nullptr);
-    if (!open) {
-        walk_summary summary;
-        summary.damage = opened;
-        summary.unmatched_patterns = selection.unmatched();
-        hand_over_unmatched_patterns(request, summary);
-        reporter->walk_ended(summary);
-        return exit_status(summary);
-    }
+    reporter->archive_opened(request.archive_name, &archive.archive_header());
     oxv::extraction_directory directory;
-    const bool extracting = (request.command == 'E' || request.command == 'X') && !request.options.to_standard_output;
-    if (extracting && !prepare_extraction(request, directory, streams)) return fatal_status;
+    if (extracts_files(request) && !prepare_extraction(request, directory, streams)) return fatal_status;
     // A count from -j, checked by the options: the library takes any.
     (void)archive.set_threads(request.options.threads);
     walk_summary summary =

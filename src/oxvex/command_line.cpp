@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive_walk.hpp"
 #include "fatal.hpp"
@@ -117,6 +119,40 @@ oxv::error open_archive(oxv::archive& archive, const std::string& name) {
     return archive.open(name);
 }
 
+namespace {
+
+// The identity of the file the name finds now.
+std::optional<oxv::file_identity> identity_now(const std::string& name) {
+    return name == standard_input_name ? oxv::identity_of(STDIN_FILENO) : oxv::identity_of(name);
+}
+
+// Whether a file under the name is another than the one found at the start.
+bool created_during_run(const run_archive& named) {
+    const std::optional<oxv::file_identity> now = identity_now(named.name);
+    return now.has_value() && now != named.identity;
+}
+
+std::vector<oxv::file_identity> identities_of(const std::vector<run_archive>& archives) {
+    std::vector<oxv::file_identity> identities;
+    for (const run_archive& archive : archives) {
+        if (archive.identity) identities.push_back(*archive.identity);
+    }
+    return identities;
+}
+
+}  // namespace
+
+std::vector<run_archive> resolve_archives(const std::vector<const char*>& typed_names) {
+    std::vector<run_archive> archives;
+    archives.reserve(typed_names.size());
+    for (const char* typed : typed_names) {
+        std::string name = archive_name_used(typed);
+        std::optional<oxv::file_identity> identity = identity_now(name);
+        archives.push_back({std::move(name), identity});
+    }
+    return archives;
+}
+
 int run_command_line(console& streams, oxv::hidden_file_note* pending_output, int argc, char** argv) {
     const parsed_command_line parsed = parse_command_line(argc, argv);
     if (!parsed.problem.empty()) return complain(streams, parsed.problem + " (oxvex --help lists the options)");
@@ -150,16 +186,25 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
         return complain(streams, "--keep-partial goes with --salvage");
     }
     if (const std::string problem = verbose_listing_problem(request); !problem.empty()) return complain(streams, problem);
-    if (several) return run_on_several_archives(request, {parsed.operands.begin() + 1, parsed.operands.end()}, streams);
-    return run_on_named_archive(request, parsed.operands[count - 1], streams);
+    const std::vector<run_archive> archives =
+        resolve_archives({parsed.operands.begin() + (several ? 1 : count - 1), parsed.operands.end()});
+    const std::vector<oxv::file_identity> archive_files = identities_of(archives);
+    if (extracts_files(request)) request.archive_files = &archive_files;
+    if (several) return run_on_several_archives(request, archives, streams);
+    return run_on_named_archive(request, archives.front(), streams);
 }
 
-int run_on_named_archive(run_request request, const char* typed_name, console& streams) {
-    request.archive_name = archive_name_used(typed_name);
+int run_on_named_archive(run_request request, const run_archive& named, console& streams) {
+    request.archive_name = named.name;
+    if (created_during_run(named)) {
+        return run_on_unopened_archive(request, oxv::error::cannot_open,
+                                       "created during this run; not read as an archive", streams);
+    }
     oxv::archive archive;
     archive.set_salvage(request.options.salvage);
     archive.set_keep_partial(request.options.keep_partial);
     archive.set_replacement(request.options.replacement);
+    if (request.archive_files != nullptr) archive.set_kept_files(*request.archive_files);
     archive.set_raw_text(request.options.raw_text);
     archive.set_entry_size_limit(request.options.max_size);
     const oxv::error opened = open_archive(archive, request.archive_name);

@@ -156,6 +156,7 @@ void json_listing::entry_checked(const entry_at& entry, oxv::error verdict) {
 void json_listing::entry_refused(const entry_at& entry, oxv::error cause) {
     switch (cause) {
         case oxv::error::output_exists: print_outcome(entry, "exists_skipped"); return;
+        case oxv::error::kept_file: print_outcome(entry, "archive_skipped"); return;
         case oxv::error::unsafe_path: print_outcome(entry, "unsafe_path"); return;
         case oxv::error::encrypted: print_outcome(entry, "encrypted"); return;
         case oxv::error::cannot_open:

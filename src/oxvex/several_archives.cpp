@@ -34,10 +34,10 @@ struct archive_run {
     std::string err;
 };
 
-archive_run run_one(run_request request, const char* typed_name, console& streams) {
+archive_run run_one(run_request request, const run_archive& named, console& streams) {
     archive_run run;
     request.unmatched_patterns = &run.unmatched;
-    run.status = run_on_named_archive(request, typed_name, streams);
+    run.status = run_on_named_archive(request, named, streams);
     return run;
 }
 
@@ -61,12 +61,12 @@ struct memory_text {
 
 // The run with its output kept in memory, shown as the real streams show
 // text (a name's control bytes as '?' for a terminal).
-archive_run run_in_memory(const run_request& request, const char* typed_name, const console& real) {
+archive_run run_in_memory(const run_request& request, const run_archive& named, const console& real) {
     memory_text out;
     memory_text err;
     if (out.stream == nullptr || err.stream == nullptr) throw std::bad_alloc();
     console kept({out.stream, real.out().terminal}, {err.stream, real.err().terminal});
-    archive_run run = run_one(request, typed_name, kept);
+    archive_run run = run_one(request, named, kept);
     run.out = out.taken();
     run.err = err.taken();
     return run;
@@ -87,9 +87,9 @@ int threads_across_archives(const run_request& request, std::size_t count) {
 // each run to show in the archives' order as soon as it and those before it
 // are done; show's false stops the runs not yet begun.
 template <class Show>
-void run_side_by_side(const run_request& request, const std::vector<const char*>& typed_names, int threads,
+void run_side_by_side(const run_request& request, const std::vector<run_archive>& archives, int threads,
                       const console& streams, Show show) {
-    const std::size_t count = typed_names.size();
+    const std::size_t count = archives.size();
     std::vector<std::promise<archive_run>> promised(count);
     std::vector<std::future<archive_run>> runs;
     for (std::promise<archive_run>& promise : promised) runs.push_back(promise.get_future());
@@ -98,7 +98,7 @@ void run_side_by_side(const run_request& request, const std::vector<const char*>
     const auto work = [&] {
         for (std::size_t i; !stopped && (i = next++) < count;) {
             try {
-                promised[i].set_value(run_in_memory(request, typed_names[i], streams));
+                promised[i].set_value(run_in_memory(request, archives[i], streams));
             } catch (...) {
                 promised[i].set_exception(std::current_exception());
             }
@@ -120,11 +120,11 @@ std::string archive_heading(const console_stream& lines, const std::string& arch
     return "Archive: " + shown(lines, archive_name);
 }
 
-int run_on_several_archives(const run_request& request, const std::vector<const char*>& typed_names,
+int run_on_several_archives(const run_request& request, const std::vector<run_archive>& archives,
                             console& streams) {
     std::FILE* const out = streams.out().file;
     const bool json = request.options.json;
-    const std::size_t count = typed_names.size();
+    const std::size_t count = archives.size();
     // Each archive's part: the separator, then its heading or its document.
     // The verbose listing names its archive itself.
     const auto begin_part = [&](std::size_t i) {
@@ -135,7 +135,7 @@ int run_on_several_archives(const run_request& request, const std::vector<const 
         const console_stream lines = designed_lines(request.options, streams);
         if (i > 0) std::fputc('\n', lines.file);
         if (request.options.verbose) return;
-        std::fprintf(lines.file, "%s\n", archive_heading(lines, archive_name_used(typed_names[i])).c_str());
+        std::fprintf(lines.file, "%s\n", archive_heading(lines, archives[i].name).c_str());
     };
     std::vector<std::string> unmatched = request.options.patterns;
     std::size_t failed = 0;
@@ -149,7 +149,7 @@ int run_on_several_archives(const run_request& request, const std::vector<const 
     if (threads > 1) {
         run_request each = request;
         each.options.threads = 1;  // the threads go to the archives
-        run_side_by_side(each, typed_names, threads, streams, [&](std::size_t i, const archive_run& run) {
+        run_side_by_side(each, archives, threads, streams, [&](std::size_t i, const archive_run& run) {
             begin_part(i);
             std::fwrite(run.out.data(), 1, run.out.size(), out);
             if (!run.err.empty()) std::fflush(out);  // a merged log keeps whole lines
@@ -161,7 +161,7 @@ int run_on_several_archives(const run_request& request, const std::vector<const 
     } else {
         for (std::size_t i = 0; i < count && !streams.out_failed(); ++i) {
             begin_part(i);
-            end_part(run_one(request, typed_names[i], streams));
+            end_part(run_one(request, archives[i], streams));
         }
     }
     if (json && done > 0) std::fputs("]}\n", out);

@@ -110,7 +110,7 @@ TEST(archive_threads, two_archives_read_at_once_agree_with_a_sequential_read) {
 }
 
 TEST(error_code, every_error_converts_with_its_value_and_its_plain_message) {
-    for (int value = int(error::none); value <= int(error::skipped_damage); ++value) {
+    for (int value = int(error::none); value <= int(error::kept_file); ++value) {
         const std::error_code code = error(value);
         EXPECT_EQ(code.value(), value);
         EXPECT_EQ(code.category(), oxv::error_category());

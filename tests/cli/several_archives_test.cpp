@@ -104,4 +104,61 @@ TEST(several_archives, side_by_side_as_one_after_the_other) {
     }
 }
 
+// The archives of a run are the files their names found when it started:
+// an extraction never replaces one of them, the one it reads included, and
+// a file that appears under an archive's name during the run is not read.
+TEST(several_archives, fixed_when_the_run_starts) {
+    scratch_directory scratch;
+    const auto holding_b = build_archive(archive_of({stored_entry("B.OXV", "entry"), stored_entry("H.TXT", "h")}));
+    const auto b = build_archive(archive_of({stored_entry("G.TXT", "g")}));
+    const auto holding_self = build_archive(archive_of({stored_entry("SELF.OXV", "entry")}));
+    const std::string skipped_b = "B.OXV                     is an archive of this run, Skipped B.OXV\n";
+    const struct {
+        std::vector<std::string> arguments;
+        bool b_exists;
+        std::string output;
+        std::string errors;
+        std::vector<std::uint8_t> b_after;
+    } cases[] = {
+        {{"-q", "-o", "x", "A", "B"}, true,
+         "Archive: A.OXV\n" + skipped_b + "Extracting H.TXT                      CRC OK\n    1 file(s)\n" +
+             fatal_text("Found     1 error(s)!") +
+             "\nArchive: B.OXV\nExtracting G.TXT                      CRC OK\n    1 file(s)\n",
+         "oxvex: 1 of 2 archives failed\n", b},
+        // Without -o an existing name stays as designed: no error.
+        {{"-q", "x", "A", "B"}, true,
+         "Archive: A.OXV\nB.OXV                     exists, Skipped B.OXV\n"
+         "Extracting H.TXT                      CRC OK\n    1 file(s)\n"
+         "\nArchive: B.OXV\nExtracting G.TXT                      CRC OK\n    1 file(s)\n",
+         "", b},
+        // B.OXV made by A's entry is a file, not the run's archive.
+        {{"-q", "x", "A", "B.OXV"}, false,
+         "Archive: A.OXV\nExtracting B.OXV                      CRC OK\nExtracting H.TXT                      CRC OK\n"
+         "    2 file(s)\n\nArchive: B.OXV\n" + fatal_text("Can't open B.OXV"),
+         "oxvex: B.OXV: created during this run; not read as an archive\noxvex: 1 of 2 archives failed\n",
+         bytes_of("entry")},
+    };
+    for (const auto& c : cases) {
+        const scratch_directory site;
+        write_file(site.path + "/A.OXV", holding_b);
+        if (c.b_exists) write_file(site.path + "/B.OXV", b);
+        const cli_result result = run_oxvex(site.path, c.arguments);
+        EXPECT_EQ(result.output, c.output) << c.arguments[1];
+        EXPECT_EQ(result.errors, c.errors) << c.arguments[1];
+        EXPECT_EQ(result.status, 1 - int(c.errors.empty())) << c.arguments[1];
+        EXPECT_EQ(read_file(site.path + "/B.OXV"), c.b_after) << c.arguments[1];
+    }
+
+    // The archive read keeps its name too.
+    write_file(scratch.path + "/SELF.OXV", holding_self);
+    const cli_result self = run_oxvex(scratch.path, {"-q", "-o", "x", "SELF.OXV"});
+    EXPECT_EQ(self.output, "SELF.OXV                  is an archive of this run, Skipped SELF.OXV\n    0 file(s)\n" +
+                               fatal_text("Found     1 error(s)!"));
+    EXPECT_EQ(self.status, 1);
+    EXPECT_EQ(read_file(scratch.path + "/SELF.OXV"), holding_self);
+    const cli_result json = run_oxvex(scratch.path, {"--json", "-o", "x", "SELF.OXV"});
+    EXPECT_NE(json.output.find("\"outcome\": \"archive_skipped\""), std::string::npos) << json.output;
+    EXPECT_EQ(read_file(scratch.path + "/SELF.OXV"), holding_self);
+}
+
 }  // namespace

@@ -37,7 +37,8 @@ static_assert(OXV_OK == int(oxv::error::none) && OXV_CANNOT_OPEN == int(oxv::err
               OXV_OUTPUT_EXISTS == int(oxv::error::output_exists) &&
               OXV_CRC_MISMATCH == int(oxv::error::crc_mismatch) && OXV_MISUSE == int(oxv::error::misuse) &&
               OXV_ENTRY_TOO_LARGE == int(oxv::error::entry_too_large) &&
-              OXV_SKIPPED_DAMAGE == int(oxv::error::skipped_damage));
+              OXV_SKIPPED_DAMAGE == int(oxv::error::skipped_damage) &&
+              OXV_KEPT_FILE == int(oxv::error::kept_file));
 static_assert(OXV_NATIVE_HOST == oxv::native_host && OXV_FLAG_ENCRYPTED == oxv::flag_encrypted &&
               OXV_FLAG_MARK_V == oxv::flag_mark_v && OXV_FLAG_MARK_X == oxv::flag_mark_x &&
               OXV_FLAG_PATH_SLASHES == oxv::flag_path_slashes &&

@@ -15,6 +15,7 @@ bool ends_archive(error code) {
         case error::crc_mismatch:
         case error::unsafe_path:
         case error::output_exists:
+        case error::kept_file:
         case error::cannot_open:
         case error::entry_too_large:
         case error::skipped_damage:

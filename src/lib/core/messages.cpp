@@ -24,6 +24,7 @@ const char* message(error code) {
         case error::misuse: return "Invalid use of the library";
         case error::entry_too_large: return "Entry larger than the size limit";
         case error::skipped_damage: return "Damaged bytes skipped";
+        case error::kept_file: return "Output name holds a kept file";
     }
     return "Unknown error";
 }
