@@ -134,7 +134,7 @@ int run_on_unopened_archive(const run_request& request, oxv::error opened, const
     summary.unmatched_patterns = request.options.patterns;  // none could match
     hand_over_unmatched_patterns(request, summary);
     reporter->walk_ended(summary);
-    if (!cause.empty()) streams.complain(shown(streams.err(), request.archive_name) + ": " + cause);
+    if (!cause.empty()) streams.complain_about(shown(streams.err(), request.archive_name), cause);
     return exit_status(summary);
 }
 

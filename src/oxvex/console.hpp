@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <utility>
 
 // One stream of the console, whether it is a terminal, and whether that
 // terminal shows UTF-8 (the locale's character set says so).
@@ -49,11 +51,22 @@ public:
     bool out_took_everything();
 
     // A message of the run's own on standard error, for what the designed
-    // output has no line for.
+    // output has no line for: "oxvex: TEXT", or "oxvex: ARCHIVE: TEXT" while
+    // an archive is named.
     void complain(std::string_view text) const;
+
+    // A message about a file, named as standard error shows it: "oxvex:
+    // NAME: TEXT", whatever archive is named.
+    void complain_about(std::string_view shown_name, std::string_view text) const;
+
+    // Names the archive whose run the messages of complain concern from here
+    // on, as standard error shows it, for a run on several archives, whose
+    // messages would not say which archive they are about; "" names none.
+    void name_archive(std::string shown_name) { archive_name_ = std::move(shown_name); }
 
 private:
     console_stream out_;
     console_stream err_;
+    std::string archive_name_;
     std::chrono::steady_clock::time_point last_flush_;
 };

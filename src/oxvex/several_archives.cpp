@@ -34,10 +34,14 @@ struct archive_run {
     std::string err;
 };
 
+// The run's messages on standard error name the archive, which its lines
+// there would not.
 archive_run run_one(run_request request, const run_archive& named, console& streams) {
     archive_run run;
     request.unmatched_patterns = &run.unmatched;
+    streams.name_archive(shown(streams.err(), named.name));
     run.status = run_on_named_archive(request, named, streams);
+    streams.name_archive("");
     return run;
 }
 
@@ -65,7 +69,7 @@ archive_run run_in_memory(const run_request& request, const run_archive& named, 
     memory_text out;
     memory_text err;
     if (out.stream == nullptr || err.stream == nullptr) throw std::bad_alloc();
-    console kept({out.stream, real.out().terminal}, {err.stream, real.err().terminal});
+    console kept({out.stream, real.out().terminal, real.out().utf8}, {err.stream, real.err().terminal, real.err().utf8});
     archive_run run = run_one(request, named, kept);
     run.out = out.taken();
     run.err = err.taken();
@@ -114,6 +118,18 @@ void run_side_by_side(const run_request& request, const std::vector<run_archive>
     }
 }
 
+// The closing line when archives failed: how many of how many, and which,
+// the first few of them when many did.
+std::string failed_archives_line(const std::vector<std::string>& failed_names, std::size_t count) {
+    constexpr std::size_t most_named = 10;
+    std::string line = std::to_string(failed_names.size()) + " of " + std::to_string(count) + " archives failed: ";
+    for (std::size_t i = 0; i < failed_names.size() && i < most_named; ++i) {
+        line += (i > 0 ? ", " : "") + failed_names[i];
+    }
+    if (failed_names.size() > most_named) line += " and " + std::to_string(failed_names.size() - most_named) + " more";
+    return line;
+}
+
 }  // namespace
 
 std::string archive_heading(const console_stream& lines, const std::string& archive_name) {
@@ -138,10 +154,10 @@ int run_on_several_archives(const run_request& request, const std::vector<run_ar
         std::fprintf(lines.file, "%s\n", archive_heading(lines, archives[i].name).c_str());
     };
     std::vector<std::string> unmatched = request.options.patterns;
-    std::size_t failed = 0;
+    std::vector<std::string> failed;  // as standard error shows their names
     std::size_t done = 0;
-    const auto end_part = [&](const archive_run& run) {
-        if (run.status != 0) ++failed;
+    const auto end_part = [&](std::size_t i, const archive_run& run) {
+        if (run.status != 0) failed.push_back(shown(streams.err(), archives[i].name));
         keep_unmatched_in_both(unmatched, run.unmatched);
         ++done;
     };
@@ -154,19 +170,19 @@ int run_on_several_archives(const run_request& request, const std::vector<run_ar
             std::fwrite(run.out.data(), 1, run.out.size(), out);
             if (!run.err.empty()) std::fflush(out);  // a merged log keeps whole lines
             std::fwrite(run.err.data(), 1, run.err.size(), streams.err().file);
-            end_part(run);
+            end_part(i, run);
             streams.flush_in_time();
             return !streams.out_failed();
         });
     } else {
         for (std::size_t i = 0; i < count && !streams.out_failed(); ++i) {
             begin_part(i);
-            end_part(run_one(request, archives[i], streams));
+            end_part(i, run_one(request, archives[i], streams));
         }
     }
     if (json && done > 0) std::fputs("]}\n", out);
     if (streams.out_failed()) return fatal_status;
-    if (failed > 0) streams.complain(std::to_string(failed) + " of " + std::to_string(count) + " archives failed");
+    if (!failed.empty()) streams.complain(failed_archives_line(failed, count));
     for (const std::string& pattern : unmatched) streams.complain("no entry matches " + pattern);
-    return failed > 0 || !unmatched.empty() ? fatal_status : 0;
+    return !failed.empty() || !unmatched.empty() ? fatal_status : 0;
 }
