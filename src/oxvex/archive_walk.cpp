@@ -62,6 +62,14 @@ bool prepare_extraction(const run_request& request, oxv::extraction_directory& d
     return true;
 }
 
+// Why the archive could not be opened, as the system says it, for standard
+// error: the designed line "Can't open NAME" has no room for it. Empty for
+// other failures, whose lines say what they are.
+std::string open_failure_cause(const oxv::archive& archive, oxv::error opened) {
+    const int cause = opened == oxv::error::cannot_open ? archive.system_error() : 0;
+    return cause != 0 ? std::strerror(cause) : "";
+}
+
 // Damage, a failed entry and a pattern that found nothing each fail the run.
 int exit_status(const walk_summary& summary) {
     const bool failed =
@@ -139,7 +147,9 @@ int run_on_unopened_archive(const run_request& request, oxv::error opened, const
 }
 
 int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error opened, console& streams) {
-    if (opened != oxv::error::none) return run_on_unopened_archive(request, opened, "", streams);
+    if (opened != oxv::error::none) {
+        return run_on_unopened_archive(request, opened, open_failure_cause(archive, opened), streams);
+    }
     const std::unique_ptr<walk_reporter> reporter = choose_reporter(request, streams);
     entry_selection selection(request.options.patterns, request.options.excluded);
     reporter->archive_opened(request.archive_name, &archive.archive_header());

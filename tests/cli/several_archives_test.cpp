@@ -34,7 +34,8 @@ TEST(several_archives, each_under_its_heading) {
     EXPECT_EQ(failing.output, "Archive: missing.oxv\n" + fatal_text("Can't open missing.oxv") +
                                   "\nArchive: cut.oxv\nTesting    C.TXT                      " + fatal_text("Can't read file or unexpected end of file") +
                                   "\nArchive: two.oxv\nTesting    B.BIN                      CRC OK\n    1 file(s)\n");
-    EXPECT_EQ(failing.errors, "oxvex: 2 of 3 archives failed: missing.oxv, cut.oxv\n");
+    EXPECT_EQ(failing.errors, "oxvex: missing.oxv: No such file or directory\n"
+                              "oxvex: 2 of 3 archives failed: missing.oxv, cut.oxv\n");
     EXPECT_EQ(failing.status, 1);
 
     const cli_result listed = site.run({"l", "one", "two"});
@@ -57,7 +58,9 @@ TEST(several_archives, patterns_over_every_archive) {
         {{"-q", "-i", "b.*", "-i", "a.*", "t", "one", "two"}, "", 0},
         {{"-q", "-i", "b.*", "-i", "z*", "t", "one", "two"}, "oxvex: no entry matches z*\n", 1},
         {{"-q", "-i", "z*", "t", "one", "missing"},
-         "oxvex: 1 of 2 archives failed: missing.oxv\noxvex: no entry matches z*\n", 1},
+         "oxvex: missing.oxv: No such file or directory\noxvex: 1 of 2 archives failed: missing.oxv\n"
+         "oxvex: no entry matches z*\n",
+         1},
     };
     for (const auto& c : cases) {
         const cli_result result = site.run(c.arguments);
