@@ -106,6 +106,13 @@ OXV_API const char* oxv_error_message(oxv_error code);
  * no oxv_error. */
 OXV_API int oxv_error_ends_archive(oxv_error code);
 
+/* Whether an error reports damage to the archive: 1 for a header or an
+ * entry's data that fail their checks or end early (OXV_BAD_HEADER,
+ * OXV_HEADER_CRC, OXV_READ_FAILURE, OXV_BAD_HUFFMAN_CODE), which salvage mode
+ * (oxv_archive_open_salvaging) reads on past where reading without it stops;
+ * 0 for any other value. */
+OXV_API int oxv_error_is_damage(oxv_error code);
+
 /* The library's version, "major.minor.patch" (a static string), and as
  * major * 10000 + minor * 100 + patch: those of the library the program runs
  * with, which OXV_VERSION_STRING and OXV_VERSION_NUMBER of oxv/version.h give

@@ -55,6 +55,12 @@ OXV_API const char* message(error code);
 // and for a value that is no error.
 OXV_API bool ends_archive(error code);
 
+// Whether an error reports damage to the archive: a header or an entry's
+// data that fail their checks or end early (bad_header, header_crc,
+// read_failure, bad_huffman_code). Salvage mode (archive::set_salvage) reads
+// on past such damage, where reading without it stops.
+OXV_API bool is_damage(error code);
+
 // An MS-DOS packed local date and time: seconds / 2 in bits 0-4, minutes
 // 5-10, hours 11-15, day 16-20, month 21-24, years since 1980 from bit 25.
 using dos_stamp = std::uint32_t;

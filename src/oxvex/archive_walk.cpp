@@ -70,6 +70,14 @@ std::string open_failure_cause(const oxv::archive& archive, oxv::error opened) {
     return cause != 0 ? std::strerror(cause) : "";
 }
 
+// After damage that ended the run without --salvage, a line on standard
+// error says that the option may read on past it: the designed lines only
+// name the damage.
+void suggest_salvage(const run_request& request, oxv::error ended_by, const console& streams) {
+    if (request.options.salvage || !oxv::is_damage(ended_by)) return;
+    streams.complain("the archive is damaged; --salvage may recover more of it");
+}
+
 // Damage, a failed entry and a pattern that found nothing each fail the run.
 int exit_status(const walk_summary& summary) {
     const bool failed =
@@ -143,6 +151,7 @@ int run_on_unopened_archive(const run_request& request, oxv::error opened, const
     hand_over_unmatched_patterns(request, summary);
     reporter->walk_ended(summary);
     if (!cause.empty()) streams.complain_about(shown(streams.err(), request.archive_name), cause);
+    suggest_salvage(request, opened, streams);
     return exit_status(summary);
 }
 
@@ -164,5 +173,6 @@ int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error
     if (streams.out_failed()) return fatal_status;
     archive.close();
     reporter->walk_ended(summary);
+    suggest_salvage(request, summary.damage, streams);
     return exit_status(summary);
 }

@@ -35,6 +35,7 @@ TEST(several_archives, each_under_its_heading) {
                                   "\nArchive: cut.oxv\nTesting    C.TXT                      " + fatal_text("Can't read file or unexpected end of file") +
                                   "\nArchive: two.oxv\nTesting    B.BIN                      CRC OK\n    1 file(s)\n");
     EXPECT_EQ(failing.errors, "oxvex: missing.oxv: No such file or directory\n"
+                              "oxvex: cut.oxv: the archive is damaged; --salvage may recover more of it\n"
                               "oxvex: 2 of 3 archives failed: missing.oxv, cut.oxv\n");
     EXPECT_EQ(failing.status, 1);
 

@@ -114,6 +114,8 @@ const char* oxv_error_message(oxv_error code) { return oxv::message(static_cast<
 
 int oxv_error_ends_archive(oxv_error code) { return oxv::ends_archive(static_cast<oxv::error>(code)); }
 
+int oxv_error_is_damage(oxv_error code) { return oxv::is_damage(static_cast<oxv::error>(code)); }
+
 const char* oxv_version(void) { return oxv::version(); }
 
 int oxv_version_number(void) { return oxv::version_number(); }

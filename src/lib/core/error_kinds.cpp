@@ -24,4 +24,17 @@ bool ends_archive(error code) {
     }
 }
 
+// The damage salvage mode reads on past: that of headers, by resynchronising
+// on the next one that passes, and that of an entry's data, which ends the
+// entry alone.
+bool is_damage(error code) {
+    switch (code) {
+        case error::bad_header:
+        case error::header_crc:
+        case error::read_failure:
+        case error::bad_huffman_code: return true;
+        default: return false;
+    }
+}
+
 }  // namespace oxv
