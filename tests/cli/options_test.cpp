@@ -112,6 +112,34 @@ TEST(options, table_of_forms) {
     }
 }
 
+// A pattern may separate names with '\', as stored paths do, or '/'; a
+// pattern that matches nothing is told as typed.
+TEST(options, patterns_take_either_separator) {
+    const std::string a_bin = "Testing    DOCS\\A.BIN                 CRC OK\n    1 file(s)\n";
+    const std::string readme = "Testing    README.TXT                 CRC OK\n    1 file(s)\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string output;
+        std::string errors;
+    } cases[] = {
+        {{"-i", "docs\\a.bin"}, a_bin, ""},
+        {{"-i", "DOCS/A.BIN"}, a_bin, ""},
+        {{"-i", "Docs\\*"}, a_bin, ""},
+        {{"-i", "*\\*"}, a_bin, ""},
+        {{"-x", "docs\\*"}, readme, ""},
+        {{"-i", "none\\*"}, "    0 file(s)\n", "oxvex: no entry matches none\\*\n"},
+    };
+    for (const auto& c : cases) {
+        const options_site site(two_files());
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"-q", "t", "../arc"});
+        const cli_result result = site.run(arguments);
+        EXPECT_EQ(result.output, c.output) << c.options[1];
+        EXPECT_EQ(result.errors, c.errors) << c.options[1];
+        EXPECT_EQ(result.status, c.errors.empty() ? 0 : 1) << c.options[1];
+    }
+}
+
 TEST(options, help_names_every_form_and_option) {
     const options_site site(two_files());
     for (const char* option : {"-h", "--help"}) {
