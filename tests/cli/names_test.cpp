@@ -104,10 +104,11 @@ TEST(names, unsafe_names_and_unknown_modes) {
     EXPECT_TRUE(unknown.errors.starts_with("oxvex: option --names takes auto, cp437, utf8 or raw")) << unknown.errors;
 }
 
-// -L lowers MS-DOS names that hold no lower-case letter: ASCII, Latin-1 and
-// Greek capitals; "ß" has no capital and counts as neither; mixed case and
-// other hosts' names stay; under raw only A-Z change. Redirected, the line
-// shows the stored bytes, lowered where the name created is.
+// -L lowers each name of an MS-DOS path that holds no lower-case letter:
+// ASCII, Latin-1 and Greek capitals; "ß" has no capital and counts as
+// neither; a name in mixed case and other hosts' names stay; under raw only
+// A-Z change. Redirected, the line shows the stored bytes, lowered where the
+// name created is.
 TEST(names, lower_case_of_dos_names) {
     const struct {
         std::string stored;
@@ -124,7 +125,10 @@ TEST(names, lower_case_of_dos_names) {
         {"\xE2\xE4\xE8\xEA.TXT", 0, "auto", "e", "\xCE\xB3\xCF\x83\xCF\x86\xCF\x89.txt", "\xE2\xE4\xE8\xEA.txt"},
         {"\xE2\xE0.TXT", 0, "auto", "e", "\xCE\x93\xCE\xB1.TXT", "\xE2\xE0.TXT"},  // Γα: a lower-case alpha
         {"GR\x84SSE.TXT", 0, "auto", "e", "GR\xC3\xA4SSE.TXT", "GR\x84SSE.TXT"},      // GRäSSE: an a umlaut
-        {"Dos\\README.TXT", 0, "auto", "x", "Dos/README.TXT", "Dos/README.TXT"},
+        {"Dos\\README.TXT", 0, "auto", "x", "Dos/readme.txt", "Dos/readme.txt"},
+        {"DOS\\ReadMe.txt", 0, "auto", "x", "dos/ReadMe.txt", "dos/ReadMe.txt"},
+        {"Dos\\SUB\\GR\x9ASSE.TXT", 0, "auto", "x", "Dos/sub/gr\xC3\xBCsse.txt", "Dos/sub/gr\x9Asse.txt"},
+        {"M\x81LL\\GR\x9ASSE.TXT", 0, "auto", "x", "M\xC3\xBCLL/gr\xC3\xBCsse.txt", "M\x81LL/gr\x9Asse.txt"},  // MüLL
         {"README.TXT", 2, "auto", "e", "README.TXT", "README.TXT"},
         {"GR\x9ASSE.TXT", 0, "raw", "e", "gr\x9Asse.txt", "gr\x9Asse.txt"},
     };
