@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -94,6 +95,52 @@ std::string verbose_listing_problem(const run_request& request) {
     return request.options.json ? "-v and --json are two listings: choose one" : "";
 }
 
+// What is wrong with the options of the request; empty when nothing is.
+std::string options_problem(const run_request& request) {
+    if (const std::string problem = output_option_problem(request); !problem.empty()) return problem;
+    if (request.options.keep_partial && !request.options.salvage) return "--keep-partial goes with --salvage";
+    return verbose_listing_problem(request);
+}
+
+// The options of OXVEX_OPTS that go with the run: defaults meant for some
+// runs would fail the others. Left out are -v but under l, -O but under e
+// and x, --json where the command line chose -v or -O, and -v or -O where
+// it chose --json, --keep-partial without --salvage, and --help and
+// --version, which are no defaults.
+command_options fitted_defaults(command_options defaults, const command_options& own, char command) {
+    if (command != 'L' || own.json || own.to_standard_output) defaults.verbose = false;
+    if ((command != 'E' && command != 'X') || own.json || own.verbose) defaults.to_standard_output = false;
+    if (own.verbose || own.to_standard_output) defaults.json = false;
+    if (!defaults.salvage && !own.salvage) defaults.keep_partial = false;
+    defaults.help = defaults.version = false;
+    return defaults;
+}
+
+// Puts the options of OXVEX_OPTS, when it is set, in front of the request's
+// own, which are applied after them from the command line, so that they win
+// where the two conflict. What is wrong with those of OXVEX_OPTS, said to
+// come from it; empty when nothing is.
+std::string take_default_options(run_request& request, int argc, char** argv) {
+    const char* text = std::getenv(default_options_variable);
+    if (text == nullptr) return "";
+    const std::string source = std::string(default_options_variable) + ": ";
+    const parsed_command_line defaults = parse_default_options(text);
+    if (!defaults.problem.empty()) return source + defaults.problem + " (oxvex --help lists the options)";
+    run_request alone = request;
+    alone.options = fitted_defaults(defaults.options, request.options, request.command);
+    if (const std::string problem = options_problem(alone); !problem.empty()) return source + problem;
+    request.options = parse_command_line(argc, argv, alone.options).options;
+    return "";
+}
+
+// The help text, and what OXVEX_OPTS holds when it is set.
+void print_help(std::FILE* out) {
+    std::fputs(help_text(), out);
+    if (const char* defaults = std::getenv(default_options_variable)) {
+        std::fprintf(out, "\nOXVEX_OPTS holds now: %s\n", defaults);
+    }
+}
+
 }  // namespace
 
 std::string archive_name_used(const char* typed) {
@@ -158,7 +205,7 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
     if (!parsed.problem.empty()) return complain(streams, parsed.problem + " (oxvex --help lists the options)");
     std::FILE* out = streams.out().file;
     if (parsed.options.help) {
-        std::fputs(help_text(), out);
+        print_help(out);
         return 0;
     }
     if (parsed.options.version) {
@@ -179,13 +226,10 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
         const console_stream lines = designed_lines(request.options, streams);
         return fatal(lines.file, "Bad OXVEX command: " + shown(lines, parsed.operands[0]));
     }
-    if (const std::string problem = output_option_problem(request); !problem.empty()) {
+    if (const std::string problem = take_default_options(request, argc, argv); !problem.empty()) {
         return complain(streams, problem);
     }
-    if (request.options.keep_partial && !request.options.salvage) {
-        return complain(streams, "--keep-partial goes with --salvage");
-    }
-    if (const std::string problem = verbose_listing_problem(request); !problem.empty()) return complain(streams, problem);
+    if (const std::string problem = options_problem(request); !problem.empty()) return complain(streams, problem);
     const std::vector<run_archive> archives =
         resolve_archives({parsed.operands.begin() + (several ? 1 : count - 1), parsed.operands.end()});
     const std::vector<oxv::file_identity> archive_files = identities_of(archives);

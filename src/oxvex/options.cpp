@@ -1,8 +1,10 @@
 #include "options.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -147,14 +149,38 @@ void apply_short_options(const char* argument, int& index, int argc, char** argv
 
 bool is_option(const char* argument) { return argument[0] == '-' && argument[1] != '\0'; }
 
+// Applies the option argv[index], short ones bundled or a long one, and the
+// value it takes from the next argument.
+void apply_option(int& index, int argc, char** argv, parsed_command_line& parsed) {
+    const char* argument = argv[index];
+    if (argument[1] != '-') {
+        apply_short_options(argument, index, argc, argv, parsed);
+    } else if (!apply_long_option(argument, index, argc, argv, parsed)) {
+        parsed.problem = std::string("unknown option ") + argument;
+    }
+}
+
+// The words of a text, split at blanks (spaces, tabs, newlines).
+std::vector<std::string> words_of(std::string_view text) {
+    std::vector<std::string> words;
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    for (std::size_t start = text.find_first_not_of(blanks); start != std::string_view::npos;) {
+        const std::size_t end = std::min(text.find_first_of(blanks, start), text.size());
+        words.emplace_back(text.substr(start, end - start));
+        start = text.find_first_not_of(blanks, end);
+    }
+    return words;
+}
+
 }  // namespace
 
 // In a command line of three or more arguments options may stand anywhere,
 // before and after the command letter and the archives; in a shorter one
 // only in front, so that a designed form such as "oxvex t -name" keeps
 // naming an archive. Either way "--" ends them.
-parsed_command_line parse_command_line(int argc, char** argv) {
+parsed_command_line parse_command_line(int argc, char** argv, const command_options& defaults) {
     parsed_command_line parsed;
+    parsed.options = defaults;
     const bool options_anywhere = argc - 1 >= 3;
     bool options_ended = false;
     for (int index = 1; index < argc; ++index) {
@@ -164,12 +190,29 @@ parsed_command_line parse_command_line(int argc, char** argv) {
             parsed.operands.push_back(argument);
         } else if (std::strcmp(argument, "--") == 0) {
             options_ended = true;
-        } else if (argument[1] != '-') {
-            apply_short_options(argument, index, argc, argv, parsed);
-        } else if (!apply_long_option(argument, index, argc, argv, parsed)) {
-            parsed.problem = std::string("unknown option ") + argument;
+        } else {
+            apply_option(index, argc, argv, parsed);
         }
         if (!parsed.problem.empty()) return parsed;
+    }
+    return parsed;
+}
+
+// Every word is an option or the value of one: there is no command, no
+// archive and no "--" to end them.
+parsed_command_line parse_default_options(std::string_view text) {
+    std::vector<std::string> words = words_of(text);
+    std::vector<char*> arguments{nullptr};  // where a command line has the program's name
+    for (std::string& word : words) arguments.push_back(word.data());
+    const int count = int(arguments.size());
+    parsed_command_line parsed;
+    for (int index = 1; index < count && parsed.problem.empty(); ++index) {
+        const char* word = arguments[std::size_t(index)];
+        if (!is_option(word) || std::strcmp(word, "--") == 0) {
+            parsed.problem = std::string(word) + " is no option";
+        } else {
+            apply_option(index, count, arguments.data(), parsed);
+        }
     }
     return parsed;
 }
@@ -222,6 +265,12 @@ const char* help_text() {
            "  -h, --help  show this text\n"
            "  --version   show the version\n"
            "  --          end of the options (for an archive named -name)\n"
+           "\n"
+           "Environment:\n"
+           "  OXVEX_OPTS  options to put in front of the command line's own, split at\n"
+           "              blanks (OXVEX_OPTS=-p: x makes the directories of paths); the\n"
+           "              command line's own win where they conflict, and those that\n"
+           "              do not go with a run are left out of it\n"
            "\n"
            "Exit status:\n"
            "  0  every entry asked for was listed, tested or extracted\n"
