@@ -230,6 +230,11 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
         return complain(streams, problem);
     }
     if (const std::string problem = options_problem(request); !problem.empty()) return complain(streams, problem);
+    // Names read in a mode asked for by name go out so read, into a file or a
+    // pipe too; raw names are the stored bytes anyway.
+    if (request.options.names_given && request.options.names != oxv::name_mode::raw) {
+        streams.show_names_as_utf8_when_captured();
+    }
     const std::vector<run_archive> archives =
         resolve_archives({parsed.operands.begin() + (several ? 1 : count - 1), parsed.operands.end()});
     const std::vector<oxv::file_identity> archive_files = identities_of(archives);

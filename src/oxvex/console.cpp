@@ -46,6 +46,10 @@ console console::standard() {
     return streams;
 }
 
+void console::show_names_as_utf8_when_captured() {
+    for (console_stream* stream : {&out_, &err_}) stream->utf8 = stream->utf8 || !stream->terminal;
+}
+
 void console::flush_in_time() {
     if (out_.terminal) return;
     const auto now = std::chrono::steady_clock::now();

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <utility>
 
-// One stream of the console, whether it is a terminal, and whether that
-// terminal shows UTF-8 (the locale's character set says so).
+// One stream of the console, whether it is a terminal, and whether it shows
+// names as UTF-8: a terminal whose locale's character set is UTF-8, or any
+// stream when --names asks for names so read.
 struct console_stream {
     std::FILE* file;
     bool terminal;
@@ -34,6 +35,12 @@ public:
 
     console_stream out() const { return out_; }
     console_stream err() const { return err_; }
+
+    // Makes the streams that are no terminal show names as UTF-8, read in
+    // the mode of --names, as a terminal that shows UTF-8 does: a captured
+    // log then holds the names of the files as made, not the stored bytes.
+    // A terminal of another character set keeps showing the stored bytes.
+    void show_names_as_utf8_when_captured();
 
     // Flushes a redirected standard output once a tenth of a second has
     // passed since it last was. Called at the end of each entry and at each

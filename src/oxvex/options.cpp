@@ -68,6 +68,7 @@ bool apply_long_option(const char* option, int& index, int argc, char** argv, pa
     constexpr std::string_view names_prefix = "--names=";
     if (std::string_view(option).starts_with(names_prefix)) {
         options.names = name_mode_of(option + names_prefix.size(), parsed.problem);
+        options.names_given = true;
         return true;
     }
     constexpr std::string_view max_size_prefix = "--max-size=";
@@ -252,9 +253,10 @@ const char* help_text() {
            "  --keep-partial  with --salvage, e and x keep a damaged entry's bytes\n"
            "              decoded up to the damage\n"
            "  --names=MODE  how stored names read, for the files e and x create, the\n"
-           "              names shown on a UTF-8 terminal, -v and --json: auto (the\n"
-           "              default: code page 437 unless the name is UTF-8 already),\n"
-           "              cp437, utf8, or raw (the stored bytes)\n"
+           "              names shown on a UTF-8 terminal, -v and --json, and, given,\n"
+           "              in lines written to a file or pipe: auto (the default: code\n"
+           "              page 437 unless the name is UTF-8 already), cp437, utf8, or\n"
+           "              raw (the stored bytes)\n"
            "  --max-size SIZE  under t, e and x, fail every entry larger than SIZE\n"
            "              (bytes, or K, M, G: 64K, 100M) and write nothing of it\n"
            "  -L          with e and x, lower-case each name of an MS-DOS entry's\n"

@@ -29,6 +29,7 @@ struct command_options {
     // -o: E and X replace existing files; -u: only those older than the entry
     oxv::replacement replacement = oxv::replacement::never;
     oxv::name_mode names = oxv::name_mode::automatic;  // --names=MODE: how names read as UTF-8
+    bool names_given = false;         // --names=MODE was given: lines show names so read, captured too
     bool lower_case = false;          // -L: E and X lower-case names of DOS capitals
     bool raw_text = false;            // -b: E and X write text entries as stored, bit 7 kept
     bool verbose = false;             // -v: the listing with a header row and whole paths

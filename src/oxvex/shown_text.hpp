@@ -5,7 +5,9 @@
 // characters being those below U+0020, U+007F and U+0080 to U+009F), and
 // columns are counted in characters; on any other terminal each byte below
 // 0x20, 0x7F, and 0x80 to 0x9F (the controls of 8-bit terminals) shows as
-// '?'. Elsewhere (a file, a pipe) names go out exactly as stored.
+// '?'. Elsewhere (a file, a pipe) names go out exactly as stored, unless
+// --names asked for them read: such a stream then shows them as a terminal
+// that shows UTF-8 does (console_stream::utf8).
 #pragma once
 
 #include <cstddef>

@@ -54,8 +54,17 @@ const name_case name_cases[] = {
     {"X\xFF.TXT", {"X\xC2\xA0.TXT", "X\xC2\xA0.TXT", "X\xEF\xBF\xBD.TXT", "X\xFF.TXT"}},
 };
 
+// A name as lines show it once read as UTF-8: each control character as '?'.
+std::string controls_shown(std::string name) {
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    }
+    return name;
+}
+
 // E creates the bare name and X the stored path, each read in the mode; the
-// redirected lines keep the stored bytes, as designed.
+// redirected lines show the name so read, the mode being given, and under
+// raw the stored bytes.
 TEST(names, created_in_each_mode_under_e_and_x) {
     for (const name_case& c : name_cases) {
         for (std::size_t mode = 0; mode < modes.size(); ++mode) {
@@ -66,9 +75,10 @@ TEST(names, created_in_each_mode_under_e_and_x) {
                 const cli_result result = site.run({option, "-p", "-q", paths ? "x" : "e", "../arc"});
                 const std::string where = option + (paths ? " x " : " e ") + c.stored;
                 EXPECT_EQ(result.status, 0) << where << result.output;
-                const std::string shown = paths ? "DIR/" + c.stored : c.stored;
-                EXPECT_TRUE(result.output.starts_with("Extracting " + shown)) << where << result.output;
                 const std::string created = paths ? "DIR/" + c.created[mode] : c.created[mode];
+                const std::string stored_path = paths ? "DIR/" + c.stored : c.stored;
+                const std::string shown = modes[mode] == "raw" ? stored_path : controls_shown(created);
+                EXPECT_TRUE(result.output.starts_with("Extracting " + shown)) << where << result.output;
                 EXPECT_EQ(site.created(), std::vector<std::string>{created}) << where;
             }
         }
@@ -136,7 +146,10 @@ TEST(names, lower_case_of_dos_names) {
         auto entry = stored_entry(c.stored, "x");
         entry.host_os = c.host;
         const names_site site(archive_of({entry}));
-        const cli_result result = site.run({"-L", "--names=" + c.mode, "-p", "-q", c.command, "../arc"});
+        // auto as the default: --names given would show the names as created
+        std::vector<std::string> arguments{"-L", "-p", "-q", c.command, "../arc"};
+        if (c.mode != "auto") arguments.insert(arguments.begin(), "--names=" + c.mode);
+        const cli_result result = site.run(arguments);
         EXPECT_EQ(result.status, 0) << c.stored << result.output;
         EXPECT_EQ(site.created(), std::vector<std::string>{c.created}) << c.stored;
         EXPECT_TRUE(result.output.starts_with("Extracting " + c.shown)) << c.stored << ": " << result.output;
@@ -225,6 +238,39 @@ TEST(names, terminal_that_shows_utf8) {
     // Redirected, the same lines keep the stored bytes.
     const cli_result redirected = site.run({"-q", "t", "../arc"}, {.locale = "C.UTF-8"});
     EXPECT_TRUE(redirected.output.starts_with("Testing    GR\x9ASSE.TXT                 CRC OK\n")) << redirected.output;
+}
+
+// --names given by name shows names so read in a file or a pipe too, as a
+// terminal that shows UTF-8 does; without it, or with raw, the lines keep
+// the stored bytes.
+TEST(names, captured_lines_read_names_as_asked) {
+    const names_site site(archive_of({stored_entry("GR\x9ASSE.TXT", "1"), stored_entry("N\xC2\x85L.TXT", "3")}));
+    const std::string grusse = "GR\xC3\x9CSSE.TXT";
+    const std::string stored_bytes = "Testing    " + in_columns("GR\x9ASSE.TXT", 10, 25) + "  CRC OK\nTesting    " +
+                                     in_columns("N\xC2\x85L.TXT", 8, 25) + "  CRC OK\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string output;
+    } cases[] = {
+        {{}, stored_bytes},
+        {{"--names=raw"}, stored_bytes},
+        {{"--names=auto"}, "Testing    " + in_columns(grusse, 10, 25) + "  CRC OK\nTesting    " +
+                               in_columns("N?L.TXT", 7, 25) + "  CRC OK\n"},
+        {{"--names=cp437"}, "Testing    " + in_columns(grusse, 10, 25) + "  CRC OK\nTesting    " +
+                                in_columns("N\xE2\x94\xAC\xC3\xA0L.TXT", 8, 25) + "  CRC OK\n"},
+        {{"--names=utf8"}, "Testing    " + in_columns("GR\xEF\xBF\xBDSSE.TXT", 10, 25) + "  CRC OK\nTesting    " +
+                               in_columns("N?L.TXT", 7, 25) + "  CRC OK\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"-q", "t", "../arc"});
+        const cli_result result = site.run(arguments);
+        EXPECT_EQ(result.output, c.output + "    2 file(s)\n") << arguments[0];
+    }
+    const cli_result extracted = site.run({"--names=auto", "-q", "-i", "GR*", "e", "../arc"});
+    EXPECT_EQ(extracted.output, "Extracting " + in_columns(grusse, 10, 25) + "  CRC OK\n    1 file(s)\n");
+    const cli_result listed = site.run({"--names=auto", "l", "../arc"});
+    EXPECT_TRUE(listed.output.starts_with(in_columns(grusse, 10, 12) + "          1 ")) << listed.output;
 }
 
 }  // namespace
