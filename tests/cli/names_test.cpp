@@ -273,4 +273,22 @@ TEST(names, captured_lines_read_names_as_asked) {
     EXPECT_TRUE(listed.output.starts_with(in_columns(grusse, 10, 12) + "          1 ")) << listed.output;
 }
 
+// A name that holds a right-to-left override, a zero-width space or another
+// invisible character cannot show as another name on a terminal: each shows
+// as '?', in the listing, the lines of T and -v.
+TEST(names, invisible_characters_show_on_a_terminal) {
+    const names_site site(archive_of({stored_entry("RLO\xE2\x80\xAETXT.EXE", "1"),
+                                      stored_entry("A\xE2\x80\x8B" "B\xEF\xBB\xBF.TXT", "2")}));
+    const run_options utf8_terminal{.standard_output = run_options::output::terminal, .locale = "C.UTF-8"};
+    const cli_result listed = site.run({"l", "../arc"}, utf8_terminal);
+    EXPECT_TRUE(listed.output.starts_with("RLO?TXT.EXE           1 ")) << listed.output;
+    EXPECT_NE(listed.output.find("\nA?B?.TXT              1 "), std::string::npos) << listed.output;
+    const cli_result tested = site.run({"-q", "t", "../arc"}, utf8_terminal);
+    EXPECT_EQ(tested.output, "Testing    RLO?TXT.EXE                CRC OK\nTesting    A?B?.TXT                   CRC OK\n"
+                             "    2 file(s)\n");
+    const cli_result verbose = site.run({"-v", "l", "../arc"});
+    EXPECT_NE(verbose.output.find(" RLO?TXT.EXE\n"), std::string::npos) << verbose.output;
+    EXPECT_EQ(verbose.output.find("\xE2\x80"), std::string::npos) << verbose.output;
+}
+
 }  // namespace
