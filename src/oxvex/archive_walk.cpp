@@ -141,8 +141,7 @@ bool extracts_files(const run_request& request) {
     return (request.command == 'E' || request.command == 'X') && !request.options.to_standard_output;
 }
 
-int run_on_unopened_archive(const run_request& request, oxv::error opened, const std::string& cause,
-                            console& streams) {
+int run_on_unopened_archive(const run_request& request, oxv::error opened, const std::string& cause, console& streams) {
     const std::unique_ptr<walk_reporter> reporter = choose_reporter(request, streams);
     reporter->archive_opened(request.archive_name, nullptr);
     walk_summary summary;

@@ -51,5 +51,4 @@ int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error
 // Ends the run on an archive that could not be opened (opened) as the
 // reporter the options choose tells it; cause, when given, goes to standard
 // error after it, naming the archive. Returns the exit status.
-int run_on_unopened_archive(const run_request& request, oxv::error opened, const std::string& cause,
-                            console& streams);
+int run_on_unopened_archive(const run_request& request, oxv::error opened, const std::string& cause, console& streams);

@@ -119,18 +119,38 @@ command_options fitted_defaults(command_options defaults, const command_options&
 // Puts the options of OXVEX_OPTS, when it is set, in front of the request's
 // own, which are applied after them from the command line, so that they win
 // where the two conflict. What is wrong with those of OXVEX_OPTS, said to
-// come from it; empty when nothing is.
+// come from it; empty when nothing is (what is wrong with the command line's
+// own is the caller's to tell).
 std::string take_default_options(run_request& request, int argc, char** argv) {
     const char* text = std::getenv(default_options_variable);
     if (text == nullptr) return "";
     const std::string source = std::string(default_options_variable) + ": ";
     const parsed_command_line defaults = parse_default_options(text);
     if (!defaults.problem.empty()) return source + defaults.problem + " (oxvex --help lists the options)";
-    run_request alone = request;
-    alone.options = fitted_defaults(defaults.options, request.options, request.command);
-    if (const std::string problem = options_problem(alone); !problem.empty()) return source + problem;
-    request.options = parse_command_line(argc, argv, alone.options).options;
-    return "";
+    const run_request own = request;
+    const command_options fitted = fitted_defaults(defaults.options, own.options, own.command);
+    request.options = parse_command_line(argc, argv, fitted).options;
+    const std::string problem = options_problem(request);
+    return !problem.empty() && options_problem(own).empty() ? source + problem : "";
+}
+
+// The identity of the file the name finds now.
+std::optional<oxv::file_identity> identity_now(const std::string& name) {
+    return name == standard_input_name ? oxv::identity_of(STDIN_FILENO) : oxv::identity_of(name);
+}
+
+// Whether a file under the name is another than the one found at the start.
+bool created_during_run(const run_archive& named) {
+    const std::optional<oxv::file_identity> now = identity_now(named.name);
+    return now.has_value() && now != named.identity;
+}
+
+std::vector<oxv::file_identity> identities_of(const std::vector<run_archive>& archives) {
+    std::vector<oxv::file_identity> identities;
+    for (const run_archive& archive : archives) {
+        if (archive.identity) identities.push_back(*archive.identity);
+    }
+    return identities;
 }
 
 // The help text, and what OXVEX_OPTS holds when it is set.
@@ -165,29 +185,6 @@ oxv::error open_archive(oxv::archive& archive, const std::string& name) {
     if (name == standard_input_name) return archive.open_descriptor(STDIN_FILENO);
     return archive.open(name);
 }
-
-namespace {
-
-// The identity of the file the name finds now.
-std::optional<oxv::file_identity> identity_now(const std::string& name) {
-    return name == standard_input_name ? oxv::identity_of(STDIN_FILENO) : oxv::identity_of(name);
-}
-
-// Whether a file under the name is another than the one found at the start.
-bool created_during_run(const run_archive& named) {
-    const std::optional<oxv::file_identity> now = identity_now(named.name);
-    return now.has_value() && now != named.identity;
-}
-
-std::vector<oxv::file_identity> identities_of(const std::vector<run_archive>& archives) {
-    std::vector<oxv::file_identity> identities;
-    for (const run_archive& archive : archives) {
-        if (archive.identity) identities.push_back(*archive.identity);
-    }
-    return identities;
-}
-
-}  // namespace
 
 std::vector<run_archive> resolve_archives(const std::vector<const char*>& typed_names) {
     std::vector<run_archive> archives;

@@ -100,8 +100,7 @@ std::string with_components_lowered(std::string name, const std::vector<bool>& l
 
 std::string created_name(const oxv::entry_header& header, oxv::name_form form, const entry_naming& naming) {
     const std::string name = oxv::extraction_directory::output_name(header, form, naming.mode);
-    return with_components_lowered(name, lowered_components(header, name, naming),
-                                   naming.mode == oxv::name_mode::raw);
+    return with_components_lowered(name, lowered_components(header, name, naming), naming.mode == oxv::name_mode::raw);
 }
 
 std::string stored_bytes_name(const oxv::entry_header& header, oxv::name_form form, const entry_naming& naming) {

@@ -69,7 +69,8 @@ archive_run run_in_memory(const run_request& request, const run_archive& named, 
     memory_text out;
     memory_text err;
     if (out.stream == nullptr || err.stream == nullptr) throw std::bad_alloc();
-    console kept({out.stream, real.out().terminal, real.out().utf8}, {err.stream, real.err().terminal, real.err().utf8});
+    console kept({out.stream, real.out().terminal, real.out().utf8},
+                 {err.stream, real.err().terminal, real.err().utf8});
     archive_run run = run_one(request, named, kept);
     run.out = out.taken();
     run.err = err.taken();
@@ -136,8 +137,7 @@ std::string archive_heading(const console_stream& lines, const std::string& arch
     return "Archive: " + shown(lines, archive_name);
 }
 
-int run_on_several_archives(const run_request& request, const std::vector<run_archive>& archives,
-                            console& streams) {
+int run_on_several_archives(const run_request& request, const std::vector<run_archive>& archives, console& streams) {
     std::FILE* const out = streams.out().file;
     const bool json = request.options.json;
     const std::size_t count = archives.size();

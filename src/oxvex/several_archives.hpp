@@ -16,5 +16,4 @@ std::string archive_heading(const console_stream& lines, const std::string& arch
 
 // Runs the request on each archive; returns the exit status, 1 when any
 // archive failed.
-int run_on_several_archives(const run_request& request, const std::vector<run_archive>& archives,
-                            console& streams);
+int run_on_several_archives(const run_request& request, const std::vector<run_archive>& archives, console& streams);

@@ -161,6 +161,7 @@ TEST(options, defaults_from_the_environment) {
         {"-C missing -p -q", {"-C", ".", "x", "../arc"}, both_extracted, "", 0},  // the command line's -C wins
         {"-x *.BIN", {"-q", "-x", "README*", "t", "../arc"}, "    0 file(s)\n", "", 0},
         {"-v --keep-partial -O", {"-q", "t", "../arc"}, both_tested, "", 0},  // left out under t
+        {"--keep-partial", {"--salvage", "-q", "t", "../arc"}, both_tested, "", 0},
         {"-z", {"t", "../arc"}, "", "oxvex: OXVEX_OPTS: unknown option -z (oxvex --help lists the options)\n", 1},
         {"t", {"t", "../arc"}, "", "oxvex: OXVEX_OPTS: t is no option (oxvex --help lists the options)\n", 1},
         {"-j", {"t", "../arc"}, "", "oxvex: OXVEX_OPTS: option -j needs a value (oxvex --help lists the options)\n", 1},

@@ -71,9 +71,7 @@ bool may_replace(const struct stat& existing, replacement policy, dos_stamp stam
 
 }  // namespace
 
-file_identity identity_of(const struct stat& info) {
-    return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
-}
+file_identity identity_of(const struct stat& info) { return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)}; }
 
 std::string host_output_name(std::string_view stored) {
     std::string name = with_slashes(stored);
