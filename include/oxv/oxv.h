@@ -87,7 +87,8 @@ typedef enum oxv_error {
     OXV_MISUSE = 17,                 /* a call out of order or with an invalid argument */
     OXV_ENTRY_TOO_LARGE = 18,        /* the entry would pass the cap of oxv_archive_set_entry_size_limit */
     OXV_SKIPPED_DAMAGE = 19,         /* salvage mode: bytes were passed over (oxv_archive_damage) */
-    OXV_FURTHER_ARCHIVE = 20         /* salvage mode, a region's reason: a further archive starts behind it */
+    OXV_FURTHER_ARCHIVE = 20,        /* salvage mode, a region's reason: a further archive starts behind it */
+    OXV_KEPT_FILE = 21               /* the output name has a file kept from replacement (C++ only) */
 } oxv_error;
 
 /* A plain sentence that names the error, such as "Unsupported method"; it
@@ -110,12 +111,19 @@ OXV_API const char* oxv_outcome_name(oxv_error code);
  * that concern one entry or one call, after which the walk goes on:
  * OXV_UNSUPPORTED_VERSION, OXV_ENCRYPTED, OXV_UNSUPPORTED_METHOD,
  * OXV_UNSUPPORTED_FILE_TYPE, OXV_CRC_MISMATCH, OXV_UNSAFE_PATH,
- * OXV_OUTPUT_EXISTS, OXV_CANNOT_OPEN (of an output; an archive that cannot be
- * opened gives no handle), OXV_ENTRY_TOO_LARGE, OXV_SKIPPED_DAMAGE and
- * OXV_MISUSE; in salvage mode the data errors OXV_BAD_HUFFMAN_CODE and
+ * OXV_OUTPUT_EXISTS, OXV_KEPT_FILE, OXV_CANNOT_OPEN (of an output; an archive
+ * that cannot be opened gives no handle), OXV_ENTRY_TOO_LARGE,
+ * OXV_SKIPPED_DAMAGE and OXV_MISUSE; in salvage mode the data errors OXV_BAD_HUFFMAN_CODE and
  * OXV_READ_FAILURE of an entry do not end it either. 1 for a value that is
  * no oxv_error. */
 OXV_API int oxv_error_ends_archive(oxv_error code);
+
+/* Whether an error reports damage to the archive: 1 for a header or an
+ * entry's data that fail their checks or end early (OXV_BAD_HEADER,
+ * OXV_HEADER_CRC, OXV_READ_FAILURE, OXV_BAD_HUFFMAN_CODE), which salvage mode
+ * (oxv_archive_open_salvaging) reads on past where reading without it stops;
+ * 0 for any other value. */
+OXV_API int oxv_error_is_damage(oxv_error code);
 
 /* The library's version, "major.minor.patch" (a static string), and as
  * major * 10000 + minor * 100 + patch: those of the library the program runs

@@ -77,6 +77,28 @@ enum class name_form { bare, stored_path };
 // new one and never a part of either.
 enum class replacement { never, always, older };
 
+// A file as the host knows it, whatever name reaches it: the device it lies
+// on and its inode there. Every hard link of a file has its identity.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const file_identity& a, const file_identity& b) {
+        return a.device == b.device && a.inode == b.inode;
+    }
+    friend bool operator!=(const file_identity& a, const file_identity& b) { return !(a == b); }
+    friend bool operator<(const file_identity& a, const file_identity& b) {
+        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    }
+};
+
+// The identity of the file a path names, through symbolic links; none when
+// the path names nothing that can be looked at (it does not exist, or a
+// directory on the way cannot be searched).
+OXV_API std::optional<file_identity> identity_of(const std::string& path);
+// The identity of the file open on the descriptor; none for a descriptor
+// that is not open.
+OXV_API std::optional<file_identity> identity_of(int descriptor);
+
 namespace detail {
 class pending_file;
 }
@@ -200,6 +222,12 @@ public:
     // file's.
     [[nodiscard]] error create(const extraction_directory& directory, const std::string& name, replacement policy,
                                dos_stamp stamp);
+    // The same, with the files never to be replaced whatever the policy:
+    // kept_file, before anything is created, when the policy would replace
+    // what has the name and kept says true of its identity (that of the name
+    // itself: a symbolic link is never followed).
+    [[nodiscard]] error create(const extraction_directory& directory, const std::string& name, replacement policy,
+                               dos_stamp stamp, const std::function<bool(const file_identity&)>& kept);
     // Where the entry's bytes go, while the file is pending.
     int descriptor() const;
     // Whether commit would replace a file that has the name.
@@ -282,8 +310,9 @@ public:
                                             crc_check& check);
     // The whole extraction below a directory: output name, checks, creation,
     // decoding, date and attributes; a name that exists is replaced as
-    // set_replacement says. unsafe_path, output_exists and
-    // cannot_open before decoding leave the data unread. The file appears
+    // set_replacement says, never one of set_kept_files. unsafe_path,
+    // output_exists, kept_file and cannot_open before decoding leave the data
+    // unread. The file appears
     // only when complete: after crc_mismatch it stays, after any failure
     // while decoding nothing of it is left. A file that had the name is
     // replaced only by an entry that decoded whole with its CRC matched:
@@ -388,6 +417,16 @@ public:
     // it (the default), always, or when it is older than the entry (see
     // oxv::replacement). It lasts across opens.
     void set_replacement(replacement policy);
+
+    // Files that extract_file never replaces, whatever set_replacement says:
+    // an output name that the policy would replace and that has one of them
+    // (under any of its hard links; a symbolic link to one is itself
+    // replaced, as ever) is refused with kept_file before decoding, its data
+    // left unread, and the file stays as it was. For a program that reads
+    // several archives and extracts from them: the archives, so that no
+    // entry takes the place of one of them, the one being read included.
+    // None by default; the files, in any order, last across opens.
+    void set_kept_files(std::vector<file_identity> files);
 
     // Whether extract_file keeps the file of an entry whose data fail to
     // decode (bad_huffman_code, read_failure): the bytes decoded up to the

@@ -41,6 +41,7 @@ enum class error : int {
     // region (joined behind the first, or stored in an entry); its main
     // header is archive_header() from then on.
     further_archive = 20,
+    kept_file = 21,              // the output name has a file kept from replacement (archive::set_kept_files)
 };
 
 // A plain sentence that names the error, such as "Unsupported method"; it
@@ -62,12 +63,18 @@ OXV_API const char* outcome_name(error code);
 // call on it returns the error again. False for none and for the errors that
 // concern one entry or one call, after which the walk goes on:
 // unsupported_version, encrypted, unsupported_method, unsupported_file_type,
-// crc_mismatch, unsafe_path, output_exists, cannot_open (of an output; an
-// archive that cannot be opened is not open at all), entry_too_large,
+// crc_mismatch, unsafe_path, output_exists, kept_file, cannot_open (of an
+// output; an archive that cannot be opened is not open at all), entry_too_large,
 // skipped_damage and misuse; in salvage mode an entry's data errors
 // (bad_huffman_code, read_failure) do not end it either. True for the others,
 // and for a value that is no error.
 OXV_API bool ends_archive(error code);
+
+// Whether an error reports damage to the archive: a header or an entry's
+// data that fail their checks or end early (bad_header, header_crc,
+// read_failure, bad_huffman_code). Salvage mode (archive::set_salvage) reads
+// on past such damage, where reading without it stops.
+OXV_API bool is_damage(error code);
 
 // An MS-DOS packed local date and time: seconds / 2 in bits 0-4, minutes
 // 5-10, hours 11-15, day 16-20, month 21-24, years since 1980 from bit 25.

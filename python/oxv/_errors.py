@@ -110,6 +110,7 @@ _CLASSES: Dict[int, Type[Error]] = {
     CODES["entry_too_large"]: EntryTooLarge,
     CODES["skipped_damage"]: BadArchive,
     CODES["further_archive"]: BadArchive,
+    CODES["kept_file"]: OutputExists,
 }
 
 

@@ -9,6 +9,7 @@
 #include "fatal.hpp"
 #include "json_listing.hpp"
 #include "listing.hpp"
+#include "shown_text.hpp"
 #include "text_reporter.hpp"
 #include "verbose_listing.hpp"
 
@@ -59,6 +60,22 @@ bool prepare_extraction(const run_request& request, oxv::extraction_directory& d
     directory.create_missing_directories(request.command == 'X' && options.make_directories);
     directory.note_hidden_files_in(request.pending_output);
     return true;
+}
+
+// Why the archive could not be opened, as the system says it, for standard
+// error: the designed line "Can't open NAME" has no room for it. Empty for
+// other failures, whose lines say what they are.
+std::string open_failure_cause(const oxv::archive& archive, oxv::error opened) {
+    const int cause = opened == oxv::error::cannot_open ? archive.system_error() : 0;
+    return cause != 0 ? std::strerror(cause) : "";
+}
+
+// After damage that ended the run without --salvage, a line on standard
+// error says that the option may read on past it: the designed lines only
+// name the damage.
+void suggest_salvage(const run_request& request, oxv::error ended_by, const console& streams) {
+    if (request.options.salvage || !oxv::is_damage(ended_by)) return;
+    streams.complain("the archive is damaged; --salvage may recover more of it");
 }
 
 // Damage, a failed entry and a pattern that found nothing each fail the run.
@@ -125,22 +142,32 @@ void hand_over_unmatched_patterns(const run_request& request, walk_summary& summ
 
 }  // namespace
 
+bool extracts_files(const run_request& request) {
+    return (request.command == 'E' || request.command == 'X') && !request.options.to_standard_output;
+}
+
+int run_on_unopened_archive(const run_request& request, oxv::error opened, const std::string& cause, console& streams) {
+    const std::unique_ptr<walk_reporter> reporter = choose_reporter(request, streams);
+    reporter->archive_opened(request.archive_name, nullptr);
+    walk_summary summary;
+    summary.damage = opened;
+    summary.unmatched_patterns = request.options.patterns;  // none could match
+    hand_over_unmatched_patterns(request, summary);
+    reporter->walk_ended(summary);
+    if (!cause.empty()) streams.complain_about(shown(streams.err(), request.archive_name), cause);
+    suggest_salvage(request, opened, streams);
+    return exit_status(summary);
+}
+
 int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error opened, console& streams) {
+    if (opened != oxv::error::none) {
+        return run_on_unopened_archive(request, opened, open_failure_cause(archive, opened), streams);
+    }
     const std::unique_ptr<walk_reporter> reporter = choose_reporter(request, streams);
     entry_selection selection(request.options.patterns, request.options.excluded);
-    const bool open = opened == oxv::error::none;
-    reporter->archive_opened(request.archive_name, open ? &archive.archive_header() : nullptr);
-    if (!open) {
-        walk_summary summary;
-        summary.damage = opened;
-        summary.unmatched_patterns = selection.unmatched();
-        hand_over_unmatched_patterns(request, summary);
-        reporter->walk_ended(summary);
-        return exit_status(summary);
-    }
+    reporter->archive_opened(request.archive_name, &archive.archive_header());
     oxv::extraction_directory directory;
-    const bool extracting = (request.command == 'E' || request.command == 'X') && !request.options.to_standard_output;
-    if (extracting && !prepare_extraction(request, directory, streams)) return fatal_status;
+    if (extracts_files(request) && !prepare_extraction(request, directory, streams)) return fatal_status;
     // A count from -j, checked by the options: the library takes any.
     (void)archive.set_threads(request.options.threads);
     walk_summary summary =
@@ -150,5 +177,6 @@ int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error
     if (streams.out_failed()) return fatal_status;
     archive.close();
     reporter->walk_ended(summary);
+    suggest_salvage(request, summary.damage, streams);
     return exit_status(summary);
 }

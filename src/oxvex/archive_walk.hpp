@@ -24,7 +24,13 @@ struct run_request {
     // the caller tells them once for several archives; none when the run
     // tells them itself and fails for them.
     std::vector<std::string>* unmatched_patterns = nullptr;
+    // The files of the run's archives, which E and X never replace; none when
+    // the run writes no files.
+    const std::vector<oxv::file_identity>* archive_files = nullptr;
 };
+
+// Whether the request writes files below a directory: E and X without -O.
+bool extracts_files(const run_request& request);
 
 // Where the lines of the designed output go: standard output, or standard
 // error when standard output carries the entries' bytes (-O).
@@ -41,3 +47,8 @@ walk_summary walk_entries(oxv::archive& archive, entry_selection& selection, con
 // Runs the request on the archive, whose opening gave opened. Returns the
 // exit status.
 int run_on_archive(const run_request& request, oxv::archive& archive, oxv::error opened, console& streams);
+
+// Ends the run on an archive that could not be opened (opened) as the
+// reporter the options choose tells it; cause, when given, goes to standard
+// error after it, naming the archive. Returns the exit status.
+int run_on_unopened_archive(const run_request& request, oxv::error opened, const std::string& cause, console& streams);

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive_walk.hpp"
 #include "fatal.hpp"
@@ -92,6 +95,72 @@ std::string verbose_listing_problem(const run_request& request) {
     return request.options.json ? "-v and --json are two listings: choose one" : "";
 }
 
+// What is wrong with the options of the request; empty when nothing is.
+std::string options_problem(const run_request& request) {
+    if (const std::string problem = output_option_problem(request); !problem.empty()) return problem;
+    if (request.options.keep_partial && !request.options.salvage) return "--keep-partial goes with --salvage";
+    return verbose_listing_problem(request);
+}
+
+// The options of OXVEX_OPTS that go with the run: defaults meant for some
+// runs would fail the others. Left out are -v but under l, -O but under e
+// and x, --json where the command line chose -v or -O, and -v or -O where
+// it chose --json, --keep-partial without --salvage, and --help and
+// --version, which are no defaults.
+command_options fitted_defaults(command_options defaults, const command_options& own, char command) {
+    if (command != 'L' || own.json || own.to_standard_output) defaults.verbose = false;
+    if ((command != 'E' && command != 'X') || own.json || own.verbose) defaults.to_standard_output = false;
+    if (own.verbose || own.to_standard_output) defaults.json = false;
+    if (!defaults.salvage && !own.salvage) defaults.keep_partial = false;
+    defaults.help = defaults.version = false;
+    return defaults;
+}
+
+// Puts the options of OXVEX_OPTS, when it is set, in front of the request's
+// own, which are applied after them from the command line, so that they win
+// where the two conflict. What is wrong with those of OXVEX_OPTS, said to
+// come from it; empty when nothing is (what is wrong with the command line's
+// own is the caller's to tell).
+std::string take_default_options(run_request& request, int argc, char** argv) {
+    const char* text = std::getenv(default_options_variable);
+    if (text == nullptr) return "";
+    const std::string source = std::string(default_options_variable) + ": ";
+    const parsed_command_line defaults = parse_default_options(text);
+    if (!defaults.problem.empty()) return source + defaults.problem + " (oxvex --help lists the options)";
+    const run_request own = request;
+    const command_options fitted = fitted_defaults(defaults.options, own.options, own.command);
+    request.options = parse_command_line(argc, argv, fitted).options;
+    const std::string problem = options_problem(request);
+    return !problem.empty() && options_problem(own).empty() ? source + problem : "";
+}
+
+// The identity of the file the name finds now.
+std::optional<oxv::file_identity> identity_now(const std::string& name) {
+    return name == standard_input_name ? oxv::identity_of(STDIN_FILENO) : oxv::identity_of(name);
+}
+
+// Whether a file under the name is another than the one found at the start.
+bool created_during_run(const run_archive& named) {
+    const std::optional<oxv::file_identity> now = identity_now(named.name);
+    return now.has_value() && now != named.identity;
+}
+
+std::vector<oxv::file_identity> identities_of(const std::vector<run_archive>& archives) {
+    std::vector<oxv::file_identity> identities;
+    for (const run_archive& archive : archives) {
+        if (archive.identity) identities.push_back(*archive.identity);
+    }
+    return identities;
+}
+
+// The help text, and what OXVEX_OPTS holds when it is set.
+void print_help(std::FILE* out) {
+    std::fputs(help_text(), out);
+    if (const char* defaults = std::getenv(default_options_variable)) {
+        std::fprintf(out, "\nOXVEX_OPTS holds now: %s\n", defaults);
+    }
+}
+
 }  // namespace
 
 std::string archive_name_used(const char* typed) {
@@ -117,12 +186,23 @@ oxv::error open_archive(oxv::archive& archive, const std::string& name) {
     return archive.open(name);
 }
 
+std::vector<run_archive> resolve_archives(const std::vector<const char*>& typed_names) {
+    std::vector<run_archive> archives;
+    archives.reserve(typed_names.size());
+    for (const char* typed : typed_names) {
+        std::string name = archive_name_used(typed);
+        std::optional<oxv::file_identity> identity = identity_now(name);
+        archives.push_back({std::move(name), identity});
+    }
+    return archives;
+}
+
 int run_command_line(console& streams, oxv::hidden_file_note* pending_output, int argc, char** argv) {
     const parsed_command_line parsed = parse_command_line(argc, argv);
     if (!parsed.problem.empty()) return complain(streams, parsed.problem + " (oxvex --help lists the options)");
     std::FILE* out = streams.out().file;
     if (parsed.options.help) {
-        std::fputs(help_text(), out);
+        print_help(out);
         return 0;
     }
     if (parsed.options.version) {
@@ -143,23 +223,34 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
         const console_stream lines = designed_lines(request.options, streams);
         return fatal(lines.file, "Bad OXVEX command: " + shown(lines, parsed.operands[0]));
     }
-    if (const std::string problem = output_option_problem(request); !problem.empty()) {
+    if (const std::string problem = take_default_options(request, argc, argv); !problem.empty()) {
         return complain(streams, problem);
     }
-    if (request.options.keep_partial && !request.options.salvage) {
-        return complain(streams, "--keep-partial goes with --salvage");
+    if (const std::string problem = options_problem(request); !problem.empty()) return complain(streams, problem);
+    // Names read in a mode asked for by name go out so read, into a file or a
+    // pipe too; raw names are the stored bytes anyway.
+    if (request.options.names_given && request.options.names != oxv::name_mode::raw) {
+        streams.show_names_as_utf8_when_captured();
     }
-    if (const std::string problem = verbose_listing_problem(request); !problem.empty()) return complain(streams, problem);
-    if (several) return run_on_several_archives(request, {parsed.operands.begin() + 1, parsed.operands.end()}, streams);
-    return run_on_named_archive(request, parsed.operands[count - 1], streams);
+    const std::vector<run_archive> archives =
+        resolve_archives({parsed.operands.begin() + (several ? 1 : count - 1), parsed.operands.end()});
+    const std::vector<oxv::file_identity> archive_files = identities_of(archives);
+    if (extracts_files(request)) request.archive_files = &archive_files;
+    if (several) return run_on_several_archives(request, archives, streams);
+    return run_on_named_archive(request, archives.front(), streams);
 }
 
-int run_on_named_archive(run_request request, const char* typed_name, console& streams) {
-    request.archive_name = archive_name_used(typed_name);
+int run_on_named_archive(run_request request, const run_archive& named, console& streams) {
+    request.archive_name = named.name;
+    if (created_during_run(named)) {
+        return run_on_unopened_archive(request, oxv::error::cannot_open,
+                                       "created during this run; not read as an archive", streams);
+    }
     oxv::archive archive;
     archive.set_salvage(request.options.salvage);
     archive.set_keep_partial(request.options.keep_partial);
     archive.set_replacement(request.options.replacement);
+    if (request.archive_files != nullptr) archive.set_kept_files(*request.archive_files);
     archive.set_raw_text(request.options.raw_text);
     archive.set_entry_size_limit(request.options.max_size);
     const oxv::error opened = open_archive(archive, request.archive_name);

@@ -46,6 +46,10 @@ console console::standard() {
     return streams;
 }
 
+void console::show_names_as_utf8_when_captured() {
+    for (console_stream* stream : {&out_, &err_}) stream->utf8 = stream->utf8 || !stream->terminal;
+}
+
 void console::flush_in_time() {
     if (out_.terminal) return;
     const auto now = std::chrono::steady_clock::now();
@@ -68,6 +72,16 @@ bool console::out_took_everything() {
 // Standard output goes first, so that a log of both streams merged keeps
 // every line whole and in order.
 void console::complain(std::string_view text) const {
+    if (!archive_name_.empty()) {
+        complain_about(archive_name_, text);
+        return;
+    }
     std::fflush(out_.file);
     std::fprintf(err_.file, "oxvex: %.*s\n", int(text.size()), text.data());
+}
+
+void console::complain_about(std::string_view shown_name, std::string_view text) const {
+    std::fflush(out_.file);
+    std::fprintf(err_.file, "oxvex: %.*s: %.*s\n", int(shown_name.size()), shown_name.data(), int(text.size()),
+                 text.data());
 }

@@ -64,7 +64,8 @@ entry_outcome write_entry_to(int descriptor, oxv::archive& archive, oxv::name_fo
 // Under E the bare name from name_offset on (empty when name_offset lies past
 // the end); under X the whole stored path. Either way as a host path below the
 // directory, named as it is created. A name that exists is left as it is, and
-// is no error.
+// is no error; one of the run's archives, which -o or -u would have replaced,
+// is left as it is too, and is one.
 entry_outcome extract_entry(oxv::archive& archive, const oxv::extraction_directory& directory, oxv::name_form form,
                             bool keeps_partial, walk_reporter& reporter, const entry_naming& naming) {
     const oxv::entry_header& header = archive.entry();
@@ -86,8 +87,8 @@ entry_outcome extract_entry(oxv::archive& archive, const oxv::extraction_directo
     }
     if (!created) {
         const bool exists = result == oxv::error::output_exists;
-        const oxv::error cause = exists || result == oxv::error::unsafe_path ? result : oxv::error::cannot_open;
-        return skip_entry(archive, reporter, failed_file, cause, !exists);
+        const bool name_refused = exists || result == oxv::error::unsafe_path || result == oxv::error::kept_file;
+        return skip_entry(archive, reporter, failed_file, name_refused ? result : oxv::error::cannot_open, !exists);
     }
     // The name may have appeared while the entry was decoded; it stays as it is.
     if (result == oxv::error::cannot_open) {

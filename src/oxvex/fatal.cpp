@@ -21,6 +21,7 @@ std::string library_message(oxv::error code, std::string_view name, int number) 
         case oxv::error::unsupported_file_type: return "Unsupported file type: " + std::to_string(number);
         case oxv::error::unsafe_path: return "Unsafe path";
         case oxv::error::output_exists: return "exists";
+        case oxv::error::kept_file: return "is an archive of this run";
         case oxv::error::crc_mismatch: return "CRC error!";
         case oxv::error::entry_too_large: return "Entry larger than the size limit";
         case oxv::error::skipped_damage: return "Damaged bytes skipped";

@@ -162,6 +162,7 @@ void json_listing::entry_refused(const entry_at& entry, oxv::error cause) {
     std::string details;
     switch (cause) {
         case oxv::error::output_exists:
+        case oxv::error::kept_file:
         case oxv::error::unsafe_path:
         case oxv::error::encrypted: break;
         case oxv::error::cannot_open: details = ", \"cause\": " + cause_text(entry.system_error); break;

@@ -1,8 +1,10 @@
 #include "options.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -66,6 +68,7 @@ bool apply_long_option(const char* option, int& index, int argc, char** argv, pa
     constexpr std::string_view names_prefix = "--names=";
     if (std::string_view(option).starts_with(names_prefix)) {
         options.names = name_mode_of(option + names_prefix.size(), parsed.problem);
+        options.names_given = true;
         return true;
     }
     constexpr std::string_view max_size_prefix = "--max-size=";
@@ -147,14 +150,38 @@ void apply_short_options(const char* argument, int& index, int argc, char** argv
 
 bool is_option(const char* argument) { return argument[0] == '-' && argument[1] != '\0'; }
 
+// Applies the option argv[index], short ones bundled or a long one, and the
+// value it takes from the next argument.
+void apply_option(int& index, int argc, char** argv, parsed_command_line& parsed) {
+    const char* argument = argv[index];
+    if (argument[1] != '-') {
+        apply_short_options(argument, index, argc, argv, parsed);
+    } else if (!apply_long_option(argument, index, argc, argv, parsed)) {
+        parsed.problem = std::string("unknown option ") + argument;
+    }
+}
+
+// The words of a text, split at blanks (spaces, tabs, newlines).
+std::vector<std::string> words_of(std::string_view text) {
+    std::vector<std::string> words;
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    for (std::size_t start = text.find_first_not_of(blanks); start != std::string_view::npos;) {
+        const std::size_t end = std::min(text.find_first_of(blanks, start), text.size());
+        words.emplace_back(text.substr(start, end - start));
+        start = text.find_first_not_of(blanks, end);
+    }
+    return words;
+}
+
 }  // namespace
 
 // In a command line of three or more arguments options may stand anywhere,
 // before and after the command letter and the archives; in a shorter one
 // only in front, so that a designed form such as "oxvex t -name" keeps
 // naming an archive. Either way "--" ends them.
-parsed_command_line parse_command_line(int argc, char** argv) {
+parsed_command_line parse_command_line(int argc, char** argv, const command_options& defaults) {
     parsed_command_line parsed;
+    parsed.options = defaults;
     const bool options_anywhere = argc - 1 >= 3;
     bool options_ended = false;
     for (int index = 1; index < argc; ++index) {
@@ -164,12 +191,29 @@ parsed_command_line parse_command_line(int argc, char** argv) {
             parsed.operands.push_back(argument);
         } else if (std::strcmp(argument, "--") == 0) {
             options_ended = true;
-        } else if (argument[1] != '-') {
-            apply_short_options(argument, index, argc, argv, parsed);
-        } else if (!apply_long_option(argument, index, argc, argv, parsed)) {
-            parsed.problem = std::string("unknown option ") + argument;
+        } else {
+            apply_option(index, argc, argv, parsed);
         }
         if (!parsed.problem.empty()) return parsed;
+    }
+    return parsed;
+}
+
+// Every word is an option or the value of one: there is no command, no
+// archive and no "--" to end them.
+parsed_command_line parse_default_options(std::string_view text) {
+    std::vector<std::string> words = words_of(text);
+    std::vector<char*> arguments{nullptr};  // where a command line has the program's name
+    for (std::string& word : words) arguments.push_back(word.data());
+    const int count = int(arguments.size());
+    parsed_command_line parsed;
+    for (int index = 1; index < count && parsed.problem.empty(); ++index) {
+        const char* word = arguments[std::size_t(index)];
+        if (!is_option(word) || std::strcmp(word, "--") == 0) {
+            parsed.problem = std::string(word) + " is no option";
+        } else {
+            apply_option(index, count, arguments.data(), parsed);
+        }
     }
     return parsed;
 }
@@ -188,7 +232,8 @@ const char* help_text() {
            "  -C DIR      extract into DIR instead of the current directory\n"
            "  -p          with x, create the directories of stored paths\n"
            "  -o          with e or x, replace existing files (a file or a link, never\n"
-           "              a directory), each in one rename once complete\n"
+           "              a directory nor an archive of the run), each in one rename\n"
+           "              once complete\n"
            "  -u          the same, only files older than the entry; new ones are made\n"
            "  -q          draw no spinner\n"
            "  -O          with e or x, write the entries' bytes to standard output,\n"
@@ -196,7 +241,8 @@ const char* help_text() {
            "  -j N        decode up to N entries at once under t, e and x\n"
            "              (default: one per CPU the run may use)\n"
            "  -i PATTERN  handle only entries whose path or name matches PATTERN\n"
-           "              (shell wildcards, any case; may be repeated)\n"
+           "              (shell wildcards, any case, \\ or / between names; may be\n"
+           "              repeated)\n"
            "  -x PATTERN  pass over the entries whose path or name matches PATTERN,\n"
            "              also with -i (may be repeated)\n"
            "  --json      the listing, or the outcome of every entry under t, e and x,\n"
@@ -207,19 +253,26 @@ const char* help_text() {
            "  --keep-partial  with --salvage, e and x keep a damaged entry's bytes\n"
            "              decoded up to the damage\n"
            "  --names=MODE  how stored names read, for the files e and x create, the\n"
-           "              names shown on a UTF-8 terminal, -v and --json: auto (the\n"
-           "              default: code page 437 unless the name is UTF-8 already),\n"
-           "              cp437, utf8, or raw (the stored bytes)\n"
+           "              names shown on a UTF-8 terminal, -v and --json, and, given,\n"
+           "              in lines written to a file or pipe: auto (the default: code\n"
+           "              page 437 unless the name is UTF-8 already), cp437, utf8, or\n"
+           "              raw (the stored bytes)\n"
            "  --max-size SIZE  under t, e and x, fail every entry larger than SIZE\n"
            "              (bytes, or K, M, G: 64K, 100M) and write nothing of it\n"
-           "  -L          with e and x, lower-case the names of MS-DOS entries that\n"
-           "              hold no lower-case letter\n"
+           "  -L          with e and x, lower-case each name of an MS-DOS entry's\n"
+           "              path that holds no lower-case letter\n"
            "  -b          with e and x, write text entries as stored, bit 7 kept\n"
            "  -v          list with a header row, the archive's name, whole paths,\n"
            "              four-digit years and the totals, one line per entry\n"
            "  -h, --help  show this text\n"
            "  --version   show the version\n"
            "  --          end of the options (for an archive named -name)\n"
+           "\n"
+           "Environment:\n"
+           "  OXVEX_OPTS  options to put in front of the command line's own, split at\n"
+           "              blanks (OXVEX_OPTS=-p: x makes the directories of paths); the\n"
+           "              command line's own win where they conflict, and those that\n"
+           "              do not go with a run are left out of it\n"
            "\n"
            "Exit status:\n"
            "  0  every entry asked for was listed, tested or extracted\n"

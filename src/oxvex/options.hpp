@@ -2,11 +2,13 @@
 // "-" is no option), in front of the command letter, and in a command line of
 // three or more arguments anywhere; "--" ends them. Short options may be
 // bundled ("-qp", "-qj2"). A command line without options is one of the
-// designed forms and behaves exactly as designed: options only add to it.
+// designed forms and behaves exactly as designed: options only add to it,
+// and so do those of the environment's OXVEX_OPTS, put in front of them.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "oxv/oxv.hpp"
@@ -27,6 +29,7 @@ struct command_options {
     // -o: E and X replace existing files; -u: only those older than the entry
     oxv::replacement replacement = oxv::replacement::never;
     oxv::name_mode names = oxv::name_mode::automatic;  // --names=MODE: how names read as UTF-8
+    bool names_given = false;         // --names=MODE was given: lines show names so read, captured too
     bool lower_case = false;          // -L: E and X lower-case names of DOS capitals
     bool raw_text = false;            // -b: E and X write text entries as stored, bit 7 kept
     bool verbose = false;             // -v: the listing with a header row and whole paths
@@ -41,7 +44,17 @@ struct parsed_command_line {
     std::string problem;                // a bad option, for standard error; empty when none
 };
 
-parsed_command_line parse_command_line(int argc, char** argv);
+// The command line's options applied over the defaults, and its operands.
+parsed_command_line parse_command_line(int argc, char** argv, const command_options& defaults = {});
+
+// The options of a text of them, such as the environment's OXVEX_OPTS holds:
+// its words, split at blanks, without quoting, each an option or an
+// option's value.
+parsed_command_line parse_default_options(std::string_view text);
+
+// The environment variable that holds options to put in front of the
+// command line's own.
+constexpr const char* default_options_variable = "OXVEX_OPTS";
 
 // The help text of --help, one line per form, option and exit status.
 const char* help_text();

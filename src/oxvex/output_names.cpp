@@ -1,6 +1,7 @@
 #include "output_names.hpp"
 
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -50,33 +51,60 @@ letter_case case_in(std::string_view name, std::size_t at, bool raw) {
     return raw && static_cast<unsigned char>(name[at]) >= 0x80 ? letter_case::none : case_at(name.substr(at));
 }
 
-std::string lowered_capitals(std::string name, bool raw) {
-    for (std::size_t at = 0; at < name.size(); ++at) {
-        if (case_in(name, at, raw) == letter_case::capital) lower_at(name, at);
+// Calls visit with the index, start and end of each '/'-separated component
+// of a host path.
+template <class Visit>
+void for_each_component(const std::string& name, Visit visit) {
+    std::size_t start = 0;
+    for (std::size_t index = 0;; ++index) {
+        const std::size_t slash = name.find('/', start);
+        const std::size_t end = slash == std::string::npos ? name.size() : slash;
+        visit(index, start, end);
+        if (slash == std::string::npos) return;
+        start = slash + 1;
     }
-    return name;
 }
 
-// Whether -L lowers the name as created: a native-host name in the mode
-// that holds no lower-case letter.
-bool lowers(const oxv::entry_header& header, std::string_view name, const entry_naming& naming) {
-    if (!naming.lower_case || header.host_os != oxv::native_host) return false;
-    for (std::size_t at = 0; at < name.size(); ++at) {
-        if (case_in(name, at, naming.mode == oxv::name_mode::raw) == letter_case::lower) return false;
-    }
-    return true;
+// Which components of the name as created -L lowers: under it, each of a
+// native-host name that holds no lower-case letter of its own, as each name
+// of an MS-DOS path was stored in capitals or not.
+std::vector<bool> lowered_components(const oxv::entry_header& header, const std::string& name,
+                                     const entry_naming& naming) {
+    const bool applies = naming.lower_case && header.host_os == oxv::native_host;
+    const bool raw = naming.mode == oxv::name_mode::raw;
+    std::vector<bool> lowered;
+    for_each_component(name, [&](std::size_t, std::size_t start, std::size_t end) {
+        bool holds_lower_case = false;
+        for (std::size_t at = start; at < end && !holds_lower_case; ++at) {
+            holds_lower_case = case_in(name, at, raw) == letter_case::lower;
+        }
+        lowered.push_back(applies && !holds_lower_case);
+    });
+    return lowered;
+}
+
+// The name with the capitals of the components marked lowered; the marks
+// are those of the name as created, whose components these are in another
+// mode.
+std::string with_components_lowered(std::string name, const std::vector<bool>& lowered, bool raw) {
+    for_each_component(name, [&](std::size_t index, std::size_t start, std::size_t end) {
+        if (index >= lowered.size() || !lowered[index]) return;
+        for (std::size_t at = start; at < end; ++at) {
+            if (case_in(name, at, raw) == letter_case::capital) lower_at(name, at);
+        }
+    });
+    return name;
 }
 
 }  // namespace
 
 std::string created_name(const oxv::entry_header& header, oxv::name_form form, const entry_naming& naming) {
-    std::string name = oxv::extraction_directory::output_name(header, form, naming.mode);
-    const bool raw = naming.mode == oxv::name_mode::raw;
-    return lowers(header, name, naming) ? lowered_capitals(std::move(name), raw) : name;
+    const std::string name = oxv::extraction_directory::output_name(header, form, naming.mode);
+    return with_components_lowered(name, lowered_components(header, name, naming), naming.mode == oxv::name_mode::raw);
 }
 
 std::string stored_bytes_name(const oxv::entry_header& header, oxv::name_form form, const entry_naming& naming) {
-    std::string name = oxv::extraction_directory::output_name(header, form, oxv::name_mode::raw);
-    const bool lowered = lowers(header, created_name(header, form, {naming.mode, false}), naming);
-    return lowered ? lowered_capitals(std::move(name), true) : name;
+    const std::string created = created_name(header, form, {naming.mode, false});
+    return with_components_lowered(oxv::extraction_directory::output_name(header, form, oxv::name_mode::raw),
+                                   lowered_components(header, created, naming), true);
 }

@@ -1,7 +1,7 @@
 // The names E and X give the files they create: the stored name read in the
 // mode of --names (a native-host name from code page 437 unless it is UTF-8
-// already), made a host path, and under -L lower-cased when it holds only
-// capitals, as MS-DOS names do.
+// already), made a host path, and under -L each of its names lower-cased
+// that holds only capitals, as MS-DOS names do.
 #pragma once
 
 #include <string>
@@ -14,13 +14,14 @@ struct entry_naming {
 };
 
 // The host path of the entry's bare name (E) or stored path (X), as it is
-// created; every check of the extraction applies to it. Under -L a
-// native-host name that holds no lower-case letter has its capitals
-// lowered: the letters are those of ASCII, Latin-1 and Greek that have a
-// partner of the other case; others (such as "ß") count as neither; under
-// raw only A-Z and a-z count.
+// created; every check of the extraction applies to it. Under -L each
+// component of a native-host name that holds no lower-case letter has its
+// capitals lowered: the letters are those of ASCII, Latin-1 and Greek that
+// have a partner of the other case; others (such as "ß") count as neither;
+// under raw only A-Z and a-z count.
 std::string created_name(const oxv::entry_header& header, oxv::name_form form, const entry_naming& naming);
 
-// The same name made of the stored bytes (--names=raw), lower-cased where -L
-// lowers the name as created, only A-Z then: what redirected lines show.
+// The same name made of the stored bytes (--names=raw), its components
+// lower-cased where -L lowers those of the name as created, only A-Z then:
+// what redirected lines show.
 std::string stored_bytes_name(const oxv::entry_header& header, oxv::name_form form, const entry_naming& naming);

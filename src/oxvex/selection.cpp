@@ -17,10 +17,22 @@ bool matches_entry(const std::string& pattern, const std::string& path, const st
     return matches(pattern, path) || matches(pattern, name);
 }
 
+// The patterns as matched against paths with '/' separators: a '\', the
+// separator of stored paths, which users type as well, is one too.
+std::vector<std::string> as_matched(const std::vector<std::string>& patterns) {
+    std::vector<std::string> matched;
+    matched.reserve(patterns.size());
+    for (const std::string& pattern : patterns) matched.push_back(oxv::with_slashes(pattern));
+    return matched;
+}
+
 }  // namespace
 
 entry_selection::entry_selection(std::vector<std::string> patterns, std::vector<std::string> excluded)
-    : patterns_(std::move(patterns)), matched_(patterns_.size(), false), excluded_(std::move(excluded)) {}
+    : patterns_(std::move(patterns)),
+      matched_patterns_(as_matched(patterns_)),
+      matched_(patterns_.size(), false),
+      excluded_(as_matched(excluded)) {}
 
 // An excluded entry counts for no pattern of -i.
 bool entry_selection::selects(const oxv::entry_header& header) {
@@ -32,7 +44,7 @@ bool entry_selection::selects(const oxv::entry_header& header) {
     if (patterns_.empty()) return true;
     bool selected = false;
     for (std::size_t i = 0; i < patterns_.size(); ++i) {
-        if (matches_entry(patterns_[i], path, name)) {
+        if (matches_entry(matched_patterns_[i], path, name)) {
             matched_[i] = true;
             selected = true;
         }

@@ -34,10 +34,14 @@ struct archive_run {
     std::string err;
 };
 
-archive_run run_one(run_request request, const char* typed_name, console& streams) {
+// The run's messages on standard error name the archive, which its lines
+// there would not.
+archive_run run_one(run_request request, const run_archive& named, console& streams) {
     archive_run run;
     request.unmatched_patterns = &run.unmatched;
-    run.status = run_on_named_archive(request, typed_name, streams);
+    streams.name_archive(shown(streams.err(), named.name));
+    run.status = run_on_named_archive(request, named, streams);
+    streams.name_archive("");
     return run;
 }
 
@@ -61,12 +65,13 @@ struct memory_text {
 
 // The run with its output kept in memory, shown as the real streams show
 // text (a name's control bytes as '?' for a terminal).
-archive_run run_in_memory(const run_request& request, const char* typed_name, const console& real) {
+archive_run run_in_memory(const run_request& request, const run_archive& named, const console& real) {
     memory_text out;
     memory_text err;
     if (out.stream == nullptr || err.stream == nullptr) throw std::bad_alloc();
-    console kept({out.stream, real.out().terminal}, {err.stream, real.err().terminal});
-    archive_run run = run_one(request, typed_name, kept);
+    console kept({out.stream, real.out().terminal, real.out().utf8},
+                 {err.stream, real.err().terminal, real.err().utf8});
+    archive_run run = run_one(request, named, kept);
     run.out = out.taken();
     run.err = err.taken();
     return run;
@@ -87,9 +92,9 @@ int threads_across_archives(const run_request& request, std::size_t count) {
 // each run to show in the archives' order as soon as it and those before it
 // are done; show's false stops the runs not yet begun.
 template <class Show>
-void run_side_by_side(const run_request& request, const std::vector<const char*>& typed_names, int threads,
+void run_side_by_side(const run_request& request, const std::vector<run_archive>& archives, int threads,
                       const console& streams, Show show) {
-    const std::size_t count = typed_names.size();
+    const std::size_t count = archives.size();
     std::vector<std::promise<archive_run>> promised(count);
     std::vector<std::future<archive_run>> runs;
     for (std::promise<archive_run>& promise : promised) runs.push_back(promise.get_future());
@@ -98,7 +103,7 @@ void run_side_by_side(const run_request& request, const std::vector<const char*>
     const auto work = [&] {
         for (std::size_t i; !stopped && (i = next++) < count;) {
             try {
-                promised[i].set_value(run_in_memory(request, typed_names[i], streams));
+                promised[i].set_value(run_in_memory(request, archives[i], streams));
             } catch (...) {
                 promised[i].set_exception(std::current_exception());
             }
@@ -114,17 +119,28 @@ void run_side_by_side(const run_request& request, const std::vector<const char*>
     }
 }
 
+// The closing line when archives failed: how many of how many, and which,
+// the first few of them when many did.
+std::string failed_archives_line(const std::vector<std::string>& failed_names, std::size_t count) {
+    constexpr std::size_t most_named = 10;
+    std::string line = std::to_string(failed_names.size()) + " of " + std::to_string(count) + " archives failed: ";
+    for (std::size_t i = 0; i < failed_names.size() && i < most_named; ++i) {
+        line += (i > 0 ? ", " : "") + failed_names[i];
+    }
+    if (failed_names.size() > most_named) line += " and " + std::to_string(failed_names.size() - most_named) + " more";
+    return line;
+}
+
 }  // namespace
 
 std::string archive_heading(const console_stream& lines, const std::string& archive_name) {
     return "Archive: " + shown(lines, archive_name);
 }
 
-int run_on_several_archives(const run_request& request, const std::vector<const char*>& typed_names,
-                            console& streams) {
+int run_on_several_archives(const run_request& request, const std::vector<run_archive>& archives, console& streams) {
     std::FILE* const out = streams.out().file;
     const bool json = request.options.json;
-    const std::size_t count = typed_names.size();
+    const std::size_t count = archives.size();
     // Each archive's part: the separator, then its heading or its document.
     // The verbose listing names its archive itself.
     const auto begin_part = [&](std::size_t i) {
@@ -135,13 +151,13 @@ int run_on_several_archives(const run_request& request, const std::vector<const 
         const console_stream lines = designed_lines(request.options, streams);
         if (i > 0) std::fputc('\n', lines.file);
         if (request.options.verbose) return;
-        std::fprintf(lines.file, "%s\n", archive_heading(lines, archive_name_used(typed_names[i])).c_str());
+        std::fprintf(lines.file, "%s\n", archive_heading(lines, archives[i].name).c_str());
     };
     std::vector<std::string> unmatched = request.options.patterns;
-    std::size_t failed = 0;
+    std::vector<std::string> failed;  // as standard error shows their names
     std::size_t done = 0;
-    const auto end_part = [&](const archive_run& run) {
-        if (run.status != 0) ++failed;
+    const auto end_part = [&](std::size_t i, const archive_run& run) {
+        if (run.status != 0) failed.push_back(shown(streams.err(), archives[i].name));
         keep_unmatched_in_both(unmatched, run.unmatched);
         ++done;
     };
@@ -149,24 +165,24 @@ int run_on_several_archives(const run_request& request, const std::vector<const 
     if (threads > 1) {
         run_request each = request;
         each.options.threads = 1;  // the threads go to the archives
-        run_side_by_side(each, typed_names, threads, streams, [&](std::size_t i, const archive_run& run) {
+        run_side_by_side(each, archives, threads, streams, [&](std::size_t i, const archive_run& run) {
             begin_part(i);
             std::fwrite(run.out.data(), 1, run.out.size(), out);
             if (!run.err.empty()) std::fflush(out);  // a merged log keeps whole lines
             std::fwrite(run.err.data(), 1, run.err.size(), streams.err().file);
-            end_part(run);
+            end_part(i, run);
             streams.flush_in_time();
             return !streams.out_failed();
         });
     } else {
         for (std::size_t i = 0; i < count && !streams.out_failed(); ++i) {
             begin_part(i);
-            end_part(run_one(request, typed_names[i], streams));
+            end_part(i, run_one(request, archives[i], streams));
         }
     }
     if (json && done > 0) std::fputs("]}\n", out);
     if (streams.out_failed()) return fatal_status;
-    if (failed > 0) streams.complain(std::to_string(failed) + " of " + std::to_string(count) + " archives failed");
+    if (!failed.empty()) streams.complain(failed_archives_line(failed, count));
     for (const std::string& pattern : unmatched) streams.complain("no entry matches " + pattern);
-    return failed > 0 || !unmatched.empty() ? fatal_status : 0;
+    return !failed.empty() || !unmatched.empty() ? fatal_status : 0;
 }

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "archive_walk.hpp"
+#include "command_line.hpp"
 #include "console.hpp"
 
 // The heading line in front of each archive's lines.
 std::string archive_heading(const console_stream& lines, const std::string& archive_name);
 
-// Runs the request on each archive named as typed; returns the exit status,
-// 1 when any archive failed.
-int run_on_several_archives(const run_request& request, const std::vector<const char*>& typed_names,
-                            console& streams);
+// Runs the request on each archive; returns the exit status, 1 when any
+// archive failed.
+int run_on_several_archives(const run_request& request, const std::vector<run_archive>& archives, console& streams);

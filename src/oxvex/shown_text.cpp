@@ -6,18 +6,42 @@ bool is_control_byte(unsigned char byte) { return byte < 0x20 || (byte >= 0x7F &
 
 bool is_continuation_byte(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
 
+bool byte_in(std::string_view text, std::size_t at, unsigned char low, unsigned char high) {
+    if (at >= text.size()) return false;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    return byte >= low && byte <= high;
+}
+
+// The length in UTF-8 of the character at text[at] when it is a control
+// character (U+0000-U+001F, U+007F, U+0080-U+009F) or one that shows
+// nothing but changes how the text around it reads: the marks, embeddings,
+// overrides and isolates of bidirectional text (U+061C, U+200E, U+200F,
+// U+202A-U+202E, U+2066-U+2069), zero-width spaces and joiners (U+200B-U+200D,
+// U+FEFF) and the line and paragraph separators (U+2028, U+2029), with which
+// "RLO" + "TXT.EXE" shows as a name ending in ".TXT"; else 0.
+std::size_t escaped_length(std::string_view text, std::size_t at) {
+    if (byte_in(text, at, 0x00, 0x1F) || byte_in(text, at, 0x7F, 0x7F)) return 1;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead == 0xC2 && byte_in(text, at + 1, 0x80, 0x9F)) return 2;
+    if (lead == 0xD8 && byte_in(text, at + 1, 0x9C, 0x9C)) return 2;
+    if (lead == 0xE2 && byte_in(text, at + 1, 0x80, 0x80) &&
+        (byte_in(text, at + 2, 0x8B, 0x8F) || byte_in(text, at + 2, 0xA8, 0xAE))) {
+        return 3;
+    }
+    if (lead == 0xE2 && byte_in(text, at + 1, 0x81, 0x81) && byte_in(text, at + 2, 0xA6, 0xA9)) return 3;
+    if (lead == 0xEF && byte_in(text, at + 1, 0xBB, 0xBB) && byte_in(text, at + 2, 0xBF, 0xBF)) return 3;
+    return 0;
+}
+
 }  // namespace
 
 std::string without_controls(std::string_view utf8) {
     std::string text;
     text.reserve(utf8.size());
-    for (std::size_t at = 0; at < utf8.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(utf8[at]);
-        const bool c1_control = byte == 0xC2 && at + 1 < utf8.size() &&
-                                static_cast<unsigned char>(utf8[at + 1]) <= 0x9F &&
-                                is_continuation_byte(static_cast<unsigned char>(utf8[at + 1]));
-        if (c1_control) ++at;  // U+0080-U+009F, two bytes
-        text += byte < 0x20 || byte == 0x7F || c1_control ? '?' : utf8[at];
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t escaped = escaped_length(utf8, at);
+        text += escaped > 0 ? '?' : utf8[at];
+        at += escaped > 0 ? escaped : 1;
     }
     return text;
 }

@@ -89,15 +89,16 @@ void text_reporter::entry_checked(const entry_at& entry, oxv::error verdict) {
 }
 
 // The reason, then "Skipped" with the entry's stored path; an output that
-// exists names the file, and one that could not be made has its message
-// alone.
+// exists or is one of the run's archives names the file, and one that could
+// not be made has its message alone.
 void text_reporter::entry_refused(const entry_at& entry, oxv::error cause) {
     switch (cause) {
         case oxv::error::cannot_open:
             print_line(library_message(cause, shown_output_name(entry)));
             tell_system_cause(entry);
             return;
-        case oxv::error::output_exists: {
+        case oxv::error::output_exists:
+        case oxv::error::kept_file: {
             const std::string name = shown_output_name(entry);
             std::fprintf(lines_.file, "%s ", padded(lines_, name, 25).c_str());
             print_line(library_message(cause, "") + ", Skipped " + name);

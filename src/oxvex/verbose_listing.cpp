@@ -19,8 +19,8 @@ constexpr const char* totals_separator =
 
 constexpr std::uint16_t directory_type = 3;
 
-// The stored path read in the mode with '/' separators, each control
-// character as '?', a directory's ending in '/'. A terminal of another
+// The stored path read in the mode with '/' separators, each control or
+// invisible character as '?', a directory's ending in '/'. A terminal of another
 // character set than UTF-8 shows the stored bytes, as the designed lines do.
 std::string listed_path(const console_stream& lines, const oxv::entry_header& header, oxv::name_mode mode) {
     const bool stored_bytes = lines.terminal && !lines.utf8;

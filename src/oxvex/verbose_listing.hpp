@@ -1,7 +1,7 @@
 // The listing of -v, for people: the archive's name, a header row naming the
 // columns, one line per entry that never wraps, with the whole stored path
-// last (read as --names says, '/' between its names, control characters as
-// '?'), the date with its four-digit year, and the totals. The designed text
+// last (read as --names says, '/' between its names, control and invisible
+// characters as '?'), the date with its four-digit year, and the totals. The designed text
 // of damage and errors closes it as it closes the listing of L.
 #pragma once
 

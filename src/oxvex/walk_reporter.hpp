@@ -63,8 +63,9 @@ public:
     virtual void entry_checked(const entry_at& entry, oxv::error verdict) = 0;
 
     // Under T, E and X: an entry stepped over, and why: the library's reason
-    // why it cannot be decoded, unsafe_path, output_exists, or cannot_open
-    // when the file to write could not be made.
+    // why it cannot be decoded, unsafe_path, output_exists, kept_file (the
+    // name has one of the run's archives, which -o or -u would replace), or
+    // cannot_open when the file to write could not be made.
     virtual void entry_refused(const entry_at& entry, oxv::error cause) = 0;
 
     // Under E and X with --keep-partial: a damaged entry's file kept with the

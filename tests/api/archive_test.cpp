@@ -115,7 +115,7 @@ TEST(archive_threads, two_archives_read_at_once_agree_with_a_sequential_read) {
 // error is named unknown.
 TEST(error_code, every_error_has_its_name_and_its_outcome_word) {
     std::set<std::string> names;
-    for (int value = int(error::none); value <= int(error::further_archive); ++value) {
+    for (int value = int(error::none); value <= int(error::kept_file); ++value) {
         const std::string name = oxv::error_name(error(value));
         EXPECT_NE(name, "unknown") << value;
         EXPECT_TRUE(names.insert(name).second) << name;
@@ -142,7 +142,7 @@ TEST(error_code, every_error_has_its_name_and_its_outcome_word) {
 }
 
 TEST(error_code, every_error_converts_with_its_value_and_its_plain_message) {
-    for (int value = int(error::none); value <= int(error::further_archive); ++value) {
+    for (int value = int(error::none); value <= int(error::kept_file); ++value) {
         const std::error_code code = error(value);
         EXPECT_EQ(code.value(), value);
         EXPECT_EQ(code.category(), oxv::error_category());

@@ -534,7 +534,7 @@ TEST(c_api, running_out_of_memory_is_the_error_the_archive_keeps) {
 }
 
 TEST(c_api, messages_and_version_are_the_cpp_ones) {
-    for (int code = OXV_OK; code <= OXV_FURTHER_ARCHIVE + 1; ++code) {
+    for (int code = OXV_OK; code <= OXV_KEPT_FILE + 1; ++code) {
         EXPECT_STREQ(oxv_error_message(oxv_error(code)), oxv::message(oxv::error(code))) << code;
         EXPECT_STREQ(oxv_error_name(oxv_error(code)), oxv::error_name(oxv::error(code))) << code;
         EXPECT_STREQ(oxv_outcome_name(oxv_error(code)), oxv::outcome_name(oxv::error(code))) << code;

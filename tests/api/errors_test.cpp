@@ -2,6 +2,7 @@
 // the archive, as the archive then behaves, and the sentence and errno the
 // archive keeps of it.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,16 @@ error test_entry(oxv::archive& archive, const oxv::extraction_directory&) {
 }
 
 error extract_entry(oxv::archive& archive, const oxv::extraction_directory& directory) {
+    oxv::crc_check check;
+    return archive.extract_file(directory, oxv::name_form::stored_path, check);
+}
+
+// Under replacement::always, with "taken" one of the files kept.
+error replace_a_kept_file(oxv::archive& archive, const oxv::extraction_directory& directory) {
+    struct stat info;
+    if (fstatat(directory.descriptor(), "taken", &info, 0) != 0) return error::misuse;
+    archive.set_replacement(oxv::replacement::always);
+    archive.set_kept_files({{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)}});
     oxv::crc_check check;
     return archive.extract_file(directory, oxv::name_form::stored_path, check);
 }
@@ -91,6 +102,8 @@ std::vector<error_case> error_cases() {
          "CRC error in entry first at offset @E"},
         {"an output that exists", with_first([](entry_spec& e) { e.name = "taken"; }), extract_entry,
          error::output_exists, "Output taken exists for entry taken"},
+        {"an output kept from replacement", with_first([](entry_spec& e) { e.name = "taken"; }),
+         replace_a_kept_file, error::kept_file, "Output taken is a kept file for entry taken"},
         {"an unsafe output name", with_first([](entry_spec& e) { e.name = "..\\up"; }), extract_entry,
          error::unsafe_path, "Unsafe output name ../up for entry ../up"},
         {"an output that cannot be made", with_first([](entry_spec& e) { e.name = "missing\\file"; }), extract_entry,

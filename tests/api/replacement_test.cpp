@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "api_fixtures.hpp"
 #include "enum_callers.h"
@@ -184,6 +185,94 @@ TEST(replacement, a_failed_entry_never_replaces_a_file) {
             EXPECT_FALSE(file.path().filename().string().starts_with(".oxvex-")) << where;
         }
     }
+}
+
+// What has the name F when an archive keeps the file KEPT: KEPT itself, a
+// hard link to it, a symbolic link to it, or a file of its own.
+enum class kept_name { itself, hard_link, symbolic_link, other_file };
+
+void make_kept_name(const std::string& directory, kept_name kind) {
+    const std::string kept = directory + "/KEPT";
+    const std::string name = directory + "/F";
+    write_file(kept, bytes_of("old"));
+    set_modified(kept, entry_time() - 100);
+    switch (kind) {
+        case kept_name::itself: fs::rename(kept, name); break;
+        case kept_name::hard_link: fs::create_hard_link(kept, name); break;
+        case kept_name::symbolic_link: fs::create_symlink("KEPT", name); break;
+        case kept_name::other_file:
+            write_file(name, bytes_of("other"));
+            set_modified(name, entry_time() - 100);
+            break;
+    }
+}
+
+// A kept file is never replaced, under any of its hard links, whatever the
+// policy; a name the policy would not replace exists as ever, and a symbolic
+// link to a kept file is itself replaced. The refused entry's data stay
+// unread: the walk goes on with the next entry.
+TEST(replacement, kept_files_are_never_replaced) {
+    using oxv::error;
+    const struct {
+        kept_name kind;
+        oxv::replacement policy;
+        error result;
+    } cases[] = {
+        {kept_name::itself, oxv::replacement::always, error::kept_file},
+        {kept_name::itself, oxv::replacement::older, error::kept_file},
+        {kept_name::itself, oxv::replacement::never, error::output_exists},
+        {kept_name::hard_link, oxv::replacement::always, error::kept_file},
+        {kept_name::symbolic_link, oxv::replacement::always, error::none},
+        {kept_name::other_file, oxv::replacement::always, error::none},
+    };
+    archive_spec plan;
+    plan.entries = {api_entry("F", 0, bytes_of("new")), api_entry("G", 0, bytes_of("next"))};
+    const bytes archive_bytes = build_archive(plan);
+    for (const auto& c : cases) {
+        const std::string where = std::to_string(int(c.kind)) + "/" + std::to_string(int(c.policy));
+        scratch_directory scratch;
+        make_kept_name(scratch.path, c.kind);
+        const std::string kept_path = scratch.path + (c.kind == kept_name::itself ? "/F" : "/KEPT");
+        const std::optional<oxv::file_identity> kept = oxv::identity_of(kept_path);
+        ASSERT_TRUE(kept.has_value()) << where;
+        oxv::archive archive;
+        archive.set_replacement(c.policy);
+        archive.set_kept_files({oxv::file_identity{kept->device + 1, kept->inode}, *kept});
+        oxv::extraction_directory target;
+        ASSERT_EQ(target.open(scratch.path), error::none);
+        ASSERT_EQ(archive.open_memory(archive_bytes.data(), archive_bytes.size()), error::none);
+        bool found = false;
+        oxv::crc_check check;
+        ASSERT_EQ(archive.next_entry(found), error::none);
+        EXPECT_EQ(archive.extract_file(target, oxv::name_form::bare, check), c.result) << where;
+        EXPECT_EQ(read_file(kept_path), bytes_of("old")) << where;
+        EXPECT_EQ(oxv::identity_of(kept_path), kept) << where;
+        if (c.result == error::none) {
+            EXPECT_EQ(read_file(scratch.path + "/F"), bytes_of("new")) << where;
+        }
+        ASSERT_EQ(archive.next_entry(found), error::none) << where;
+        EXPECT_EQ(archive.extract_file(target, oxv::name_form::bare, check), error::none) << where;
+        EXPECT_EQ(read_file(scratch.path + "/G"), bytes_of("next")) << where;
+    }
+}
+
+// A path and a descriptor open on its file have one identity; another file,
+// or a path to nothing, has another or none.
+TEST(replacement, identities_of_paths_and_descriptors) {
+    scratch_directory scratch;
+    write_file(scratch.path + "/A", bytes_of("a"));
+    write_file(scratch.path + "/B", bytes_of("b"));
+    fs::create_symlink("A", scratch.path + "/to A");
+    const int descriptor = open((scratch.path + "/A").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    const std::optional<oxv::file_identity> a = oxv::identity_of(scratch.path + "/A");
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(oxv::identity_of(descriptor), a);
+    EXPECT_EQ(oxv::identity_of(scratch.path + "/to A"), a);
+    EXPECT_NE(oxv::identity_of(scratch.path + "/B"), a);
+    EXPECT_EQ(oxv::identity_of(scratch.path + "/missing"), std::nullopt);
+    close(descriptor);
+    EXPECT_EQ(oxv::identity_of(descriptor), std::nullopt);
 }
 
 TEST(replacement, through_the_c_interface) {

@@ -60,6 +60,19 @@ TEST(salvage_api, entries_and_regions_come_in_the_archive_order) {
     EXPECT_EQ(plain.next_entry(found), oxv::error::header_crc);
 }
 
+// The errors that report damage are those of headers and of entries' data
+// that salvage mode reads on past; the C classifier is the C++ one.
+TEST(salvage_api, damage_is_what_salvage_reads_past) {
+    using oxv::error;
+    for (int code = 0; code <= int(error::kept_file) + 1; ++code) {
+        const error value = error(code);
+        const bool damage = value == error::bad_header || value == error::header_crc ||
+                            value == error::read_failure || value == error::bad_huffman_code;
+        EXPECT_EQ(oxv::is_damage(value), damage) << code;
+        EXPECT_EQ(oxv_error_is_damage(oxv_error(code)), int(damage)) << code;
+    }
+}
+
 TEST(salvage_api, the_c_interface_tells_the_region) {
     std::size_t b_start = 0, c_start = 0;
     const std::vector<std::uint8_t> bytes = damaged_middle_header(b_start, c_start);

@@ -5,6 +5,7 @@
 set -uo pipefail
 script=$1
 oxvex=$(realpath "$2")
+unset OXVEX_OPTS
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"

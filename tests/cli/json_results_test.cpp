@@ -108,7 +108,10 @@ TEST(json_results, test_and_several_archives) {
               "command e error \"Can't read file or unexpected end of file\"\n"
               "\"A.TXT\" \"A.TXT\" exists_skipped \n"
               "totals {\"errors\": 0, \"files\": 0}\n");
-    EXPECT_EQ(several.errors, "oxvex: Can't read file or unexpected end of file\noxvex: 1 of 2 archives failed\n");
+    EXPECT_EQ(several.errors,
+              "oxvex: cut.oxv: Can't read file or unexpected end of file\n"
+              "oxvex: cut.oxv: the archive is damaged; --salvage may recover more of it\n"
+              "oxvex: 1 of 2 archives failed: cut.oxv\n");
 }
 
 }  // namespace

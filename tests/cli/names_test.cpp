@@ -56,8 +56,17 @@ const name_case name_cases[] = {
     {"X\xFF.TXT", {"X\xC2\xA0.TXT", "X\xC2\xA0.TXT", "X\xEF\xBF\xBD.TXT", "X\xFF.TXT"}},
 };
 
+// A name as lines show it once read as UTF-8: each control character as '?'.
+std::string controls_shown(std::string name) {
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    }
+    return name;
+}
+
 // E creates the bare name and X the stored path, each read in the mode; the
-// redirected lines keep the stored bytes, as designed.
+// redirected lines show the name so read, the mode being given, and under
+// raw the stored bytes.
 TEST(names, created_in_each_mode_under_e_and_x) {
     for (const name_case& c : name_cases) {
         for (std::size_t mode = 0; mode < modes.size(); ++mode) {
@@ -68,9 +77,10 @@ TEST(names, created_in_each_mode_under_e_and_x) {
                 const cli_result result = site.run({option, "-p", "-q", paths ? "x" : "e", "../arc"});
                 const std::string where = option + (paths ? " x " : " e ") + c.stored;
                 EXPECT_EQ(result.status, 0) << where << result.output;
-                const std::string shown = paths ? "DIR/" + c.stored : c.stored;
-                EXPECT_TRUE(result.output.starts_with("Extracting " + shown)) << where << result.output;
                 const std::string created = paths ? "DIR/" + c.created[mode] : c.created[mode];
+                const std::string stored_path = paths ? "DIR/" + c.stored : c.stored;
+                const std::string shown = modes[mode] == "raw" ? stored_path : controls_shown(created);
+                EXPECT_TRUE(result.output.starts_with("Extracting " + shown)) << where << result.output;
                 EXPECT_EQ(site.created(), std::vector<std::string>{created}) << where;
             }
         }
@@ -130,10 +140,11 @@ TEST(names, failures_under_code_page_437_names_keep_the_stored_bytes) {
     }
 }
 
-// -L lowers MS-DOS names that hold no lower-case letter: ASCII, Latin-1 and
-// Greek capitals; "ß" has no capital and counts as neither; mixed case and
-// other hosts' names stay; under raw only A-Z change. Redirected, the line
-// shows the stored bytes, lowered where the name created is.
+// -L lowers each name of an MS-DOS path that holds no lower-case letter:
+// ASCII, Latin-1 and Greek capitals; "ß" has no capital and counts as
+// neither; a name in mixed case and other hosts' names stay; under raw only
+// A-Z change. Redirected, the line shows the stored bytes, lowered where the
+// name created is.
 TEST(names, lower_case_of_dos_names) {
     const struct {
         std::string stored;
@@ -150,7 +161,10 @@ TEST(names, lower_case_of_dos_names) {
         {"\xE2\xE4\xE8\xEA.TXT", 0, "auto", "e", "\xCE\xB3\xCF\x83\xCF\x86\xCF\x89.txt", "\xE2\xE4\xE8\xEA.txt"},
         {"\xE2\xE0.TXT", 0, "auto", "e", "\xCE\x93\xCE\xB1.TXT", "\xE2\xE0.TXT"},  // Γα: a lower-case alpha
         {"GR\x84SSE.TXT", 0, "auto", "e", "GR\xC3\xA4SSE.TXT", "GR\x84SSE.TXT"},      // GRäSSE: an a umlaut
-        {"Dos\\README.TXT", 0, "auto", "x", "Dos/README.TXT", "Dos/README.TXT"},
+        {"Dos\\README.TXT", 0, "auto", "x", "Dos/readme.txt", "Dos/readme.txt"},
+        {"DOS\\ReadMe.txt", 0, "auto", "x", "dos/ReadMe.txt", "dos/ReadMe.txt"},
+        {"Dos\\SUB\\GR\x9ASSE.TXT", 0, "auto", "x", "Dos/sub/gr\xC3\xBCsse.txt", "Dos/sub/gr\x9Asse.txt"},
+        {"M\x81LL\\GR\x9ASSE.TXT", 0, "auto", "x", "M\xC3\xBCLL/gr\xC3\xBCsse.txt", "M\x81LL/gr\x9Asse.txt"},  // MüLL
         {"README.TXT", 2, "auto", "e", "README.TXT", "README.TXT"},
         {"GR\x9ASSE.TXT", 0, "raw", "e", "gr\x9Asse.txt", "gr\x9Asse.txt"},
     };
@@ -158,7 +172,10 @@ TEST(names, lower_case_of_dos_names) {
         auto entry = stored_entry(c.stored, "x");
         entry.host_os = c.host;
         const names_site site(archive_of({entry}));
-        const cli_result result = site.run({"-L", "--names=" + c.mode, "-p", "-q", c.command, "../arc"});
+        // auto as the default: --names given would show the names as created
+        std::vector<std::string> arguments{"-L", "-p", "-q", c.command, "../arc"};
+        if (c.mode != "auto") arguments.insert(arguments.begin(), "--names=" + c.mode);
+        const cli_result result = site.run(arguments);
         EXPECT_EQ(result.status, 0) << c.stored << result.output;
         EXPECT_EQ(site.created(), std::vector<std::string>{c.created}) << c.stored;
         EXPECT_TRUE(result.output.starts_with("Extracting " + c.shown)) << c.stored << ": " << result.output;
@@ -247,6 +264,57 @@ TEST(names, terminal_that_shows_utf8) {
     // Redirected, the same lines keep the stored bytes.
     const cli_result redirected = site.run({"-q", "t", "../arc"}, {.locale = "C.UTF-8"});
     EXPECT_TRUE(redirected.output.starts_with("Testing    GR\x9ASSE.TXT                 CRC OK\n")) << redirected.output;
+}
+
+// --names given by name shows names so read in a file or a pipe too, as a
+// terminal that shows UTF-8 does; without it, or with raw, the lines keep
+// the stored bytes.
+TEST(names, captured_lines_read_names_as_asked) {
+    const names_site site(archive_of({stored_entry("GR\x9ASSE.TXT", "1"), stored_entry("N\xC2\x85L.TXT", "3")}));
+    const std::string grusse = "GR\xC3\x9CSSE.TXT";
+    const std::string stored_bytes = "Testing    " + in_columns("GR\x9ASSE.TXT", 10, 25) + "  CRC OK\nTesting    " +
+                                     in_columns("N\xC2\x85L.TXT", 8, 25) + "  CRC OK\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string output;
+    } cases[] = {
+        {{}, stored_bytes},
+        {{"--names=raw"}, stored_bytes},
+        {{"--names=auto"}, "Testing    " + in_columns(grusse, 10, 25) + "  CRC OK\nTesting    " +
+                               in_columns("N?L.TXT", 7, 25) + "  CRC OK\n"},
+        {{"--names=cp437"}, "Testing    " + in_columns(grusse, 10, 25) + "  CRC OK\nTesting    " +
+                                in_columns("N\xE2\x94\xAC\xC3\xA0L.TXT", 8, 25) + "  CRC OK\n"},
+        {{"--names=utf8"}, "Testing    " + in_columns("GR\xEF\xBF\xBDSSE.TXT", 10, 25) + "  CRC OK\nTesting    " +
+                               in_columns("N?L.TXT", 7, 25) + "  CRC OK\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"-q", "t", "../arc"});
+        const cli_result result = site.run(arguments);
+        EXPECT_EQ(result.output, c.output + "    2 file(s)\n") << arguments[0];
+    }
+    const cli_result extracted = site.run({"--names=auto", "-q", "-i", "GR*", "e", "../arc"});
+    EXPECT_EQ(extracted.output, "Extracting " + in_columns(grusse, 10, 25) + "  CRC OK\n    1 file(s)\n");
+    const cli_result listed = site.run({"--names=auto", "l", "../arc"});
+    EXPECT_TRUE(listed.output.starts_with(in_columns(grusse, 10, 12) + "          1 ")) << listed.output;
+}
+
+// A name that holds a right-to-left override, a zero-width space or another
+// invisible character cannot show as another name on a terminal: each shows
+// as '?', in the listing, the lines of T and -v.
+TEST(names, invisible_characters_show_on_a_terminal) {
+    const names_site site(archive_of({stored_entry("RLO\xE2\x80\xAETXT.EXE", "1"),
+                                      stored_entry("A\xE2\x80\x8B" "B\xEF\xBB\xBF.TXT", "2")}));
+    const run_options utf8_terminal{.standard_output = run_options::output::terminal, .locale = "C.UTF-8"};
+    const cli_result listed = site.run({"l", "../arc"}, utf8_terminal);
+    EXPECT_TRUE(listed.output.starts_with("RLO?TXT.EXE           1 ")) << listed.output;
+    EXPECT_NE(listed.output.find("\nA?B?.TXT              1 "), std::string::npos) << listed.output;
+    const cli_result tested = site.run({"-q", "t", "../arc"}, utf8_terminal);
+    EXPECT_EQ(tested.output, "Testing    RLO?TXT.EXE                CRC OK\nTesting    A?B?.TXT                   CRC OK\n"
+                             "    2 file(s)\n");
+    const cli_result verbose = site.run({"-v", "l", "../arc"});
+    EXPECT_NE(verbose.output.find(" RLO?TXT.EXE\n"), std::string::npos) << verbose.output;
+    EXPECT_EQ(verbose.output.find("\xE2\x80"), std::string::npos) << verbose.output;
 }
 
 }  // namespace

@@ -112,6 +112,83 @@ TEST(options, table_of_forms) {
     }
 }
 
+// A pattern may separate names with '\', as stored paths do, or '/'; a
+// pattern that matches nothing is told as typed.
+TEST(options, patterns_take_either_separator) {
+    const std::string a_bin = "Testing    DOCS\\A.BIN                 CRC OK\n    1 file(s)\n";
+    const std::string readme = "Testing    README.TXT                 CRC OK\n    1 file(s)\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string output;
+        std::string errors;
+    } cases[] = {
+        {{"-i", "docs\\a.bin"}, a_bin, ""},
+        {{"-i", "DOCS/A.BIN"}, a_bin, ""},
+        {{"-i", "Docs\\*"}, a_bin, ""},
+        {{"-i", "*\\*"}, a_bin, ""},
+        {{"-x", "docs\\*"}, readme, ""},
+        {{"-i", "none\\*"}, "    0 file(s)\n", "oxvex: no entry matches none\\*\n"},
+    };
+    for (const auto& c : cases) {
+        const options_site site(two_files());
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"-q", "t", "../arc"});
+        const cli_result result = site.run(arguments);
+        EXPECT_EQ(result.output, c.output) << c.options[1];
+        EXPECT_EQ(result.errors, c.errors) << c.options[1];
+        EXPECT_EQ(result.status, c.errors.empty() ? 0 : 1) << c.options[1];
+    }
+}
+
+// OXVEX_OPTS holds options put in front of the command line's own: the
+// command line's win where they conflict, those that do not go with the run
+// are left out, and a bad one is told as coming from it.
+TEST(options, defaults_from_the_environment) {
+    const std::string both_tested =
+        "Testing    README.TXT                 CRC OK\nTesting    DOCS\\A.BIN                 CRC OK\n    2 file(s)\n";
+    const std::string both_extracted =
+        "Extracting README.TXT                 CRC OK\nExtracting DOCS/A.BIN                 CRC OK\n    2 file(s)\n";
+    const struct {
+        std::string defaults;
+        std::vector<std::string> arguments;
+        std::string output;
+        std::string errors;
+        int status;
+    } cases[] = {
+        {"-p", {"-q", "x", "../arc"}, both_extracted, "", 0},
+        {" -q\t-p\n", {"x", "../arc"}, both_extracted, "", 0},
+        {"", {"-q", "t", "../arc"}, both_tested, "", 0},
+        {"-C missing -p -q", {"-C", ".", "x", "../arc"}, both_extracted, "", 0},  // the command line's -C wins
+        {"-x *.BIN", {"-q", "-x", "README*", "t", "../arc"}, "    0 file(s)\n", "", 0},
+        {"-v --keep-partial -O", {"-q", "t", "../arc"}, both_tested, "", 0},  // left out under t
+        {"--keep-partial", {"--salvage", "-q", "t", "../arc"}, both_tested, "", 0},
+        {"-z", {"t", "../arc"}, "", "oxvex: OXVEX_OPTS: unknown option -z (oxvex --help lists the options)\n", 1},
+        {"t", {"t", "../arc"}, "", "oxvex: OXVEX_OPTS: t is no option (oxvex --help lists the options)\n", 1},
+        {"-j", {"t", "../arc"}, "", "oxvex: OXVEX_OPTS: option -j needs a value (oxvex --help lists the options)\n", 1},
+        {"-v --json", {"l", "../arc"}, "", "oxvex: OXVEX_OPTS: -v and --json are two listings: choose one\n", 1},
+    };
+    for (const auto& c : cases) {
+        const options_site site(two_files());
+        const cli_result result = site.run(c.arguments, {.default_options = c.defaults});
+        EXPECT_EQ(result.output, c.output) << c.defaults;
+        EXPECT_EQ(result.errors, c.errors) << c.defaults;
+        EXPECT_EQ(result.status, c.status) << c.defaults;
+    }
+    // The command line's -o wins over -u: a file newer than the entry goes.
+    const options_site site(two_files());
+    write_file(site.work + "/README.TXT", bytes_of("newer"));
+    EXPECT_EQ(site.run({"-o", "-q", "-i", "README.TXT", "x", "../arc"}, {.default_options = "-u"}).status, 0);
+    EXPECT_EQ(read_file(site.work + "/README.TXT"), bytes_of("read me"));
+    // The listing chosen on the command line leaves out the other.
+    const cli_result json = site.run({"--json", "../arc"}, {.default_options = "-v"});
+    EXPECT_TRUE(is_valid_json(json.output)) << json.output;
+    EXPECT_EQ(json.status, 0);
+    const cli_result help = site.run({"--help"}, {.default_options = "-p -q"});
+    EXPECT_NE(help.output.find("\n  OXVEX_OPTS  options to put in front"), std::string::npos);
+    EXPECT_TRUE(help.output.ends_with("\nOXVEX_OPTS holds now: -p -q\n")) << help.output;
+    EXPECT_FALSE(site.run({"--help"}).output.ends_with("-p -q\n"));
+}
+
 TEST(options, help_names_every_form_and_option) {
     const options_site site(two_files());
     for (const char* option : {"-h", "--help"}) {

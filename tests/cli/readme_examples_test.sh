@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the README's examples so that they cannot go stale: every line of a
-# code block that starts with oxvex, oxvpack or cat, up to the explanation
+# code block that starts with oxvex, oxvpack or cat (after OXVEX_OPTS=...,
+# when it sets that), up to the explanation
 # that follows it (two blanks or a '#'), the lines of one block in order in
 # one directory, each of which must end with status 0. Lines in the notation
 # of the forms ("archive[.oxv]") are not commands and are passed over. The
@@ -15,6 +16,7 @@ sample=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export PATH=$build:$build/tools:$PATH
+unset OXVEX_OPTS  # the examples set it where they show it
 
 fresh_directory() {
     local dir=$scratch/block$1
@@ -43,7 +45,7 @@ while IFS= read -r line; do
         fi
         continue
     fi
-    [[ -n $in_block && $line =~ ^(oxvex|oxvpack|cat)\  ]] || continue
+    [[ -n $in_block && $line =~ ^(OXVEX_OPTS=[^\ ]+\ )?(oxvex|oxvpack|cat)\  ]] || continue
     command=${line%%#*}
     command=$(sed -E 's/  +.*//' <<<"$command")
     [[ $command == *'['* ]] && continue

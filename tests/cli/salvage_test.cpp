@@ -366,6 +366,49 @@ TEST(salvage, lines_tell_each_region_and_the_count_of_errors) {
     }
 }
 
+// A run that damage ended without the option keeps its designed lines and
+// suggests the option on standard error; CRC errors alone, which it cannot
+// mend, and a run with it, suggest nothing.
+TEST(salvage, a_run_ended_by_damage_suggests_it) {
+    const std::string hint = "oxvex: the archive is damaged; --salvage may recover more of it\n";
+    archive_spec wrong_crc_then_header = three_entries(true);
+    wrong_crc_then_header.entries[0].file_crc = 7;
+    archive_spec wrong_crc = three_entries(false);
+    wrong_crc.entries[0].file_crc = 7;
+    std::vector<std::uint8_t> cut = build_archive(three_entries(false));
+    cut.resize(cut.size() - 10);  // inside C.TXT's data
+    // The designed lines, spinner frames included.
+    const std::string a_ok = entry_line("Testing", "A.TXT", spinner_frames(0, 2) + "CRC OK");
+    const std::string a_wrong = entry_line("Testing", "A.TXT", spinner_frames(0, 2) + "CRC error!");
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> archive;
+        std::vector<std::string> arguments;
+        std::string output;
+        std::string errors;
+    } cases[] = {
+        {"header", build_archive(three_entries(true)), {"t", "arc"}, a_ok + fatal_text("Header CRC error!"), hint},
+        {"CRC error, then header", build_archive(wrong_crc_then_header), {"t", "arc"},
+         a_wrong + fatal_text("Header CRC error!"), hint},
+        {"cut", cut, {"t", "arc"},
+         a_ok + entry_line("Testing", "B.TXT", spinner_frames(2, 2) + "CRC OK") + "Testing    C.TXT                      " +
+             spinner_frames(0, 1) + fatal_text("Can't read file or unexpected end of file"),
+         hint},
+        {"listed", build_archive(three_entries(true)), {"arc"}, "", hint},
+        {"CRC error alone", build_archive(wrong_crc), {"t", "arc"}, "", ""},
+        {"salvaged", build_archive(three_entries(true)), {"--salvage", "t", "arc"}, "", ""},
+    };
+    for (const auto& c : cases) {
+        scratch_directory scratch;
+        const cli_result result = run_on(scratch, c.archive, c.arguments);
+        if (!c.output.empty()) {  // the designed lines, where the case names them
+            EXPECT_EQ(result.output, c.output) << c.what;
+        }
+        EXPECT_EQ(result.errors, c.errors) << c.what;
+        EXPECT_EQ(result.status, 1) << c.what;
+    }
+}
+
 TEST(salvage, an_intact_archive_reads_as_without_it) {
     scratch_directory scratch;
     const std::vector<std::uint8_t> archive = build_archive(three_entries(false));

@@ -65,9 +65,11 @@ TEST(standard_output, errors_and_misuse) {
         {{"-O", "-q", "e", "arc"}, "bytes", "Extracting WRONG                      CRC error!\n    1 file(s)\n" +
                                                 fatal_text("Found     1 error(s)!")},
         // Bytes out are out: those read before the archive ended stay written.
-        {{"-O", "-q", "e", "cut"}, "byt", "Extracting WRONG                      " +
-                                           fatal_text("Can't read file or unexpected end of file")},
-        {{"-O", "-q", "e", "missing"}, "", fatal_text("Can't open missing.oxv")},
+        {{"-O", "-q", "e", "cut"}, "byt",
+         "Extracting WRONG                      " + fatal_text("Can't read file or unexpected end of file") +
+             "oxvex: the archive is damaged; --salvage may recover more of it\n"},
+        {{"-O", "-q", "e", "missing"}, "",
+         fatal_text("Can't open missing.oxv") + "oxvex: missing.oxv: No such file or directory\n"},
         {{"-O", "q", "arc"}, "", fatal_text("Bad OXVEX command: q")},
         {{"-O", "t", "arc"}, "", "oxvex: -O goes with e and x\n"},
         {{"-O", "arc"}, "", "oxvex: -O goes with e and x\n"},

@@ -1,6 +1,8 @@
 // The command line and the walk over the headers, end to end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cli_fixtures.hpp"
 
 namespace {
@@ -45,6 +47,38 @@ TEST(command_line, usage_and_bad_commands) {
         const cli_result result = run_oxvex(scratch.path, c.arguments);
         EXPECT_EQ(result.output, c.output) << c.arguments[0];
         EXPECT_EQ(result.status, 1);
+    }
+}
+
+// "Can't open" keeps its designed line; the system's cause follows on
+// standard error, naming the archive.
+TEST(command_line, cant_open_tells_the_cause_on_standard_error) {
+    scratch_directory scratch;
+    std::filesystem::permissions(scratch.path, std::filesystem::perms::all);
+    std::filesystem::create_directory(scratch.path + "/dir.d");
+    write_file(scratch.path + "/locked.oxv", build_archive(archive_of({})));
+    std::filesystem::permissions(scratch.path + "/locked.oxv", std::filesystem::perms::none);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string output;
+        std::string errors;
+    } cases[] = {
+        {{"t", "arc"}, fatal_text("Can't open arc.oxv"), "oxvex: arc.oxv: No such file or directory\n"},
+        {{"missing"}, fatal_text("Can't open missing.oxv"), "oxvex: missing.oxv: No such file or directory\n"},
+        {{"T", "dir.d"}, fatal_text("Can't open dir.d"), "oxvex: dir.d: Is a directory\n"},
+        {{"x", "locked"}, fatal_text("Can't open locked.oxv"), "oxvex: locked.oxv: Permission denied\n"},
+        // -O puts the designed line on standard error, the cause after it.
+        {{"-O", "e", "arc"}, "", fatal_text("Can't open arc.oxv") + "oxvex: arc.oxv: No such file or directory\n"},
+        {{"--json", "t", "arc"}, "",
+         "oxvex: Can't open arc.oxv\noxvex: arc.oxv: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const cli_result result = run_oxvex(scratch.path, c.arguments, {.unprivileged = true});
+        if (c.arguments[0] != "--json") {
+            EXPECT_EQ(result.output, c.output) << c.arguments.back();
+        }
+        EXPECT_EQ(result.errors, c.errors) << c.arguments.back();
+        EXPECT_EQ(result.status, 1) << c.arguments.back();
     }
 }
 

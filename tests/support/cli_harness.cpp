@@ -102,6 +102,11 @@ void pipe_standard_input(const std::vector<std::uint8_t>& bytes) {
     if (options.file_mode_mask >= 0) umask(mode_t(options.file_mode_mask));
     if (options.piped_input) pipe_standard_input(*options.piped_input);
     setenv("LC_ALL", options.locale.c_str(), 1);
+    if (options.default_options) {
+        setenv("OXVEX_OPTS", options.default_options->c_str(), 1);
+    } else {
+        unsetenv("OXVEX_OPTS");
+    }
     if (options.unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(127);
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -193,6 +198,7 @@ pid_t start_program(const std::string& directory, const std::string& binary,
     dup2(nowhere, STDOUT_FILENO);
     dup2(nowhere, STDERR_FILENO);
     if (chdir(directory.c_str()) != 0) _exit(127);
+    unsetenv("OXVEX_OPTS");
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);

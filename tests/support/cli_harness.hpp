@@ -35,6 +35,9 @@ struct run_options {
     std::optional<std::vector<std::uint8_t>> piped_input = std::nullopt;
     // The locale (LC_ALL) the program runs in, whatever the tests run in.
     std::string locale = "C";
+    // The options of OXVEX_OPTS, when given; else the program runs without
+    // the variable, whatever the tests run with.
+    std::optional<std::string> default_options = std::nullopt;
 };
 
 // Runs oxvex (the binary named by OXVEX_BINARY) with the arguments in the

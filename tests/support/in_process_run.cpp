@@ -10,7 +10,10 @@ in_process_result run_in_process(char command, const std::vector<std::uint8_t>& 
     char* text = nullptr;
     std::size_t text_size = 0;
     std::FILE* const output = open_memstream(&text, &text_size);
-    console streams(output, stderr);
+    char* messages = nullptr;
+    std::size_t messages_size = 0;
+    std::FILE* const errors = open_memstream(&messages, &messages_size);
+    console streams(output, errors);
     oxv::archive reader;
     const oxv::error opened = reader.open_memory(archive.data(), archive.size());
     in_process_result result;
@@ -20,8 +23,11 @@ in_process_result run_in_process(char command, const std::vector<std::uint8_t>& 
     request.options.threads = threads;
     result.ended_by_fatal = run_on_archive(request, reader, opened, streams) != 0;
     std::fclose(output);
+    std::fclose(errors);
     result.output.assign(text, text_size);
+    result.errors.assign(messages, messages_size);
     std::free(text);
+    std::free(messages);
     return result;
 }
 

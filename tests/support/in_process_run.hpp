@@ -7,7 +7,8 @@
 #include <vector>
 
 struct in_process_result {
-    std::string output;          // everything the run printed
+    std::string output;          // everything the run printed on standard output
+    std::string errors;          // and on standard error
     bool ended_by_fatal = false;
 };
 

@@ -642,6 +642,13 @@ void archive::set_replacement(replacement policy) {
     if (state_) state_->replacing = policy;
 }
 
+void archive::set_kept_files(std::vector<file_identity> files) {
+    if (!state_) return;
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    state_->kept_files = std::move(files);
+}
+
 void archive::set_keep_partial(bool keep) {
     if (state_) state_->keep_partial = keep;
 }

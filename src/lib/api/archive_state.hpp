@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "ahead/proof.hpp"
 #include "api/failure_note.hpp"
@@ -87,6 +88,7 @@ struct OXV_LOCAL archive::state {
     bool salvage = false;
     bool keep_partial = false;
     replacement replacing = replacement::never;
+    std::vector<file_identity> kept_files;  // sorted, for a binary search
     // The last extract_file left the file that had its name as it was,
     // because the entry failed.
     bool kept_existing = false;

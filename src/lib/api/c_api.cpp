@@ -38,7 +38,8 @@ static_assert(OXV_OK == int(oxv::error::none) && OXV_CANNOT_OPEN == int(oxv::err
               OXV_CRC_MISMATCH == int(oxv::error::crc_mismatch) && OXV_MISUSE == int(oxv::error::misuse) &&
               OXV_ENTRY_TOO_LARGE == int(oxv::error::entry_too_large) &&
               OXV_SKIPPED_DAMAGE == int(oxv::error::skipped_damage) &&
-              OXV_FURTHER_ARCHIVE == int(oxv::error::further_archive));
+              OXV_FURTHER_ARCHIVE == int(oxv::error::further_archive) &&
+              OXV_KEPT_FILE == int(oxv::error::kept_file));
 static_assert(OXV_NATIVE_HOST == oxv::native_host && OXV_FLAG_ENCRYPTED == oxv::flag_encrypted &&
               OXV_FLAG_MARK_V == oxv::flag_mark_v && OXV_FLAG_MARK_X == oxv::flag_mark_x &&
               OXV_FLAG_PATH_SLASHES == oxv::flag_path_slashes &&
@@ -117,6 +118,8 @@ const char* oxv_error_name(oxv_error code) { return oxv::error_name(static_cast<
 const char* oxv_outcome_name(oxv_error code) { return oxv::outcome_name(static_cast<oxv::error>(code)); }
 
 int oxv_error_ends_archive(oxv_error code) { return oxv::ends_archive(static_cast<oxv::error>(code)); }
+
+int oxv_error_is_damage(oxv_error code) { return oxv::is_damage(static_cast<oxv::error>(code)); }
 
 const char* oxv_version(void) { return oxv::version(); }
 

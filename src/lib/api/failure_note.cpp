@@ -80,6 +80,7 @@ std::string what_failed(const failure_facts& facts) {
         case error::unsupported_file_type: return "Unsupported file type" + refused(facts, entry.file_type);
         case error::unsafe_path: return "Unsafe output name " + file + for_entry(facts);
         case error::output_exists: return "Output " + file + " exists" + for_entry(facts);
+        case error::kept_file: return "Output " + file + " is a kept file" + for_entry(facts);
         case error::crc_mismatch: return "CRC error" + in_entry(facts);
         default: return message(facts.code) + in_entry(facts);
     }

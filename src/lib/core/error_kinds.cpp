@@ -15,12 +15,26 @@ bool ends_archive(error code) {
         case error::crc_mismatch:
         case error::unsafe_path:
         case error::output_exists:
+        case error::kept_file:
         case error::cannot_open:
         case error::entry_too_large:
         case error::skipped_damage:
         case error::further_archive:
         case error::misuse: return false;
         default: return true;
+    }
+}
+
+// The damage salvage mode reads on past: that of headers, by resynchronising
+// on the next one that passes, and that of an entry's data, which ends the
+// entry alone.
+bool is_damage(error code) {
+    switch (code) {
+        case error::bad_header:
+        case error::header_crc:
+        case error::read_failure:
+        case error::bad_huffman_code: return true;
+        default: return false;
     }
 }
 

@@ -25,6 +25,7 @@ const char* error_name(error code) {
         case error::entry_too_large: return "entry_too_large";
         case error::skipped_damage: return "skipped_damage";
         case error::further_archive: return "further_archive";
+        case error::kept_file: return "kept_file";
     }
     return "unknown";
 }
@@ -42,6 +43,7 @@ const char* outcome_name(error code) {
         case error::unsupported_file_type: return "unsupported";
         case error::entry_too_large: return "too_large";
         case error::output_exists: return "exists_skipped";
+        case error::kept_file: return "archive_skipped";
         default: return error_name(code);
     }
 }

@@ -25,6 +25,7 @@ const char* message(error code) {
         case error::entry_too_large: return "Entry larger than the size limit";
         case error::skipped_damage: return "Damaged bytes skipped";
         case error::further_archive: return "Further archive";
+        case error::kept_file: return "Output name holds a kept file";
     }
     return "Unknown error";
 }

@@ -71,6 +71,8 @@ bool may_replace(const struct stat& existing, replacement policy, dos_stamp stam
 
 }  // namespace
 
+file_identity identity_of(const struct stat& info) { return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)}; }
+
 std::string host_output_name(std::string_view stored) {
     std::string name = with_slashes(stored);
     if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') name.erase(0, 2);
@@ -79,13 +81,14 @@ std::string host_output_name(std::string_view stored) {
 }
 
 output_place::output_place(int directory, const std::string& name, bool create_directories, replacement policy,
-                           dos_stamp stamp)
+                           dos_stamp stamp, const kept_test& kept)
     : directory_(directory), parent_(directory) {
     if (name.empty() || name.front() == '/' || has_dot_dot_component(name)) {
         verdict_ = error::unsafe_path;
         return;
     }
-    walk(name, create_directories, policy, stamp);
+    walk(name, create_directories);
+    if (verdict_ == error::none) judge_leaf(policy, stamp, kept);
 }
 
 output_place::~output_place() {
@@ -95,7 +98,7 @@ output_place::~output_place() {
 // Opens each directory of the name in turn, relative to the one before, so
 // that the path is resolved once, and a link put in its way is refused even
 // when it appears between the checks and the creation.
-void output_place::walk(const std::string& name, bool create_directories, replacement policy, dos_stamp stamp) {
+void output_place::walk(const std::string& name, bool create_directories) {
     std::size_t start = 0;
     for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', start)) {
         const std::string component = name.substr(start, slash - start);
@@ -110,6 +113,12 @@ void output_place::walk(const std::string& name, bool create_directories, replac
         parent_ = next;
     }
     leaf_ = name.substr(start);
+}
+
+// What has the last component's name, if anything, and whether it may be
+// replaced. A file kept is refused only where it would have been replaced:
+// elsewhere it exists as anything else does.
+void output_place::judge_leaf(replacement policy, dos_stamp stamp, const kept_test& kept) {
     // A name ending in '/' names the directory just opened.
     struct stat info;
     if (leaf_.size() > longest_name(parent_)) {
@@ -119,7 +128,12 @@ void output_place::walk(const std::string& name, bool create_directories, replac
         verdict_ = error::output_exists;
     } else if (fstatat(parent_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         replaces_ = may_replace(info, policy, stamp);
-        if (!replaces_) verdict_ = error::output_exists;
+        if (!replaces_) {
+            verdict_ = error::output_exists;
+        } else if (kept && kept(identity_of(info))) {
+            replaces_ = false;
+            verdict_ = error::kept_file;
+        }
     }
 }
 

@@ -6,7 +6,10 @@
 // relative to it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +17,16 @@
 
 namespace oxv::detail {
 
+// The identity of the file that lstat, stat or fstat described.
+file_identity identity_of(const struct stat& info);
+
 // The host path of a stored name: '\' becomes '/', a drive prefix and leading
 // separators are removed.
 std::string host_output_name(std::string_view stored);
+
+// Whether a file must stay as it is whatever the replacement policy; empty
+// when none must.
+using kept_test = std::function<bool(const file_identity&)>;
 
 // The directory that holds an output name's last component, opened by
 // walking the name's directories one at a time from the extraction directory.
@@ -28,11 +38,12 @@ public:
     // directory, or when the last component is longer than its file system
     // holds; output_exists when anything exists under the name, a dangling
     // link included, unless the policy lets it be replaced (replaces() then
-    // tells so); none when the file may be created. With create_directories,
-    // missing directories are made on the way, mode 0777 less the umask.
-    // stamp: the date of the entry to be written, for replacement::older.
+    // tells so); kept_file when the policy would, but kept says true of it;
+    // none when the file may be created. With create_directories, missing
+    // directories are made on the way, mode 0777 less the umask. stamp: the
+    // date of the entry to be written, for replacement::older.
     output_place(int directory, const std::string& name, bool create_directories,
-                 replacement policy = replacement::never, dos_stamp stamp = 0);
+                 replacement policy = replacement::never, dos_stamp stamp = 0, const kept_test& kept = {});
     ~output_place();
     output_place(const output_place&) = delete;
     output_place& operator=(const output_place&) = delete;
@@ -44,7 +55,8 @@ public:
     bool replaces() const { return replaces_; }
 
 private:
-    void walk(const std::string& name, bool create_directories, replacement policy, dos_stamp stamp);
+    void walk(const std::string& name, bool create_directories);
+    void judge_leaf(replacement policy, dos_stamp stamp, const kept_test& kept);
     int open_directory(const std::string& component, bool create_directories);
 
     int directory_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string>
@@ -54,7 +55,11 @@ error archive::state::extract_file(const extraction_directory& directory, const 
             const int cause = code == error::cannot_open ? errno : 0;
             return note(code, {code, &entry, name, -1, cause});
         };
-        if (const error refused = file.create(directory, name, replacing, entry.stamp); refused != error::none) {
+        const auto kept_file = [this](const file_identity& identity) {
+            return std::binary_search(kept_files.begin(), kept_files.end(), identity);
+        };
+        if (const error refused = file.create(directory, name, replacing, entry.stamp, kept_file);
+            refused != error::none) {
             return refuse(refused);
         }
         if (created) created();

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -10,6 +11,18 @@
 #include "oxv/oxv.hpp"
 
 namespace oxv {
+
+std::optional<file_identity> identity_of(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return std::nullopt;
+    return detail::identity_of(info);
+}
+
+std::optional<file_identity> identity_of(int descriptor) {
+    struct stat info;
+    if (fstat(descriptor, &info) != 0) return std::nullopt;
+    return detail::identity_of(info);
+}
 
 extraction_directory::~extraction_directory() {
     if (descriptor_ >= 0) ::close(descriptor_);
@@ -81,9 +94,14 @@ error output_file::create(const extraction_directory& directory, const std::stri
 
 error output_file::create(const extraction_directory& directory, const std::string& name, replacement policy,
                           dos_stamp stamp) {
+    return create(directory, name, policy, stamp, {});
+}
+
+error output_file::create(const extraction_directory& directory, const std::string& name, replacement policy,
+                          dos_stamp stamp, const std::function<bool(const file_identity&)>& kept) {
     if (!state_ || state_->place || !directory.is_open()) return error::misuse;
     state& s = *state_;
-    s.place.emplace(directory.descriptor(), name, directory.creates_missing_directories(), policy, stamp);
+    s.place.emplace(directory.descriptor(), name, directory.creates_missing_directories(), policy, stamp, kept);
     if (const error verdict = s.place->verdict(); verdict != error::none) {
         s.place.reset();
         return verdict;
