@@ -212,7 +212,7 @@ TEST(salvage, a_pipe_is_read_as_the_file_behind_damage_in_a_large_entry) {
         archive_spec layout = archive_of({stored_entry("A.TXT", "one"), large, stored_entry("C.TXT", "three")});
         const std::vector<std::size_t> starts = entry_starts(layout);
         std::vector<std::uint8_t> archive = build_archive(layout);
-        const std::size_t at = starts[1] + 100000;
+        const std::size_t at = (starts[1] + starts[2]) / 2;  // deep inside the large entry's data
         archive.erase(archive.begin() + std::ptrdiff_t(at), archive.begin() + std::ptrdiff_t(at + 1000));
         scratch_directory scratch;
         std::filesystem::create_directories(scratch.path + "/file");
