@@ -57,7 +57,7 @@ for option in $options --help; do
     COMP_CWORD=1
     COMPREPLY=()
     _oxvex
-    printf '%s\n' "${COMPREPLY[@]}" | grep -qxF -- "$option" ||
+    [[ " ${COMPREPLY[*]} " == *" $option "* ]] ||
         { echo "the completion does not offer $option"; failures=$((failures + 1)); }
 done
 [[ $failures -eq 0 ]]
