@@ -6,7 +6,9 @@
 #include <emscripten/val.h>
 #include <malloc.h>
 
+#include <array>
 #include <cstdint>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -59,17 +61,25 @@ private:
     val receive_;
 };
 
+// A stamp's fields as stored: year, month (1-12), day, hour, minute, second.
+using stamp_parts = std::array<int, 6>;
+
+stamp_parts stamp_fields(oxv::dos_stamp stamp) {
+    const std::tm fields = oxv::stamp_to_tm(stamp);
+    return {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec};
+}
+
 // "YYYY-MM-DD hh:mm:ss" from a stamp's fields as stored.
 std::string stamp_text(oxv::dos_stamp stamp) {
-    const std::tm fields = oxv::stamp_to_tm(stamp);
+    const stamp_parts f = stamp_fields(stamp);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", fields.tm_year + 1900, fields.tm_mon + 1,
-                  fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f[0], f[1], f[2], f[3], f[4], f[5]);
     return text;
 }
 
 // A header's fields for JavaScript: names and comment as UTF-8 (automatic
-// mode), the path with '/' separators, sizes and CRC as numbers. It crosses
+// mode), the path with '/' separators, sizes and CRC as numbers, the stamp
+// as its text, its fields and whether they name a real time. It crosses
 // to JavaScript as one value object, which embind reads from the module's
 // memory in one pass, where a property set on a JavaScript object would cost
 // a call out of the module each.
@@ -87,6 +97,8 @@ struct header_fields {
     double crc = 0;
     double stamp = 0;
     std::string date;
+    stamp_parts stamp_parts{};
+    bool stamp_real = false;
 };
 
 header_fields header_record(const oxv::entry_header& header) {
@@ -102,7 +114,9 @@ header_fields header_record(const oxv::entry_header& header) {
             header.flags,
             static_cast<double>(header.file_crc),
             static_cast<double>(header.stamp),
-            stamp_text(header.stamp)};
+            stamp_text(header.stamp),
+            stamp_fields(header.stamp),
+            oxv::stamp_names_real_time(header.stamp)};
 }
 
 // A damaged region passed over, as a value object too.
@@ -180,6 +194,13 @@ double heap_peak() { return static_cast<double>(mallinfo().usmblks); }
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(oxv_web) {
+    emscripten::value_array<stamp_parts>("StampParts")
+        .element(emscripten::index<0>())
+        .element(emscripten::index<1>())
+        .element(emscripten::index<2>())
+        .element(emscripten::index<3>())
+        .element(emscripten::index<4>())
+        .element(emscripten::index<5>());
     emscripten::value_object<header_fields>("HeaderFields")
         .field("path", &header_fields::path)
         .field("name", &header_fields::name)
@@ -193,7 +214,9 @@ EMSCRIPTEN_BINDINGS(oxv_web) {
         .field("flags", &header_fields::flags)
         .field("crc", &header_fields::crc)
         .field("stamp", &header_fields::stamp)
-        .field("date", &header_fields::date);
+        .field("date", &header_fields::date)
+        .field("stampParts", &header_fields::stamp_parts)
+        .field("stampReal", &header_fields::stamp_real);
     emscripten::value_object<damage_fields>("DamageFields")
         .field("offset", &damage_fields::offset)
         .field("length", &damage_fields::length)

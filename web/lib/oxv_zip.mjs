@@ -10,15 +10,19 @@ export function zipPath(path) {
     return relative === '' || relative.split('/').includes('..') ? null : relative;
 }
 
-// The stamp's local date and time as stored, or undefined when its fields
-// name no real time (the ZIP entry then takes the time of writing).
-export function stampDate(stamp) {
-    const fields = [1980 + (stamp >>> 25), ((stamp >>> 21) & 15) - 1, (stamp >>> 16) & 31,
-        (stamp >>> 11) & 31, (stamp >>> 5) & 63, (stamp & 31) * 2];
-    const date = new Date(...fields);
-    const back = [date.getFullYear(), date.getMonth(), date.getDate(), date.getHours(), date.getMinutes(),
-        date.getSeconds()];
-    return back.every((value, i) => value === fields[i]) ? date : undefined;
+// The last date and time the ZIP writer takes: it writes MS-DOS dates up to
+// 2099, where the format itself and the stamps go on to 2107.
+export const latestZipDate = new Date(2099, 11, 31, 23, 59, 58);
+
+// The date a ZIP member takes for an entry: its stamp's fields as the
+// library reads them, as local time, and latestZipDate for a later one; or
+// undefined when the stamp names no real time (the member then takes the
+// time of writing). No stamp keeps a member out of the ZIP file.
+export function zipDate(entry) {
+    if (!entry.stampReal) return undefined;
+    const [year, month, ...time] = entry.stampParts;
+    const date = new Date(year, month - 1, ...time);
+    return date > latestZipDate ? latestZipDate : date;
 }
 
 // Decodes the entries whose indexes wanted holds (a Set; null for all) and
@@ -43,7 +47,7 @@ export function writeZip(archive, wanted) {
             return;
         }
         const member = new ZipDeflate(path, { level: 6 });
-        member.mtime = stampDate(entry.stamp);
+        member.mtime = zipDate(entry);
         writer.add(member);
         if (bytes.length === 0) member.push(new Uint8Array(0), true);
         bytes.forEach((piece, i) => member.push(piece, i === bytes.length - 1));

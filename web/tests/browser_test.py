@@ -177,6 +177,19 @@ class PageTest(unittest.TestCase):
             stamp = written.getinfo('readme.txt').date_time
             self.assertEqual(stamp, (2024, 3, 15, 9, 30, 0))
 
+    def test_a_zip_takes_every_stamp(self):
+        # A date past 2099 is written as the last the ZIP writer takes; one
+        # that names no real time as the time of writing.
+        self.load('dates.oxv')
+        self.element('zip-all').click()
+        with zipfile.ZipFile(io.BytesIO(self.downloaded('dates.zip'))) as written:
+            self.assertEqual(written.namelist(), ['today.txt', 'impossible.txt', 'future.txt'])
+            self.assertEqual(written.getinfo('today.txt').date_time, (2024, 3, 15, 9, 30, 0))
+            self.assertEqual(written.getinfo('future.txt').date_time, (2099, 12, 31, 23, 59, 58))
+            self.assertGreaterEqual(written.getinfo('impossible.txt').date_time[0], 2025)
+            self.assertEqual(written.read('future.txt'), b'future\n')
+        self.assertEqual(self.text('failure'), '')
+
     def test_keyboard_selection_and_sorting(self):
         self.load('sample.oxv')
         self.driver.find_element(By.CSS_SELECTOR, 'th[data-key="status"] button').send_keys(Keys.TAB)

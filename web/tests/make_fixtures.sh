@@ -10,6 +10,9 @@
 #   bad-crc.oxv             method-0.oxv with a byte of program.bin's stored data changed
 #   truncated.oxv           method-4.oxv cut inside its third entry
 #   not-an-archive.oxv      bytes with no archive header
+#   dates.oxv               entries dated 2024-03-15 09:30:00, 2105-06-01
+#                           12:00:00 (past what a ZIP writer may take) and
+#                           2024-13-01 (a month 13: no real time)
 #
 #   bash web/tests/make_fixtures.sh OXVPACK OUTDIR
 set -euo pipefail
@@ -38,6 +41,10 @@ for number in $(seq -w 1 3000); do
     echo "$number" > "many/lists/$number.txt"
 done
 (cd many && "$oxvpack" -m 1 "${stamp[@]}" ../many.oxv . >/dev/null)
+mkdir dates
+for name in today future impossible; do echo "$name" > "dates/$name.txt"; done
+(cd dates && "$oxvpack" -m 1 "${stamp[@]}" ../dates.oxv today.txt impossible.txt --stamp 21050601120000 future.txt \
+    >/dev/null)
 cp "$here/examples/sample.oxv" sample.oxv
 
 # Copies changed in one entry each: method-1.oxv's second entry's method
@@ -78,10 +85,28 @@ def flipped(name, where):
         archive[data + where(struct.unpack_from('<I', archive, basic + 12)[0])] ^= 0xFF
     return change
 
+def record(archive, name):
+    """The entry's basic header: where it starts and its size."""
+    _, basic, _ = next(entry for entry in headers(archive) if entry[0] == name)
+    return basic, struct.unpack_from('<H', archive, basic - 2)[0]
+
+def fields_set(name, stamp=None):
+    """The entry's fields changed, its header CRC-32 mended."""
+    def change(archive, entries):
+        basic, size = record(archive, name)
+        if stamp is not None:
+            struct.pack_into('<I', archive, basic + 8, stamp)
+        struct.pack_into('<I', archive, basic + size, zlib.crc32(archive[basic:basic + size]))
+    return change
+
+def dos_stamp(year, month, day, hour, minute, second):
+    return (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second // 2
+
 changed('method-1.oxv', 'unsupported.oxv', unsupported_method)
+changed('dates.oxv', 'dates.oxv', fields_set('impossible.txt', stamp=dos_stamp(2024, 13, 1, 9, 30, 0)))
 changed('method-1.oxv', 'bad-code.oxv', flipped('docs\\words.txt', lambda size: 2))
 changed('method-0.oxv', 'bad-crc.oxv', flipped('program.bin', lambda size: size // 2))
 PYTHON
 head -c $(( $(stat -c %s method-4.oxv) * 2 / 3 )) method-4.oxv > truncated.oxv
 head -c 30000 /dev/zero > not-an-archive.oxv
-rm -r large.txt many
+rm -r large.txt many dates

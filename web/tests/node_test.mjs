@@ -16,7 +16,7 @@ const oxvex = resolve(process.env.OXVEX);
 
 const { loadOxvNode, fileSource } = await import(pathToFileURL(join(page, 'oxv_node.mjs')));
 const { blobSource, bytesSource, errors } = await import(pathToFileURL(join(page, 'oxv.mjs')));
-const { writeZip, zipPath } = await import(pathToFileURL(join(page, 'oxv_zip.mjs')));
+const { latestZipDate, writeZip, zipDate, zipPath } = await import(pathToFileURL(join(page, 'oxv_zip.mjs')));
 const { unzipSync } = await import(pathToFileURL(join(page, 'fflate.mjs')));
 
 const oxv = await loadOxvNode();
@@ -33,7 +33,7 @@ function open(name, options = {}) {
     return oxv.open(source, options);
 }
 
-const clean = ['sample.oxv', 'large.oxv', ...[0, 1, 2, 3, 4].flatMap((m) => [`method-${m}.oxv`, `text-${m}.oxv`])];
+const clean = ['sample.oxv', 'large.oxv', 'dates.oxv', ...[0, 1, 2, 3, 4].flatMap((m) => [`method-${m}.oxv`, `text-${m}.oxv`])];
 const damaged = ['unsupported.oxv', 'bad-code.oxv', 'bad-crc.oxv', 'truncated.oxv'];
 
 function jsonListing(name, salvage) {
@@ -273,6 +273,28 @@ describe('ZIP', () => {
             for (const [path, bytes] of Object.entries(members)) assert.ok(files.get(path).equals(bytes), path);
         });
     }
+
+    test('every stamp gets a date a ZIP member can carry, none keeps a member out', () => {
+        const entries = open('dates.oxv').list().entries;
+        const byName = Object.fromEntries(entries.map((entry) => [entry.path, entry]));
+        const cases = [
+            ['today.txt', [2024, 3, 15, 9, 30, 0], true, new Date(2024, 2, 15, 9, 30, 0)],
+            ['future.txt', [2105, 6, 1, 12, 0, 0], true, latestZipDate],
+            ['impossible.txt', [2024, 13, 1, 9, 30, 0], false, undefined],
+        ];
+        for (const [path, parts, real, date] of cases) {
+            const entry = byName[path];
+            assert.deepEqual([entry.stampParts, entry.stampReal], [parts, real], path);
+            assert.deepEqual(zipDate(entry), date, path);
+        }
+        assert.deepEqual(latestZipDate, new Date(2099, 11, 31, 23, 59, 58));
+        for (const wanted of [null, new Set([2])]) {
+            const written = writeZip(open('dates.oxv'), wanted);
+            const members = Object.keys(unzipSync(Buffer.concat(written.pieces)));
+            assert.deepEqual(members, wanted === null ? ['today.txt', 'impossible.txt', 'future.txt'] : ['future.txt']);
+            assert.deepEqual(written.left, []);
+        }
+    });
 
     test('a selection; entries that do not come out whole are left out with their reason', () => {
         const chosen = writeZip(open('sample.oxv'), new Set([1, 3]));
