@@ -8,10 +8,11 @@
 
 #include <array>
 #include <cstdint>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "oxv/oxv.hpp"
 
@@ -79,7 +80,9 @@ std::string stamp_text(oxv::dos_stamp stamp) {
 
 // A header's fields for JavaScript: names and comment as UTF-8 (automatic
 // mode), the path with '/' separators, sizes and CRC as numbers, the stamp
-// as its text, its fields and whether they name a real time. It crosses
+// as its text, its fields and whether they name a real time, and the path
+// extraction below a directory gives the entry (as oxvex x names its files:
+// oxv::output_path) with its verdict, none or why it is refused. It crosses
 // to JavaScript as one value object, which embind reads from the module's
 // memory in one pass, where a property set on a JavaScript object would cost
 // a call out of the module each.
@@ -99,9 +102,15 @@ struct header_fields {
     std::string date;
     stamp_parts stamp_parts{};
     bool stamp_real = false;
+    std::string output_path;
+    int output_verdict = 0;
 };
 
 header_fields header_record(const oxv::entry_header& header) {
+    const std::string output_name = oxv::extraction_directory::output_name(header, oxv::name_form::stored_path,
+                                                                           oxv::name_mode::automatic);
+    std::string output_path;
+    const oxv::error output_verdict = oxv::output_path(output_name, output_path);
     return {oxv::with_slashes(oxv::name_utf8(header, oxv::name_form::stored_path)),
             oxv::name_utf8(header, oxv::name_form::bare),
             oxv::text_utf8(header.comment, oxv::name_mode::automatic),
@@ -116,7 +125,9 @@ header_fields header_record(const oxv::entry_header& header) {
             static_cast<double>(header.stamp),
             stamp_text(header.stamp),
             stamp_fields(header.stamp),
-            oxv::stamp_names_real_time(header.stamp)};
+            oxv::stamp_names_real_time(header.stamp),
+            std::move(output_path),
+            static_cast<int>(output_verdict)};
 }
 
 // A damaged region passed over, as a value object too.
@@ -216,7 +227,9 @@ EMSCRIPTEN_BINDINGS(oxv_web) {
         .field("stamp", &header_fields::stamp)
         .field("date", &header_fields::date)
         .field("stampParts", &header_fields::stamp_parts)
-        .field("stampReal", &header_fields::stamp_real);
+        .field("stampReal", &header_fields::stamp_real)
+        .field("outputPath", &header_fields::output_path)
+        .field("outputVerdict", &header_fields::output_verdict);
     emscripten::value_object<damage_fields>("DamageFields")
         .field("offset", &damage_fields::offset)
         .field("length", &damage_fields::length)

@@ -21,7 +21,10 @@ export const errors = Object.freeze({
     encrypted: 11,
     unsupportedMethod: 12,
     unsupportedFileType: 13,
+    unsafePath: 14,
+    outputExists: 15,
     crcMismatch: 16,
+    entryTooLarge: 18,
     skippedDamage: 19,
 });
 
@@ -295,7 +298,7 @@ export class OxvArchive {
                 const code = reading.next();
                 if (code === errors.skippedDamage) {
                     const region = reading.damage();
-                    result.damage.push({ ...region, message: this.#message(region.reason) });
+                    result.damage.push({ ...region, message: this.message(region.reason) });
                     continue;
                 }
                 if (code !== errors.none) {
@@ -340,20 +343,21 @@ export class OxvArchive {
         };
     }
 
-    #message(code) {
+    // The library's message of an error value, as "Unsafe path".
+    message(code) {
         if (!this.#messages.has(code)) this.#messages.set(code, this.module.errorMessage(code));
         return this.#messages.get(code);
     }
 
     #verdict(reading, code) {
-        const verdict = { code, status: verdictStatus(code), message: this.#message(code), detail: '' };
+        const verdict = { code, status: verdictStatus(code), message: this.message(code), detail: '' };
         if (code !== errors.none) verdict.detail = reading.errorText();
         if (code === errors.crcMismatch) verdict.computedCrc = reading.computedCrc();
         return verdict;
     }
 
     #failure(reading, code) {
-        return { code, message: this.#message(code), detail: reading.errorText() };
+        return { code, message: this.message(code), detail: reading.errorText() };
     }
 }
 

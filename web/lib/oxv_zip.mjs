@@ -1,14 +1,7 @@
 // Entries of an OXV archive written into a ZIP file with fflate, for the
 // page's downloads of several entries at once.
 import { Zip, ZipDeflate } from './fflate.mjs';
-
-// The path an entry takes in a ZIP file, as extraction below a directory
-// takes it: '/' separators, without a drive prefix or leading separators;
-// null when it is empty or climbs out with "..".
-export function zipPath(path) {
-    const relative = path.replace(/^[A-Za-z]:/, '').replace(/^\/+/, '');
-    return relative === '' || relative.split('/').includes('..') ? null : relative;
-}
+import { errors } from './oxv.mjs';
 
 // The last date and time the ZIP writer takes: it writes MS-DOS dates up to
 // 2099, where the format itself and the stamps go on to 2107.
@@ -25,9 +18,40 @@ export function zipDate(entry) {
     return date > latestZipDate ? latestZipDate : date;
 }
 
+// The names of a ZIP file's members, given as extraction below a directory
+// gives its files: the first entry to take a name keeps it, and no later
+// one takes it again, nor has its data where an earlier member's path needs
+// a folder, nor needs a folder where an earlier member is a file. Any unzip
+// then makes every member where its name says, and nothing twice.
+export class ZipNames {
+    #files = new Set();
+    #folders = new Set();
+
+    // Takes the path (as oxv::output_path gives it: plain components joined
+    // by '/') and returns null, or leaves it and returns why.
+    take(path) {
+        const parts = path.split('/');
+        const folders = parts.slice(0, -1).map((_, i) => parts.slice(0, i + 1).join('/'));
+        if (this.#files.has(path)) return 'an earlier entry has the name';
+        if (this.#folders.has(path)) return 'an earlier entry has a folder of that name';
+        const file = folders.find((folder) => this.#files.has(folder));
+        if (file !== undefined) return `an earlier entry is the file ${file}, where this path needs a folder`;
+        this.#files.add(path);
+        for (const folder of folders) this.#folders.add(folder);
+        return null;
+    }
+}
+
+// Why an entry whose output path the library refused is left out.
+function refusedPath(archive, entry) {
+    if (entry.outputVerdict === errors.outputExists) return 'its name is that of a folder';
+    return archive.message(entry.outputVerdict);
+}
+
 // Decodes the entries whose indexes wanted holds (a Set; null for all) and
 // writes those whose bytes come out whole (verdict ok or CRC error) into a
-// ZIP file: its bytes as a list of pieces, the paths added with their
+// ZIP file, each under the path extraction below a directory gives it
+// (ZipNames): its bytes as a list of pieces, the paths added with their
 // status, the entries left out with their reason, and the failure that
 // ended the walk, or null.
 export function writeZip(archive, wanted) {
@@ -36,14 +60,19 @@ export function writeZip(archive, wanted) {
         if (failure) throw failure;
         pieces.push(piece);
     });
+    const names = new ZipNames();
     const added = [];
     const left = [];
     const walk = archive.extract(wanted, (entry, bytes) => {
-        const path = zipPath(entry.path);
         const status = entry.verdict.status;
-        if (path === null || (status !== 'ok' && status !== 'crc')) {
-            const reason = path === null ? 'Unsafe path' : entry.verdict.detail || entry.verdict.message;
-            left.push({ path: entry.path, reason });
+        if (status !== 'ok' && status !== 'crc') {
+            left.push({ path: entry.path, reason: entry.verdict.detail || entry.verdict.message });
+            return;
+        }
+        const path = entry.outputPath;
+        const refused = entry.outputVerdict !== errors.none ? refusedPath(archive, entry) : names.take(path);
+        if (refused !== null) {
+            left.push({ path: entry.path, reason: refused });
             return;
         }
         const member = new ZipDeflate(path, { level: 6 });

@@ -190,6 +190,39 @@ class PageTest(unittest.TestCase):
             self.assertEqual(written.read('future.txt'), b'future\n')
         self.assertEqual(self.text('failure'), '')
 
+    def test_a_zip_of_hostile_names_unpacks_as_oxvex_extracts(self):
+        # Each of unzip -t, unzip and Python's extractall takes the ZIP file
+        # and makes the files oxvex x makes, nothing more; the entries it
+        # leaves out are named on the page.
+        self.load('hostile.oxv')
+        self.element('zip-all').click()
+        bytes_written = self.downloaded('hostile.zip')
+        path = os.path.join(ARTIFACTS, 'hostile.zip')
+        with open(path, 'wb') as kept:
+            kept.write(bytes_written)
+        tested = subprocess.run(['unzip', '-t', path], capture_output=True, text=True)
+        self.assertEqual(tested.returncode, 0, tested.stdout + tested.stderr)
+        self.assertIn('No errors detected', tested.stdout)
+        expected = oxvex_files('hostile.oxv')
+        with tempfile.TemporaryDirectory() as unpacked:
+            with zipfile.ZipFile(path) as written:
+                written.extractall(os.path.join(unpacked, 'python'))
+            unzipped = subprocess.run(['unzip', '-n', '-d', os.path.join(unpacked, 'unzip'), path],
+                                      capture_output=True, text=True)
+            self.assertEqual(unzipped.returncode, 0, unzipped.stdout + unzipped.stderr)
+            for tool in ('python', 'unzip'):
+                root = os.path.join(unpacked, tool)
+                files = {}
+                for folder, _, names in os.walk(root):
+                    for name in names:
+                        with open(os.path.join(folder, name), 'rb') as data:
+                            files[os.path.relpath(os.path.join(folder, name), root)] = data.read()
+                self.assertEqual(files, expected, tool)
+        left = self.text('failure')
+        for line in ('../up.txt: Unsafe path', 'drive.txt: an earlier entry has the name',
+                     'dir/: its name is that of a folder'):
+            self.assertIn(line, left)
+
     def test_keyboard_selection_and_sorting(self):
         self.load('sample.oxv')
         self.driver.find_element(By.CSS_SELECTOR, 'th[data-key="status"] button').send_keys(Keys.TAB)

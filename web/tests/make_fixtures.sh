@@ -13,6 +13,10 @@
 #   dates.oxv               entries dated 2024-03-15 09:30:00, 2105-06-01
 #                           12:00:00 (past what a ZIP writer may take) and
 #                           2024-13-01 (a month 13: no real time)
+#   hostile.oxv             entries whose names no unzip should take as
+#                           they stand: a drive, "..", "." and empty
+#                           components, a folder's name with data, a name
+#                           twice, a file where a folder is due
 #
 #   bash web/tests/make_fixtures.sh OXVPACK OUTDIR
 set -euo pipefail
@@ -41,7 +45,9 @@ for number in $(seq -w 1 3000); do
     echo "$number" > "many/lists/$number.txt"
 done
 (cd many && "$oxvpack" -m 1 "${stamp[@]}" ../many.oxv . >/dev/null)
-mkdir dates
+mkdir dates hostile
+for number in $(seq -w 1 13); do echo "entry $number" > "hostile/$number"; done
+(cd hostile && "$oxvpack" -m 1 "${stamp[@]}" ../hostile.oxv $(seq -w 1 13) >/dev/null)
 for name in today future impossible; do echo "$name" > "dates/$name.txt"; done
 (cd dates && "$oxvpack" -m 1 "${stamp[@]}" ../dates.oxv today.txt impossible.txt --stamp 21050601120000 future.txt \
     >/dev/null)
@@ -99,14 +105,32 @@ def fields_set(name, stamp=None):
         struct.pack_into('<I', archive, basic + size, zlib.crc32(archive[basic:basic + size]))
     return change
 
+def renamed(names):
+    """Each entry named anew, its header's size and CRC-32 mended."""
+    def change(archive, entries):
+        for old, new in reversed(list(zip(entries, names))):
+            name, basic, data = old
+            size = struct.unpack_from('<H', archive, basic - 2)[0]
+            header = archive[basic:basic + size]
+            name_end = header.index(0, header[0])
+            header[header[0]:name_end] = new
+            struct.pack_into('<H', header, 24, header[0] + new.rfind(b'\\') + 1)
+            record = struct.pack('<H', len(header)) + header + struct.pack('<I', zlib.crc32(header))
+            archive[basic - 2:basic + size + 4] = record
+    return change
+
 def dos_stamp(year, month, day, hour, minute, second):
     return (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second // 2
 
 changed('method-1.oxv', 'unsupported.oxv', unsupported_method)
+changed('hostile.oxv', 'hostile.oxv', renamed([
+    b'C:\\drive.txt', b'..\\up.txt', b'a\\..\\..\\b.txt', b'dir\\.\\dot.txt', b'dir\\\\empty.txt',
+    b'dir\\', b'drive.txt', b'dir', b'dir\\dot.txt\\under.txt', b'\\abs\\root.txt', b'.', b'ok.txt',
+    b'dir\\.']))
 changed('dates.oxv', 'dates.oxv', fields_set('impossible.txt', stamp=dos_stamp(2024, 13, 1, 9, 30, 0)))
 changed('method-1.oxv', 'bad-code.oxv', flipped('docs\\words.txt', lambda size: 2))
 changed('method-0.oxv', 'bad-crc.oxv', flipped('program.bin', lambda size: size // 2))
 PYTHON
 head -c $(( $(stat -c %s method-4.oxv) * 2 / 3 )) method-4.oxv > truncated.oxv
 head -c 30000 /dev/zero > not-an-archive.oxv
-rm -r large.txt many dates
+rm -r large.txt many dates hostile

@@ -16,7 +16,7 @@ const oxvex = resolve(process.env.OXVEX);
 
 const { loadOxvNode, fileSource } = await import(pathToFileURL(join(page, 'oxv_node.mjs')));
 const { blobSource, bytesSource, errors } = await import(pathToFileURL(join(page, 'oxv.mjs')));
-const { latestZipDate, writeZip, zipDate, zipPath } = await import(pathToFileURL(join(page, 'oxv_zip.mjs')));
+const { ZipNames, latestZipDate, writeZip, zipDate } = await import(pathToFileURL(join(page, 'oxv_zip.mjs')));
 const { unzipSync } = await import(pathToFileURL(join(page, 'fflate.mjs')));
 
 const oxv = await loadOxvNode();
@@ -234,7 +234,7 @@ describe('extraction', () => {
             const got = new Map();
             open(name, { salvage }).extract(null, (entry, pieces) => {
                 if (entry.verdict.status === 'ok' || entry.verdict.status === 'crc') {
-                    got.set(zipPath(entry.path), Buffer.concat(pieces));
+                    got.set(entry.outputPath, Buffer.concat(pieces));
                 }
             });
             assert.deepEqual([...got.keys()].sort(), [...files.keys()].sort());
@@ -258,10 +258,35 @@ describe('extraction', () => {
 });
 
 describe('ZIP', () => {
-    test('zipPath: as extraction names entries, unsafe ones refused', () => {
-        const cases = [['a/b.txt', 'a/b.txt'], ['C:/dos/x', 'dos/x'], ['//root', 'root'], ['../up', null],
-            ['a/../b', null], ['', null], ['C:', null], ['a..b/c', 'a..b/c']];
-        for (const [path, expected] of cases) assert.equal(zipPath(path), expected, path);
+    test('hostile names: the ZIP holds the files oxvex x makes, under their names, and leaves out the rest', () => {
+        const files = extractedFiles('hostile.oxv');
+        const written = writeZip(open('hostile.oxv'), null);
+        const members = unzipSync(Buffer.concat(written.pieces));
+        assert.deepEqual(Object.keys(members).sort(), [...files.keys()].sort());
+        for (const [path, bytes] of Object.entries(members)) assert.ok(files.get(path).equals(bytes), path);
+        assert.deepEqual(written.left.map(({ path, reason }) => [path, reason]), [
+            ['../up.txt', 'Unsafe path'],
+            ['a/../../b.txt', 'Unsafe path'],
+            ['dir/', 'its name is that of a folder'],
+            ['drive.txt', 'an earlier entry has the name'],
+            ['dir', 'an earlier entry has a folder of that name'],
+            ['dir/dot.txt/under.txt', 'an earlier entry is the file dir/dot.txt, where this path needs a folder'],
+            ['.', 'its name is that of a folder'],
+            ['dir/.', 'its name is that of a folder'],
+        ]);
+    });
+
+    test('ZipNames: the first entry keeps a name, in either order of file and folder', () => {
+        const cases = [
+            [['a', 'a'], [null, 'an earlier entry has the name']],
+            [['a/b', 'a'], [null, 'an earlier entry has a folder of that name']],
+            [['a', 'a/b/c'], [null, 'an earlier entry is the file a, where this path needs a folder']],
+            [['a/b', 'a/c', 'ab', 'a/b/c'], [null, null, null, 'an earlier entry is the file a/b, where this path needs a folder']],
+        ];
+        for (const [paths, expected] of cases) {
+            const names = new ZipNames();
+            assert.deepEqual(paths.map((path) => names.take(path)), expected, paths.join(' '));
+        }
     });
 
     for (const name of ['sample.oxv', 'method-4.oxv', 'text-1.oxv', 'bad-crc.oxv']) {

@@ -10,20 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "api/output_names.hpp"
 #include "oxv/oxv.hpp"
 
 namespace oxv::detail {
-
-// The host path of a stored name: '\' becomes '/', a drive prefix and leading
-// separators are removed.
-std::string host_output_name(std::string_view stored);
 
 // The directory that holds an output name's last component, opened by
 // walking the name's directories one at a time from the extraction directory.
 class output_place {
 public:
     // verdict: unsafe_path when the name is empty, absolute, has a ".."
-    // component or passes through a symbolic link; cannot_open when a
+    // component (unsafe_output_name) or passes through a symbolic link; cannot_open when a
     // directory on the way is missing (and not to be created) or is no
     // directory, or when the last component is longer than its file system
     // holds; output_exists when anything exists under the name, a dangling
