@@ -179,6 +179,9 @@ public:
         check_ = archive_.read_check();
         return static_cast<int>(code);
     }
+    // The most bytes one entry may produce, 0 for no cap: an entry that
+    // declares more or would produce more ends with entry_too_large.
+    void set_entry_size_limit(double most) { archive_.set_entry_size_limit(static_cast<std::uint64_t>(most)); }
     int extract(val receive) {
         javascript_sink sink(std::move(receive));
         return static_cast<int>(archive_.extract(sink, check_));
@@ -247,6 +250,7 @@ EMSCRIPTEN_BINDINGS(oxv_web) {
         .function("damage", &archive_reading::damage)
         .function("test", &archive_reading::test)
         .function("testPart", &archive_reading::test_part)
+        .function("setEntrySizeLimit", &archive_reading::set_entry_size_limit)
         .function("extract", &archive_reading::extract)
         .function("computedCrc", &archive_reading::computed_crc)
         .function("errorText", &archive_reading::error_text);

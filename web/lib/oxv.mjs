@@ -37,10 +37,12 @@ const unsupported = new Set([
 
 // What a test or an extraction found for an entry: ok, crc (the bytes came
 // out but their CRC-32 differs), unsupported (the entry cannot be decoded
-// here) or damaged (its data could not be decoded).
+// here), tooLarge (it would pass the extraction's size limit) or damaged
+// (its data could not be decoded).
 export function verdictStatus(code) {
     if (code === errors.none) return 'ok';
     if (code === errors.crcMismatch) return 'crc';
+    if (code === errors.entryTooLarge) return 'tooLarge';
     if (unsupported.has(code)) return 'unsupported';
     return 'damaged';
 }
@@ -240,11 +242,16 @@ export class OxvArchive {
     // Decodes the entries whose indexes wanted holds (a Set; null for all)
     // and calls onEntry(entry, pieces) with each one's bytes as a list of
     // Uint8Arrays and its verdict set; an entry that could not be decoded
-    // whole comes with the pieces decoded before the failure.
-    extract(wanted, onEntry) {
+    // whole comes with the pieces decoded before the failure. sizeLimit(entry),
+    // asked before each entry is decoded, caps the bytes it may produce (0
+    // for no cap): one that declares more is not decoded, one that produces
+    // more stops at the cap, and either has the verdict tooLarge, so that
+    // the pieces held never pass the cap.
+    extract(wanted, onEntry, { sizeLimit = () => 0 } = {}) {
         const last = wanted === null ? Infinity : Math.max(-1, ...wanted);
         return this.#walk((reading, entry, index) => {
             if (wanted !== null && !wanted.has(index)) return index < last;
+            reading.setEntrySizeLimit(sizeLimit(entry));
             const pieces = [];
             entry.verdict = this.#verdict(reading, reading.extract((view) => pieces.push(view.slice())));
             onEntry(entry, pieces);
@@ -252,14 +259,21 @@ export class OxvArchive {
         });
     }
 
-    // One entry's bytes as a single Uint8Array, with the entry and its
-    // verdict; null when the walk ends before the entry.
-    extractOne(index) {
+    // One entry's bytes as a list of pieces, with the entry and its verdict;
+    // null when the walk ends before the entry. sizeLimit caps the entry's
+    // bytes as extract's does.
+    extractPieces(index, { sizeLimit = 0 } = {}) {
         let found = null;
         const walk = this.extract(new Set([index]), (entry, pieces) => {
-            found = { entry, bytes: joined(pieces) };
-        });
-        return found === null ? { entry: null, bytes: null, failure: walk.failure } : { ...found, failure: null };
+            found = { entry, pieces };
+        }, { sizeLimit: () => sizeLimit });
+        return found === null ? { entry: null, pieces: null, failure: walk.failure } : { ...found, failure: null };
+    }
+
+    // One entry's bytes as a single Uint8Array, as extractPieces gives them.
+    extractOne(index, options = {}) {
+        const { entry, pieces, failure } = this.extractPieces(index, options);
+        return { entry, bytes: pieces === null ? null : joined(pieces), failure };
     }
 
     // Walks the archive from a new opening; visit(reading, entry, index) is

@@ -53,8 +53,19 @@ function refusedPath(archive, entry) {
 // ZIP file, each under the path extraction below a directory gives it
 // (ZipNames): its bytes as a list of pieces, the paths added with their
 // status, the entries left out with their reason, and the failure that
-// ended the walk, or null.
-export function writeZip(archive, wanted) {
+// ended the walk, or null. entryLimit caps the bytes of each entry and
+// totalLimit those of all the members (0 for no cap), so that the bytes held
+// never pass them: an entry that would pass either is left out with `limit`
+// 'entry' or 'zip' beside its reason.
+export function writeZip(archive, wanted, { entryLimit = 0, totalLimit = 0 } = {}) {
+    let held = 0;  // the bytes of the members added
+    let zipCaps = false;  // whether the ZIP's cap is the current entry's
+    const sizeLimit = () => {
+        const left = totalLimit === 0 ? Infinity : Math.max(1, totalLimit - held);
+        const cap = Math.min(entryLimit === 0 ? Infinity : entryLimit, left);
+        zipCaps = left < (entryLimit || Infinity);
+        return cap === Infinity ? 0 : cap;
+    };
     const pieces = [];
     const writer = new Zip((failure, piece) => {
         if (failure) throw failure;
@@ -66,13 +77,14 @@ export function writeZip(archive, wanted) {
     const walk = archive.extract(wanted, (entry, bytes) => {
         const status = entry.verdict.status;
         if (status !== 'ok' && status !== 'crc') {
-            left.push({ path: entry.path, reason: entry.verdict.detail || entry.verdict.message });
+            const limit = status === 'tooLarge' ? (zipCaps ? 'zip' : 'entry') : null;
+            left.push({ path: entry.path, reason: entry.verdict.detail || entry.verdict.message, limit });
             return;
         }
         const path = entry.outputPath;
         const refused = entry.outputVerdict !== errors.none ? refusedPath(archive, entry) : names.take(path);
         if (refused !== null) {
-            left.push({ path: entry.path, reason: refused });
+            left.push({ path: entry.path, reason: refused, limit: null });
             return;
         }
         const member = new ZipDeflate(path, { level: 6 });
@@ -81,7 +93,8 @@ export function writeZip(archive, wanted) {
         if (bytes.length === 0) member.push(new Uint8Array(0), true);
         bytes.forEach((piece, i) => member.push(piece, i === bytes.length - 1));
         added.push({ path, status });
-    });
+        held += bytes.reduce((total, piece) => total + piece.length, 0);
+    }, { sizeLimit });
     writer.end();
     return { pieces, added, left, failure: walk.failure };
 }

@@ -1,6 +1,8 @@
 // The page: hands the chosen archive to the worker (worker.mjs), shows its
 // listing as a sortable table, the verdicts of a test, and saves entries and
 // ZIP files the worker makes.
+import { entryLimit, sizeName, zipLimit } from './limits.mjs';
+
 document.getElementById('not-started').remove();
 const worker = new Worker(new URL('./worker.mjs', import.meta.url), { type: 'module' });
 
@@ -34,7 +36,9 @@ const state = {
     sentAt: 0,  // when the request being answered was sent, by performance.now()
 };
 
-const statusTexts = { ok: 'OK', crc: 'CRC error', unsupported: 'Unsupported', damaged: 'Damaged' };
+const statusTexts = {
+    ok: 'OK', crc: 'CRC error', unsupported: 'Unsupported', damaged: 'Damaged', tooLarge: 'Too large',
+};
 const methodNames = { 0: 'stored', 1: 'Huffman', 2: 'Huffman', 3: 'Huffman', 4: 'fast' };
 
 // Packed size over size, in thousandths, as the program's listing shows it.
@@ -374,17 +378,27 @@ function save(blob, name) {
     setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
-function savedEntry({ entry, bytes, failure }) {
+// Why an entry over a size limit was refused.
+const limitTexts = {
+    entry: () => `larger than the ${sizeName(entryLimit)} this page holds of one entry; oxvex extracts it`,
+    zip: () => `the ZIP file would pass the ${sizeName(zipLimit)} of entries this page holds of one`,
+};
+
+function savedEntry({ entry, blob, failure }) {
     if (entry === null) {
         fail(failure ? failureText(failure) : 'The entry was not found.');
         return;
     }
     const verdict = entry.verdict;
+    if (verdict.status === 'tooLarge') {
+        fail(`${entry.path}: ${limitTexts.entry()}.`);
+        return;
+    }
     if (verdict.status !== 'ok' && verdict.status !== 'crc') {
         fail(`${entry.path}: ${failureText(verdict)}`);
         return;
     }
-    save(new Blob([bytes], { type: 'application/octet-stream' }), entry.name || 'entry');
+    save(blob, entry.name || 'entry');
     const mismatch = verdict.status === 'ok' ? '' : `, whose CRC-32 does not match: ${failureText(verdict)}`;
     say(`Saved ${entry.path}${mismatch}.`);
 }
@@ -394,7 +408,7 @@ function savedZip({ blob, added, left, failure }) {
     save(blob, `${base}.zip`);
     const crcErrors = added.filter((member) => member.status === 'crc').length;
     say(`Saved ${base}.zip with ${added.length} entries` + (crcErrors ? ` (${crcErrors} with a CRC error)` : '') + '.');
-    const notes = left.map((entry) => `${entry.path}: ${entry.reason}`);
+    const notes = left.map((entry) => `${entry.path}: ${entry.limit ? limitTexts[entry.limit]() : entry.reason}`);
     if (failure) notes.push(failureText(failure));
     if (notes.length) fail(`Left out: ${notes.join('; ')}`);
 }
@@ -539,6 +553,9 @@ document.addEventListener('drop', (event) => {
 frame.addEventListener('scroll', scheduleDraw);
 window.addEventListener('resize', scheduleDraw);
 
+for (const [name, bytes] of [['entry-limit', entryLimit], ['zip-limit', zipLimit]]) {
+    for (const span of document.querySelectorAll(`.${name}`)) span.textContent = sizeName(bytes);
+}
 table.rows[0].setAttribute('aria-rowindex', 1);
 rows.append(topSpacer, bottomSpacer);
 setBusy(false);

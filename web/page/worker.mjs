@@ -3,7 +3,7 @@
 // answers are messages whose `type` names them:
 //   open {file, salvage}  -> listing {header, entries, damage, failure}
 //   test                  -> progress {fraction}, verdicts {list}, ..., tested {list, failure, damage}
-//   entry {index}         -> entry {entry, bytes, failure}
+//   entry {index}         -> entry {entry, blob, failure}
 //   zip {indexes | null}  -> progress ..., zip {blob, added, left, failure}
 // and any request whose work throws -> error {message}. While testing, the
 // worker asks the page to read the file ahead for it:
@@ -12,6 +12,7 @@
 // not taken for this one's.
 import { blobSource, loadOxv } from './oxv.mjs';
 import { writeZip } from './oxv_zip.mjs';
+import { entryLimit, zipLimit } from './limits.mjs';
 
 const loading = loadOxv();
 let file = null;
@@ -81,15 +82,20 @@ async function test() {
     postMessage({ type: 'tested', list: pending, failure: tested.failure, damage: tested.damage });
 }
 
+// One entry's bytes as a Blob, no larger than entryLimit: a larger entry
+// comes with its verdict tooLarge and no bytes.
 async function extractEntry(index) {
-    const { entry, bytes, failure } = (await archive()).extractOne(index);
-    postMessage({ type: 'entry', entry, bytes, failure }, bytes === null ? [] : [bytes.buffer]);
+    const { entry, pieces, failure } = (await archive()).extractPieces(index, { sizeLimit: entryLimit });
+    const whole = entry !== null && ['ok', 'crc'].includes(entry.verdict.status);
+    const blob = whole ? new Blob(pieces, { type: 'application/octet-stream' }) : null;
+    postMessage({ type: 'entry', entry, blob, failure });
 }
 
 // Writes the wanted entries (all for null) into a ZIP file.
 async function zip(indexes) {
     const reporter = progressReporter((fraction) => postMessage({ type: 'progress', fraction }));
-    const written = writeZip(await archive(reporter), indexes === null ? null : new Set(indexes));
+    const written = writeZip(await archive(reporter), indexes === null ? null : new Set(indexes),
+        { entryLimit, totalLimit: zipLimit });
     postMessage({ type: 'progress', fraction: 1 });
     postMessage({
         type: 'zip',

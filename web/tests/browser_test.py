@@ -223,6 +223,21 @@ class PageTest(unittest.TestCase):
                      'dir/: its name is that of a folder'):
             self.assertIn(line, left)
 
+    def test_an_entry_past_the_size_limit_is_refused(self):
+        # A 147-byte archive whose entry declares 2 GiB, which its data decode
+        # to: the page refuses it with its limit, alone and in a ZIP file.
+        self.assertIn('512 MiB of one entry and 1 GiB of the entries of one ZIP file', self.text('help-limits'))
+        self.load('bomb.oxv')
+        self.row('zeros.bin').click()
+        self.wait_for('the refusal', lambda: self.text('failure') and self.idle())
+        self.assertEqual(self.text('failure'),
+                         'zeros.bin: larger than the 512 MiB this page holds of one entry; oxvex extracts it.')
+        self.element('zip-all').click()
+        with zipfile.ZipFile(io.BytesIO(self.downloaded('bomb.zip'))) as written:
+            self.assertEqual(written.namelist(), [])
+        self.assertEqual(self.text('failure'),
+                         'Left out: zeros.bin: larger than the 512 MiB this page holds of one entry; oxvex extracts it')
+
     def test_keyboard_selection_and_sorting(self):
         self.load('sample.oxv')
         self.driver.find_element(By.CSS_SELECTOR, 'th[data-key="status"] button').send_keys(Keys.TAB)

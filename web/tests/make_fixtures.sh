@@ -13,6 +13,8 @@
 #   dates.oxv               entries dated 2024-03-15 09:30:00, 2105-06-01
 #                           12:00:00 (past what a ZIP writer may take) and
 #                           2024-13-01 (a month 13: no real time)
+#   bomb.oxv                one entry of 64 KiB of zeros whose header says
+#                           it holds 2 GiB
 #   hostile.oxv             entries whose names no unzip should take as
 #                           they stand: a drive, "..", "." and empty
 #                           components, a folder's name with data, a name
@@ -45,7 +47,9 @@ for number in $(seq -w 1 3000); do
     echo "$number" > "many/lists/$number.txt"
 done
 (cd many && "$oxvpack" -m 1 "${stamp[@]}" ../many.oxv . >/dev/null)
-mkdir dates hostile
+mkdir dates hostile bomb
+head -c 65536 /dev/zero > bomb/zeros.bin
+(cd bomb && "$oxvpack" -m 1 "${stamp[@]}" ../bomb.oxv zeros.bin >/dev/null)
 for number in $(seq -w 1 13); do echo "entry $number" > "hostile/$number"; done
 (cd hostile && "$oxvpack" -m 1 "${stamp[@]}" ../hostile.oxv $(seq -w 1 13) >/dev/null)
 for name in today future impossible; do echo "$name" > "dates/$name.txt"; done
@@ -96,12 +100,14 @@ def record(archive, name):
     _, basic, _ = next(entry for entry in headers(archive) if entry[0] == name)
     return basic, struct.unpack_from('<H', archive, basic - 2)[0]
 
-def fields_set(name, stamp=None):
+def fields_set(name, stamp=None, original_size=None):
     """The entry's fields changed, its header CRC-32 mended."""
     def change(archive, entries):
         basic, size = record(archive, name)
         if stamp is not None:
             struct.pack_into('<I', archive, basic + 8, stamp)
+        if original_size is not None:
+            struct.pack_into('<I', archive, basic + 16, original_size)
         struct.pack_into('<I', archive, basic + size, zlib.crc32(archive[basic:basic + size]))
     return change
 
@@ -127,10 +133,11 @@ changed('hostile.oxv', 'hostile.oxv', renamed([
     b'C:\\drive.txt', b'..\\up.txt', b'a\\..\\..\\b.txt', b'dir\\.\\dot.txt', b'dir\\\\empty.txt',
     b'dir\\', b'drive.txt', b'dir', b'dir\\dot.txt\\under.txt', b'\\abs\\root.txt', b'.', b'ok.txt',
     b'dir\\.']))
+changed('bomb.oxv', 'bomb.oxv', fields_set('zeros.bin', original_size=0x7FFFFFF0))
 changed('dates.oxv', 'dates.oxv', fields_set('impossible.txt', stamp=dos_stamp(2024, 13, 1, 9, 30, 0)))
 changed('method-1.oxv', 'bad-code.oxv', flipped('docs\\words.txt', lambda size: 2))
 changed('method-0.oxv', 'bad-crc.oxv', flipped('program.bin', lambda size: size // 2))
 PYTHON
 head -c $(( $(stat -c %s method-4.oxv) * 2 / 3 )) method-4.oxv > truncated.oxv
 head -c 30000 /dev/zero > not-an-archive.oxv
-rm -r large.txt many dates hostile
+rm -r large.txt many dates hostile bomb

@@ -251,6 +251,13 @@ describe('extraction', () => {
         assert.equal(open('sample.oxv').extractOne(4).entry, null);
     });
 
+    test('a size limit: a 147-byte archive whose entry declares 2 GiB is refused before it decodes', () => {
+        const { entry, pieces } = open('bomb.oxv').extractPieces(0, { sizeLimit: 512 * 2 ** 20 });
+        assert.equal(entry.verdict.status, 'tooLarge');
+        assert.equal(entry.verdict.code, errors.entryTooLarge);
+        assert.deepEqual(pieces, []);
+    });
+
     test('the module\'s heap holds neither the archive nor an entry whole', () => {
         open('large.oxv').extract(null, () => {});
         assert.ok(oxv.heapPeak() < 512 * 1024, `heap peak ${oxv.heapPeak()}`);
@@ -319,6 +326,25 @@ describe('ZIP', () => {
             assert.deepEqual(members, wanted === null ? ['today.txt', 'impossible.txt', 'future.txt'] : ['future.txt']);
             assert.deepEqual(written.left, []);
         }
+    });
+
+    test('limits: an entry past the entry limit, and the entries past the ZIP\'s, are left out', () => {
+        // sample.oxv's sizes in its order: 841, 775, 31 and 2,568.
+        const cases = [
+            [{ entryLimit: 1000 }, ['readme.txt', 'notes/history.txt', 'stored.txt'], [['table.bin', 'entry']]],
+            [{ totalLimit: 1700 }, ['readme.txt', 'notes/history.txt', 'stored.txt'], [['table.bin', 'zip']]],
+            [{ totalLimit: 1630 }, ['readme.txt', 'notes/history.txt'], [['stored.txt', 'zip'], ['table.bin', 'zip']]],
+            [{ entryLimit: 2 ** 20, totalLimit: 2 ** 20 }, ['readme.txt', 'notes/history.txt', 'stored.txt', 'table.bin'],
+                []],
+        ];
+        for (const [limits, added, left] of cases) {
+            const written = writeZip(open('sample.oxv'), null, limits);
+            assert.deepEqual(written.added.map((member) => member.path), added, JSON.stringify(limits));
+            assert.deepEqual(written.left.map((entry) => [entry.path, entry.limit]), left, JSON.stringify(limits));
+            assert.deepEqual(Object.keys(unzipSync(Buffer.concat(written.pieces))), added);
+        }
+        const bomb = writeZip(open('bomb.oxv'), null, { entryLimit: 512 * 2 ** 20, totalLimit: 2 ** 30 });
+        assert.deepEqual(bomb.left.map((entry) => [entry.path, entry.limit]), [['zeros.bin', 'entry']]);
     });
 
     test('a selection; entries that do not come out whole are left out with their reason', () => {
