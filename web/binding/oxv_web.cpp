@@ -179,6 +179,9 @@ public:
         check_ = archive_.read_check();
         return static_cast<int>(code);
     }
+    // Whether text entries come out as stored, bit 7 kept, instead of with
+    // bit 7 cleared as the program writes them by default.
+    void set_raw_text(bool raw) { archive_.set_raw_text(raw); }
     // The most bytes one entry may produce, 0 for no cap: an entry that
     // declares more or would produce more ends with entry_too_large.
     void set_entry_size_limit(double most) { archive_.set_entry_size_limit(static_cast<std::uint64_t>(most)); }
@@ -250,6 +253,7 @@ EMSCRIPTEN_BINDINGS(oxv_web) {
         .function("damage", &archive_reading::damage)
         .function("test", &archive_reading::test)
         .function("testPart", &archive_reading::test_part)
+        .function("setRawText", &archive_reading::set_raw_text)
         .function("setEntrySizeLimit", &archive_reading::set_entry_size_limit)
         .function("extract", &archive_reading::extract)
         .function("computedCrc", &archive_reading::computed_crc)

@@ -172,8 +172,10 @@ export class Oxv {
 
     // An archive over the source; salvage reads on past damage. onRead, when
     // given, is called with the end offset of every read, for progress.
-    open(source, { salvage = false, onRead = null } = {}) {
-        return new OxvArchive(this.module, source, salvage, onRead);
+    // rawText has text entries come out as stored, bit 7 kept (the
+    // program's -b); by default bit 7 is cleared, as the program writes them.
+    open(source, { salvage = false, onRead = null, rawText = false } = {}) {
+        return new OxvArchive(this.module, source, salvage, onRead, rawText);
     }
 }
 
@@ -184,11 +186,12 @@ export class OxvArchive {
     // The library's message of each error value met, asked of the module once.
     #messages = new Map();
 
-    constructor(module, source, salvage, onRead) {
+    constructor(module, source, salvage, onRead, rawText = false) {
         this.module = module;
         this.source = source;
         this.salvage = salvage;
         this.onRead = onRead;
+        this.rawText = rawText;
     }
 
     // The archive's main header, entries, damaged regions passed over
@@ -301,6 +304,7 @@ export class OxvArchive {
     *#steps(headers) {
         const reading = new this.module.ArchiveReading();
         const result = { header: null, entries: [], damage: [], failure: null };
+        reading.setRawText(this.rawText);
         try {
             const opened = reading.open(this.#reader(), this.salvage);
             if (opened !== errors.none) {

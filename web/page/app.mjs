@@ -9,6 +9,7 @@ const worker = new Worker(new URL('./worker.mjs', import.meta.url), { type: 'mod
 const element = (id) => document.getElementById(id);
 const fileInput = element('archive-file');
 const salvageSwitch = element('salvage');
+const rawTextSwitch = element('raw-text');
 const testButton = element('test');
 const zipSelectedButton = element('zip-selected');
 const zipAllButton = element('zip-all');
@@ -453,7 +454,7 @@ function open(file) {
 function download(index) {
     if (state.busy) return;
     say(`Extracting ${state.entries[index].path}…`);
-    send({ type: 'entry', index });
+    send({ type: 'entry', index, rawText: rawTextSwitch.checked });
 }
 
 function toggle(tr) {
@@ -479,11 +480,11 @@ testButton.addEventListener('click', () => {
 });
 zipSelectedButton.addEventListener('click', () => {
     say(`Writing a ZIP file of ${state.selected.size} entries…`);
-    send({ type: 'zip', indexes: [...state.selected].sort((a, b) => a - b) });
+    send({ type: 'zip', indexes: [...state.selected].sort((a, b) => a - b), rawText: rawTextSwitch.checked });
 });
 zipAllButton.addEventListener('click', () => {
     say('Writing a ZIP file of every entry…');
-    send({ type: 'zip', indexes: null });
+    send({ type: 'zip', indexes: null, rawText: rawTextSwitch.checked });
 });
 selectAll.addEventListener('change', () => {
     state.selected = new Set(selectAll.checked ? state.entries.map((entry) => entry.index) : []);

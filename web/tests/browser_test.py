@@ -63,9 +63,9 @@ def oxvex_listing(name, salvage=False):
     return json.loads(run.stdout)
 
 
-def oxvex_files(name, salvage=False):
+def oxvex_files(name, salvage=False, more=()):
     """The files oxvex x writes, by their path with '/'."""
-    options = ['--salvage'] if salvage else []
+    options = (['--salvage'] if salvage else []) + list(more)
     with tempfile.TemporaryDirectory() as directory:
         subprocess.run([OXVEX, *options, '-q', '-p', '-C', directory, 'x', os.path.join(FIXTURES, name)],
                        capture_output=True)
@@ -237,6 +237,23 @@ class PageTest(unittest.TestCase):
             self.assertEqual(written.namelist(), [])
         self.assertEqual(self.text('failure'),
                          'Left out: zeros.bin: larger than the 512 MiB this page holds of one entry; oxvex extracts it')
+
+    def test_keep_text_as_stored(self):
+        # Off, text entries lose bit 7 as oxvex x writes them; on, they keep
+        # it as oxvex -b x writes them, saved alone and in a ZIP file.
+        self.load('text-high.oxv')
+        for keep, options in ((False, ()), (True, ('-b',))):
+            if self.element('raw-text').is_selected() != keep:
+                self.element('raw-text').click()
+            files = oxvex_files('text-high.oxv', more=options)
+            self.assertEqual(any(byte >= 0x80 for byte in files['high.bin']), keep)
+            self.row('high.bin').click()
+            self.assertEqual(self.downloaded('high.bin'), files['high.bin'])
+            self.element('zip-all').click()
+            with zipfile.ZipFile(io.BytesIO(self.downloaded('text-high.zip'))) as written:
+                self.assertEqual({name: written.read(name) for name in written.namelist()}, files)
+            for name in os.listdir(self.downloads):
+                os.remove(os.path.join(self.downloads, name))
 
     def test_keyboard_selection_and_sorting(self):
         self.load('sample.oxv')

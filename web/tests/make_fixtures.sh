@@ -3,6 +3,8 @@
 #   sample.oxv              the project's sample
 #   method-N.oxv            the files of tree/ packed with method N (0-4);
 #                           text-N.oxv the same as text entries
+#   text-high.oxv           café.txt and a line of bytes 0x80-0xFF as text
+#                           entries: bit 7 tells raw text apart
 #   large.oxv               one 2.9 MB text file, method 1: many reads of the source
 #   many.oxv                3000 files of a few bytes each, method 1: a long listing
 #   unsupported.oxv         method-1.oxv whose second entry has method 9
@@ -41,6 +43,9 @@ for method in 0 1 2 3 4; do
     (cd tree && "$oxvpack" -m "$method" "${stamp[@]}" "../method-$method.oxv" . >/dev/null)
     (cd tree && "$oxvpack" -m "$method" -t "${stamp[@]}" "../text-$method.oxv" docs empty.txt >/dev/null)
 done
+printf "$(printf '\\%03o' $(seq 128 255))\n" > tree/high.bin
+(cd tree && "$oxvpack" -m 1 -t "${stamp[@]}" ../text-high.oxv caf*.txt high.bin >/dev/null 2>&1)
+rm tree/high.bin
 "$oxvpack" -m 1 "${stamp[@]}" large.oxv large.txt >/dev/null
 mkdir -p many/lists
 for number in $(seq -w 1 3000); do

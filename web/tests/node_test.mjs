@@ -33,7 +33,7 @@ function open(name, options = {}) {
     return oxv.open(source, options);
 }
 
-const clean = ['sample.oxv', 'large.oxv', 'dates.oxv', ...[0, 1, 2, 3, 4].flatMap((m) => [`method-${m}.oxv`, `text-${m}.oxv`])];
+const clean = ['sample.oxv', 'large.oxv', 'dates.oxv', 'text-high.oxv', ...[0, 1, 2, 3, 4].flatMap((m) => [`method-${m}.oxv`, `text-${m}.oxv`])];
 const damaged = ['unsupported.oxv', 'bad-code.oxv', 'bad-crc.oxv', 'truncated.oxv'];
 
 function jsonListing(name, salvage) {
@@ -43,9 +43,9 @@ function jsonListing(name, salvage) {
 }
 
 // The files `oxvex x` writes, by their path below the directory.
-function extractedFiles(name, salvage = false) {
+function extractedFiles(name, salvage = false, more = []) {
     const directory = mkdtempSync(join(scratch, 'x-'));
-    const options = salvage ? ['--salvage', '-q', '-p', '-C', directory, 'x'] : ['-q', '-p', '-C', directory, 'x'];
+    const options = [...(salvage ? ['--salvage'] : []), ...more, '-q', '-p', '-C', directory, 'x'];
     spawnSync(oxvex, [...options, join(fixtures, name)]);
     const files = new Map();
     for (const path of readdirSync(directory, { recursive: true, withFileTypes: true })) {
@@ -241,6 +241,22 @@ describe('extraction', () => {
             for (const [path, bytes] of got) assert.ok(bytes.equals(files.get(path)), path);
         });
     }
+
+    test('text entries: bit 7 cleared as oxvex x writes them, kept with rawText as oxvex -b x writes them', () => {
+        for (const rawText of [false, true]) {
+            const files = extractedFiles('text-high.oxv', false, rawText ? ['-b'] : []);
+            const high = files.get('high.bin');
+            assert.equal(high.some((byte) => byte >= 0x80), rawText);
+            const got = new Map();
+            open('text-high.oxv', { rawText }).extract(null, (entry, pieces) => {
+                assert.equal(entry.verdict.status, 'ok');
+                got.set(entry.outputPath, Buffer.concat(pieces));
+            });
+            assert.deepEqual(got, files, `rawText ${rawText}`);
+            const zipped = unzipSync(Buffer.concat(writeZip(open('text-high.oxv', { rawText }), null).pieces));
+            assert.deepEqual(new Map(Object.entries(zipped).map(([path, bytes]) => [path, Buffer.from(bytes)])), files);
+        }
+    });
 
     test('one entry by its index, the walk stopped behind it', () => {
         const reads = [];
