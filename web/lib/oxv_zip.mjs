@@ -48,10 +48,13 @@ function refusedPath(archive, entry) {
     return archive.message(entry.outputVerdict);
 }
 
+// What the name of a member whose CRC-32 differs from the stored one ends with.
+export const damagedSuffix = '.damaged';
+
 // Decodes the entries whose indexes wanted holds (a Set; null for all) and
 // writes those whose bytes come out whole (verdict ok or CRC error) into a
 // ZIP file, each under the path extraction below a directory gives it
-// (ZipNames): its bytes as a list of pieces, the paths added with their
+// (ZipNames), with damagedSuffix after it for a CRC error: its bytes as a list of pieces, the paths added with their
 // status, the entries left out with their reason, and the failure that
 // ended the walk, or null. entryLimit caps the bytes of each entry and
 // totalLimit those of all the members (0 for no cap), so that the bytes held
@@ -81,7 +84,9 @@ export function writeZip(archive, wanted, { entryLimit = 0, totalLimit = 0 } = {
             left.push({ path: entry.path, reason: entry.verdict.detail || entry.verdict.message, limit });
             return;
         }
-        const path = entry.outputPath;
+        // A member whose bytes fail their CRC-32 says so in its name, which
+        // every unzip shows: the ZIP's own CRC-32 is that of the bytes.
+        const path = status === 'crc' ? `${entry.outputPath}${damagedSuffix}` : entry.outputPath;
         const refused = entry.outputVerdict !== errors.none ? refusedPath(archive, entry) : names.take(path);
         if (refused !== null) {
             left.push({ path: entry.path, reason: refused, limit: null });

@@ -407,8 +407,9 @@ function savedEntry({ entry, blob, failure }) {
 function savedZip({ blob, added, left, failure }) {
     const base = state.file.name.replace(/\.oxv$/i, '') || 'archive';
     save(blob, `${base}.zip`);
-    const crcErrors = added.filter((member) => member.status === 'crc').length;
-    say(`Saved ${base}.zip with ${added.length} entries` + (crcErrors ? ` (${crcErrors} with a CRC error)` : '') + '.');
+    const crcErrors = added.filter((member) => member.status === 'crc').map((member) => member.path);
+    const damaged = crcErrors.length ? ` (${crcErrors.length} with a CRC error: ${crcErrors.join(', ')})` : '';
+    say(`Saved ${base}.zip with ${added.length} entries${damaged}.`);
     const notes = left.map((entry) => `${entry.path}: ${entry.limit ? limitTexts[entry.limit]() : entry.reason}`);
     if (failure) notes.push(failureText(failure));
     if (notes.length) fail(`Left out: ${notes.join('; ')}`);

@@ -200,7 +200,7 @@ class PageTest(unittest.TestCase):
         path = os.path.join(ARTIFACTS, 'hostile.zip')
         with open(path, 'wb') as kept:
             kept.write(bytes_written)
-        tested = subprocess.run(['unzip', '-t', path], capture_output=True, text=True)
+        tested = subprocess.run(['unzip', '-t', path], capture_output=True, text=True, errors='replace')
         self.assertEqual(tested.returncode, 0, tested.stdout + tested.stderr)
         self.assertIn('No errors detected', tested.stdout)
         expected = oxvex_files('hostile.oxv')
@@ -208,7 +208,7 @@ class PageTest(unittest.TestCase):
             with zipfile.ZipFile(path) as written:
                 written.extractall(os.path.join(unpacked, 'python'))
             unzipped = subprocess.run(['unzip', '-n', '-d', os.path.join(unpacked, 'unzip'), path],
-                                      capture_output=True, text=True)
+                                      capture_output=True, text=True, errors='replace')
             self.assertEqual(unzipped.returncode, 0, unzipped.stdout + unzipped.stderr)
             for tool in ('python', 'unzip'):
                 root = os.path.join(unpacked, tool)
@@ -305,6 +305,19 @@ class PageTest(unittest.TestCase):
         self.row('program.bin').click()
         self.assertEqual(self.downloaded('program.bin'), oxvex_files('bad-crc.oxv')['program.bin'])
         self.assertIn('whose CRC-32 does not match', self.text('status'))
+        # In a ZIP file the member says it is damaged in its name, which
+        # unzip -t shows.
+        self.element('zip-all').click()
+        path = os.path.join(ARTIFACTS, 'bad-crc.zip')
+        with open(path, 'wb') as kept:
+            kept.write(self.downloaded('bad-crc.zip'))
+        with zipfile.ZipFile(path) as written:
+            self.assertIn('program.bin.damaged', written.namelist())
+            self.assertNotIn('program.bin', written.namelist())
+            self.assertEqual(written.read('program.bin.damaged'), oxvex_files('bad-crc.oxv')['program.bin'])
+        tested = subprocess.run(['unzip', '-t', path], capture_output=True, text=True, errors='replace')
+        self.assertIn('testing: program.bin.damaged', tested.stdout)
+        self.assertIn('1 with a CRC error: program.bin.damaged', self.text('status'))
 
         self.load('truncated.oxv', salvage=True)
         self.assertIn('nothing readable follows', self.text('damage'))

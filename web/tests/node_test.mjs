@@ -16,7 +16,7 @@ const oxvex = resolve(process.env.OXVEX);
 
 const { loadOxvNode, fileSource } = await import(pathToFileURL(join(page, 'oxv_node.mjs')));
 const { blobSource, bytesSource, errors } = await import(pathToFileURL(join(page, 'oxv.mjs')));
-const { ZipNames, latestZipDate, writeZip, zipDate } = await import(pathToFileURL(join(page, 'oxv_zip.mjs')));
+const { ZipNames, damagedSuffix, latestZipDate, writeZip, zipDate } = await import(pathToFileURL(join(page, 'oxv_zip.mjs')));
 const { unzipSync } = await import(pathToFileURL(join(page, 'fflate.mjs')));
 
 const oxv = await loadOxvNode();
@@ -312,9 +312,14 @@ describe('ZIP', () => {
         }
     });
 
+    // The entries of each archive whose CRC-32 fails: their members' names
+    // end in .damaged.
+    const crcErrors = { 'bad-crc.oxv': ['program.bin'] };
     for (const name of ['sample.oxv', 'method-4.oxv', 'text-1.oxv', 'bad-crc.oxv']) {
         test(`${name}: every entry in the ZIP file as oxvex x writes it`, () => {
-            const files = extractedFiles(name);
+            const damaged = crcErrors[name] ?? [];
+            const files = new Map([...extractedFiles(name)].map(
+                ([path, bytes]) => [damaged.includes(path) ? `${path}${damagedSuffix}` : path, bytes]));
             const written = writeZip(open(name), null);
             const members = unzipSync(Buffer.concat(written.pieces));
             assert.deepEqual(Object.keys(members).sort(), [...files.keys()].sort());
@@ -370,7 +375,7 @@ describe('ZIP', () => {
         assert.deepEqual(salvaged.left.map((entry) => entry.path), ['docs/words.txt']);
         assert.match(salvaged.left[0].reason, /^Bad Huffman code in entry/);
         assert.equal(salvaged.added.length, 4);
-        const crc = writeZip(open('bad-crc.oxv'), null).added.find((member) => member.path === 'program.bin');
+        const crc = writeZip(open('bad-crc.oxv'), null).added.find((member) => member.path === 'program.bin.damaged');
         assert.equal(crc.status, 'crc');
     });
 });
