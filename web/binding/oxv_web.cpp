@@ -192,8 +192,11 @@ public:
     // The CRC-32 the last test or extraction computed.
     double computed_crc() const { return static_cast<double>(check_.computed); }
 
-    // What the last failed call tells beyond its error.
-    std::string error_text() const { return archive_.error_string(); }
+    // What the last failed call tells beyond its error, as UTF-8: the
+    // stored name it holds read as the listing reads names (a native-host
+    // name from code page 437 unless it is UTF-8 already), not left in
+    // bytes that JavaScript would take for malformed UTF-8.
+    std::string error_text() const { return oxv::text_utf8(archive_.error_string(), oxv::name_mode::automatic); }
 
 private:
     oxv::archive archive_;

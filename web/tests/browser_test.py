@@ -319,6 +319,12 @@ class PageTest(unittest.TestCase):
         self.assertIn('testing: program.bin.damaged', tested.stdout)
         self.assertIn('1 with a CRC error: program.bin.damaged', self.text('status'))
 
+        # An error about a name stored in code page 437 shows it as the
+        # listing does.
+        self.load('bad-name-crc.oxv')
+        self.assertEqual(self.run_test()['café.txt'], 'CRC error')
+        self.assertRegex(self.text('problems'), r'^café.txt: CRC error in entry café.txt at offset \d+$')
+
         self.load('truncated.oxv', salvage=True)
         self.assertIn('nothing readable follows', self.text('damage'))
 

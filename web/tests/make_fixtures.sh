@@ -10,6 +10,8 @@
 #   unsupported.oxv         method-1.oxv whose second entry has method 9
 #   bad-code.oxv            method-1.oxv with words.txt's code lengths damaged
 #   bad-crc.oxv             method-0.oxv with a byte of program.bin's stored data changed
+#   bad-name-crc.oxv        method-0.oxv with a byte of café.txt's data changed:
+#                           an error about a name stored in code page 437
 #   truncated.oxv           method-4.oxv cut inside its third entry
 #   not-an-archive.oxv      bytes with no archive header
 #   dates.oxv               entries dated 2024-03-15 09:30:00, 2105-06-01
@@ -142,6 +144,7 @@ changed('bomb.oxv', 'bomb.oxv', fields_set('zeros.bin', original_size=0x7FFFFFF0
 changed('dates.oxv', 'dates.oxv', fields_set('impossible.txt', stamp=dos_stamp(2024, 13, 1, 9, 30, 0)))
 changed('method-1.oxv', 'bad-code.oxv', flipped('docs\\words.txt', lambda size: 2))
 changed('method-0.oxv', 'bad-crc.oxv', flipped('program.bin', lambda size: size // 2))
+changed('method-0.oxv', 'bad-name-crc.oxv', flipped('caf\x82.txt', lambda size: 1))
 PYTHON
 head -c $(( $(stat -c %s method-4.oxv) * 2 / 3 )) method-4.oxv > truncated.oxv
 head -c 30000 /dev/zero > not-an-archive.oxv

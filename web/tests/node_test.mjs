@@ -34,7 +34,7 @@ function open(name, options = {}) {
 }
 
 const clean = ['sample.oxv', 'large.oxv', 'dates.oxv', 'text-high.oxv', ...[0, 1, 2, 3, 4].flatMap((m) => [`method-${m}.oxv`, `text-${m}.oxv`])];
-const damaged = ['unsupported.oxv', 'bad-code.oxv', 'bad-crc.oxv', 'truncated.oxv'];
+const damaged = ['unsupported.oxv', 'bad-code.oxv', 'bad-crc.oxv', 'bad-name-crc.oxv', 'truncated.oxv'];
 
 function jsonListing(name, salvage) {
     const options = salvage ? ['--salvage', '--json', 'l'] : ['--json', 'l'];
@@ -119,6 +119,7 @@ const expectedVerdicts = {
     'bad-code.oxv': [{ 'docs/words.txt': 'damaged', 'empty.txt': null, 'program.bin': null }, errors.badHuffmanCode],
     'bad-code.oxv|salvage': [{ 'docs/words.txt': 'damaged' }, null],
     'bad-crc.oxv': [{ 'program.bin': 'crc' }, null],
+    'bad-name-crc.oxv': [{ 'café.txt': 'crc' }, null],
     'truncated.oxv': [{ 'program.bin': 'crc' }, errors.readFailure],
     'truncated.oxv|salvage': [{ 'program.bin': 'crc' }, null],
 };
@@ -156,6 +157,10 @@ describe('test', () => {
         assert.equal(words.verdict.code, errors.badHuffmanCode);
         assert.equal(words.verdict.message, 'Bad Huffman code');
         assert.match(words.verdict.detail, /^Bad Huffman code in entry docs\\words\.txt at offset \d+$/);
+        // A name stored in code page 437 reads in the detail as in the listing.
+        const cafe = open('bad-name-crc.oxv').test().entries[0];
+        assert.deepEqual([cafe.path, cafe.verdict.status], ['café.txt', 'crc']);
+        assert.match(cafe.verdict.detail, /^CRC error in entry café\.txt at offset \d+$/);
         const unsupported = open('unsupported.oxv').test().entries[1];
         assert.equal(unsupported.verdict.code, errors.unsupportedMethod);
     });
