@@ -33,6 +33,27 @@ return ['actions', 'about', 'table-frame'].map((id) => {
     return [id, box.top, box.height, box.width];
 });
 """
+# The first row's path cell: the width of its text and of the cell.
+CUT_SCRIPT = """
+const cell = document.querySelector('#entries tbody td.path');
+return [cell.scrollWidth, cell.clientWidth];
+"""
+# Each column of the first row: its left and right edges, and whether its
+# text fits.
+COLUMNS_SCRIPT = """
+const row = document.querySelector('#entries tbody tr[data-index]');
+return Object.fromEntries(['path', 'size', 'packed', 'ratio', 'method', 'date', 'attributes', 'crc', 'status'].map(
+    (name) => {
+        const box = row.querySelector(`td.${name}`).getBoundingClientRect();
+        const text = row.querySelector(`td.${name}`);
+        return [name, [box.left, box.right, text.scrollWidth <= text.clientWidth]];
+    }));
+"""
+WIDTHS_SCRIPT = """
+const frame = document.getElementById('table-frame');
+return [document.documentElement.scrollWidth, document.documentElement.clientWidth, frame.scrollWidth,
+        frame.clientWidth];
+"""
 SCROLL_SCRIPT = """
 const frame = document.getElementById('table-frame');
 frame.scrollTop = arguments[0] === 'end' ? frame.scrollHeight : 0;
@@ -268,7 +289,7 @@ class PageTest(unittest.TestCase):
         stored.send_keys(Keys.SHIFT, Keys.TAB)
         self.assertEqual(self.driver.switch_to.active_element.text, 'Test', 'the rows are one stop in the Tab order')
         self.element('zip-selected').click()
-        with zipfile.ZipFile(io.BytesIO(self.downloaded('sample.zip'))) as written:
+        with zipfile.ZipFile(io.BytesIO(self.downloaded('sample-selected.zip'))) as written:
             self.assertEqual(written.namelist(), ['readme.txt', 'stored.txt'])
 
         size = self.driver.find_element(By.CSS_SELECTOR, 'th[data-key="size"] button')
@@ -376,6 +397,51 @@ class PageTest(unittest.TestCase):
             self.assertEqual(moved.get_attribute('aria-rowindex'), str(reached + 2))
             self.assertEqual(moved.find_element(By.CSS_SELECTOR, 'td.path').text, expected[reached])
             moved.send_keys(Keys.END)
+
+    def test_whole_paths_reach_keyboard_and_touch_at_desktop_and_phone_widths(self):
+        long_path = ('a-folder-with-a-rather-long-name/another-folder-whose-name-goes-on/and-one-more-level-of-folders/'
+                     'a-file-whose-name-is-long-enough-to-be-cut-in-any-table.txt')
+        # At 1280 pixels the path's cell cuts it; the row reached with the
+        # keyboard shows it whole below the table.
+        self.load('long.oxv')
+        cut = self.driver.execute_script(CUT_SCRIPT)
+        self.assertGreater(cut[0], cut[1], 'the path is cut in its cell')
+        self.driver.find_element(By.CSS_SELECTOR, 'th[data-key="status"] button').send_keys(Keys.TAB)
+        self.assertTrue(self.text('entry-details').startswith(f'{long_path}: 5 bytes'), self.text('entry-details'))
+        self.screenshot('desktop-long-path.png')
+
+        # At a phone's 390 pixels: path, size, CRC-32 and verdict in view, the
+        # other columns left to the details of the row touched.
+        self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                                    {'width': 390, 'height': 844, 'deviceScaleFactor': 2, 'mobile': True})
+        try:
+            self.driver.get(self.server.url)
+            self.load('sample.oxv')
+            self.run_test()
+            columns = self.driver.execute_script(COLUMNS_SCRIPT)
+            for name in ('path', 'size', 'crc', 'status'):
+                left, right, fits = columns[name]
+                self.assertGreaterEqual(left, 0, name)
+                self.assertLessEqual(right, 390, name)
+                self.assertTrue(fits, f'{name} is cut')
+            self.assertGreaterEqual(columns['path'][1] - columns['path'][0], 100, 'the path has room')
+            for name in ('packed', 'ratio', 'method', 'date', 'attributes'):
+                self.assertEqual(columns[name][0], columns[name][1], f'{name} takes no room')
+            widths = self.driver.execute_script(WIDTHS_SCRIPT)
+            self.assertLessEqual(widths[0], widths[1], 'the page scrolls sideways')
+            self.assertLessEqual(widths[2], widths[3], 'the table scrolls sideways')
+            self.assertEqual([row[9] for row in self.rows()], ['OK'] * 4)
+            self.row('table.bin').find_element(By.CSS_SELECTOR, 'input').click()
+            self.assertEqual(self.text('entry-details'),
+                             'table.bin: 2,568 bytes, packed 1,034, method 4 fast, 2024-03-15 09:30:00, A--W, '
+                             'CRC-32 B5DE1EEB, OK')
+            self.screenshot('phone.png')
+            self.load('long.oxv')
+            self.driver.find_element(By.CSS_SELECTOR, '#entries tbody td.select input').click()
+            self.assertTrue(self.text('entry-details').startswith(f'{long_path}: 5 bytes'))
+            self.screenshot('phone-long-path.png')
+        finally:
+            self.driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
 
     def test_readable_at_twice_the_size(self):
         # 1280 by 900 device pixels at 200 % zoom: a viewport of 640 by 450.

@@ -19,6 +19,8 @@
 #                           2024-13-01 (a month 13: no real time)
 #   bomb.oxv                one entry of 64 KiB of zeros whose header says
 #                           it holds 2 GiB
+#   long.oxv                one entry whose path is longer than any table
+#                           column shows
 #   hostile.oxv             entries whose names no unzip should take as
 #                           they stand: a drive, "..", "." and empty
 #                           components, a folder's name with data, a name
@@ -55,6 +57,10 @@ for number in $(seq -w 1 3000); do
 done
 (cd many && "$oxvpack" -m 1 "${stamp[@]}" ../many.oxv . >/dev/null)
 mkdir dates hostile bomb
+long_folder=long/a-folder-with-a-rather-long-name/another-folder-whose-name-goes-on/and-one-more-level-of-folders
+mkdir -p "$long_folder"
+echo long > "$long_folder/a-file-whose-name-is-long-enough-to-be-cut-in-any-table.txt"
+(cd long && "$oxvpack" -m 1 "${stamp[@]}" ../long.oxv . >/dev/null)
 head -c 65536 /dev/zero > bomb/zeros.bin
 (cd bomb && "$oxvpack" -m 1 "${stamp[@]}" ../bomb.oxv zeros.bin >/dev/null)
 for number in $(seq -w 1 13); do echo "entry $number" > "hostile/$number"; done
@@ -148,4 +154,4 @@ changed('method-0.oxv', 'bad-name-crc.oxv', flipped('caf\x82.txt', lambda size: 
 PYTHON
 head -c $(( $(stat -c %s method-4.oxv) * 2 / 3 )) method-4.oxv > truncated.oxv
 head -c 30000 /dev/zero > not-an-archive.oxv
-rm -r large.txt many dates hostile bomb
+rm -r large.txt many dates hostile bomb long
