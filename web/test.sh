@@ -16,5 +16,5 @@ bash web/tests/make_fixtures.sh "$native/tools/oxvpack" "$fixtures"
 OXV_WEB_PAGE=build-web/page OXV_WEB_FIXTURES=$fixtures OXVEX=$native/oxvex \
     node web/tests/node_test.mjs
 
-bash tools/install_deps.sh chromium chromium-driver python3-selenium
+bash tools/install_deps.sh chromium chromium-driver python3-selenium unzip
 /usr/bin/python3 web/tests/browser_test.py build-web/page "$fixtures" "$native/oxvex" build-web/artifacts

@@ -151,6 +151,17 @@ OXV_API std::string name_utf8(const entry_header& header, name_form form = name_
 // character code page 437 lacks.
 OXV_API std::optional<std::string> text_cp437(std::string_view utf8);
 
+// The plain path that extraction below a directory makes of an output name
+// (a host path, as extraction_directory::output_name gives it): its
+// components other than empty ones and "." joined by '/'. unsafe_path when
+// the name is empty, absolute or has a ".." component, which extraction
+// refuses before anything is made; output_exists when its last component is
+// empty or "." (it names a directory, which exists); else none, with the
+// path in path (left empty otherwise). For a writer of another container
+// (a ZIP file) that is to hold the names extraction makes and no others.
+// Needs no file system: it is part of the decode core.
+[[nodiscard]] OXV_API error output_path(std::string_view name, std::string& path);
+
 // A directory below which extraction writes. Every output name is taken
 // relative to it: no output ever lands outside it, no symbolic link below it
 // is followed, and nothing that exists is replaced. Move-only; closes its

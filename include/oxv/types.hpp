@@ -87,10 +87,15 @@ using dos_stamp = std::uint32_t;
 // tm_mon 12, day 0 tm_mday 0.
 OXV_API std::tm stamp_to_tm(dos_stamp stamp);
 
+// Whether the stamp names a real time: a month in 1-12, a day from 1 to the
+// month's end (29 February only in leap years), an hour up to 23, a minute
+// up to 59, seconds up to 58. Needs no clock or time zone, so that a host
+// whose time_t ends in 2038 tells a stamp of 2105 from an impossible one.
+OXV_API bool stamp_names_real_time(dos_stamp stamp);
+
 // The stamp read as a local time (by mktime, which fills in daylight saving
-// time), or -1 when it names no real time: a month outside 1-12, a day 0 or
-// past the month's end (29 February only in leap years), an hour past 23, a
-// minute past 59, seconds past 58. Also -1 when mktime cannot represent it.
+// time), or -1 when it names no real time (stamp_names_real_time). Also -1
+// when mktime cannot represent it.
 OXV_API std::time_t stamp_to_time(dos_stamp stamp);
 
 // Methods 0 (stored) to highest_method are decoded; a higher one is

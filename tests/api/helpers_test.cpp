@@ -73,6 +73,7 @@ TEST(helpers, stamps_give_their_fields_and_a_local_time_when_real) {
             EXPECT_EQ(f.tm_sec, c.second) << shown;
             EXPECT_EQ(f.tm_isdst, -1) << shown;
         }
+        EXPECT_EQ(oxv::stamp_names_real_time(stamp), c.real) << shown;
         const std::time_t time = oxv::stamp_to_time(stamp);
         EXPECT_EQ(oxv_stamp_to_time(stamp), time) << shown;
         if (!c.real) {

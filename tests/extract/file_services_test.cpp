@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -67,6 +68,55 @@ TEST(output_place, verdicts_of_names) {
     EXPECT_EQ(output_place(directory, longest + "n", false).verdict(), error::cannot_open);
     EXPECT_EQ(output_place(directory, "real/" + longest + "n", false).verdict(), error::cannot_open);
     close(directory);
+}
+
+// output_path, the rule as text that writers of other containers take,
+// agrees with the walk: the same verdict for each name, and the file of an
+// accepted name lands in the directory its path names.
+TEST(output_path, agrees_with_the_walk_below_a_directory) {
+    using oxv::error;
+    const struct {
+        const char* name;
+        error verdict;
+        const char* path;
+    } cases[] = {
+        {"a/b", error::none, "a/b"},
+        {"a//b", error::none, "a/b"},
+        {"./a/./b", error::none, "a/b"},
+        {"a..b/.c", error::none, "a..b/.c"},
+        {"C:x", error::none, "C:x"},  // a drive prefix is output_name's to remove
+        {"a/", error::output_exists, ""},
+        {"a/.", error::output_exists, ""},
+        {".", error::output_exists, ""},
+        {"./", error::output_exists, ""},
+        {"", error::unsafe_path, ""},
+        {"/a", error::unsafe_path, ""},
+        {"..", error::unsafe_path, ""},
+        {"a/../b", error::unsafe_path, ""},
+        {"a/..", error::unsafe_path, ""},
+    };
+    for (const auto& c : cases) {
+        std::string path = "left over";
+        EXPECT_EQ(oxv::output_path(c.name, path), c.verdict) << c.name;
+        EXPECT_EQ(path, c.path) << c.name;
+        scratch_directory scratch;
+        const int directory = open(scratch.path.c_str(), O_PATH | O_DIRECTORY);
+        ASSERT_GE(directory, 0);
+        {
+            const output_place place(directory, c.name, true);
+            EXPECT_EQ(place.verdict(), c.verdict) << c.name;
+            if (c.verdict == error::none) {
+                const std::filesystem::path expected = std::filesystem::path(scratch.path) / c.path;
+                EXPECT_EQ(place.leaf(), expected.filename().string()) << c.name;
+                struct stat parent;
+                struct stat named;
+                ASSERT_EQ(fstat(place.parent(), &parent), 0);
+                ASSERT_EQ(stat(expected.parent_path().c_str(), &named), 0) << c.name;
+                EXPECT_EQ(parent.st_ino, named.st_ino) << c.name;
+            }
+        }
+        close(directory);
+    }
 }
 
 }  // namespace

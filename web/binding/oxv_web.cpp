@@ -6,10 +6,13 @@
 #include <emscripten/val.h>
 #include <malloc.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "oxv/oxv.hpp"
 
@@ -59,17 +62,27 @@ private:
     val receive_;
 };
 
+// A stamp's fields as stored: year, month (1-12), day, hour, minute, second.
+using stamp_parts = std::array<int, 6>;
+
+stamp_parts stamp_fields(oxv::dos_stamp stamp) {
+    const std::tm fields = oxv::stamp_to_tm(stamp);
+    return {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec};
+}
+
 // "YYYY-MM-DD hh:mm:ss" from a stamp's fields as stored.
 std::string stamp_text(oxv::dos_stamp stamp) {
-    const std::tm fields = oxv::stamp_to_tm(stamp);
+    const stamp_parts f = stamp_fields(stamp);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", fields.tm_year + 1900, fields.tm_mon + 1,
-                  fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f[0], f[1], f[2], f[3], f[4], f[5]);
     return text;
 }
 
 // A header's fields for JavaScript: names and comment as UTF-8 (automatic
-// mode), the path with '/' separators, sizes and CRC as numbers. It crosses
+// mode), the path with '/' separators, sizes and CRC as numbers, the stamp
+// as its text, its fields and whether they name a real time, and the path
+// extraction below a directory gives the entry (as oxvex x names its files:
+// oxv::output_path) with its verdict, none or why it is refused. It crosses
 // to JavaScript as one value object, which embind reads from the module's
 // memory in one pass, where a property set on a JavaScript object would cost
 // a call out of the module each.
@@ -87,9 +100,17 @@ struct header_fields {
     double crc = 0;
     double stamp = 0;
     std::string date;
+    stamp_parts stamp_parts{};
+    bool stamp_real = false;
+    std::string output_path;
+    int output_verdict = 0;
 };
 
 header_fields header_record(const oxv::entry_header& header) {
+    const std::string output_name = oxv::extraction_directory::output_name(header, oxv::name_form::stored_path,
+                                                                           oxv::name_mode::automatic);
+    std::string output_path;
+    const oxv::error output_verdict = oxv::output_path(output_name, output_path);
     return {oxv::with_slashes(oxv::name_utf8(header, oxv::name_form::stored_path)),
             oxv::name_utf8(header, oxv::name_form::bare),
             oxv::text_utf8(header.comment, oxv::name_mode::automatic),
@@ -102,7 +123,11 @@ header_fields header_record(const oxv::entry_header& header) {
             header.flags,
             static_cast<double>(header.file_crc),
             static_cast<double>(header.stamp),
-            stamp_text(header.stamp)};
+            stamp_text(header.stamp),
+            stamp_fields(header.stamp),
+            oxv::stamp_names_real_time(header.stamp),
+            std::move(output_path),
+            static_cast<int>(output_verdict)};
 }
 
 // A damaged region passed over, as a value object too.
@@ -154,6 +179,12 @@ public:
         check_ = archive_.read_check();
         return static_cast<int>(code);
     }
+    // Whether text entries come out as stored, bit 7 kept, instead of with
+    // bit 7 cleared as the program writes them by default.
+    void set_raw_text(bool raw) { archive_.set_raw_text(raw); }
+    // The most bytes one entry may produce, 0 for no cap: an entry that
+    // declares more or would produce more ends with entry_too_large.
+    void set_entry_size_limit(double most) { archive_.set_entry_size_limit(static_cast<std::uint64_t>(most)); }
     int extract(val receive) {
         javascript_sink sink(std::move(receive));
         return static_cast<int>(archive_.extract(sink, check_));
@@ -161,8 +192,11 @@ public:
     // The CRC-32 the last test or extraction computed.
     double computed_crc() const { return static_cast<double>(check_.computed); }
 
-    // What the last failed call tells beyond its error.
-    std::string error_text() const { return archive_.error_string(); }
+    // What the last failed call tells beyond its error, as UTF-8: the
+    // stored name it holds read as the listing reads names (a native-host
+    // name from code page 437 unless it is UTF-8 already), not left in
+    // bytes that JavaScript would take for malformed UTF-8.
+    std::string error_text() const { return oxv::text_utf8(archive_.error_string(), oxv::name_mode::automatic); }
 
 private:
     oxv::archive archive_;
@@ -180,6 +214,13 @@ double heap_peak() { return static_cast<double>(mallinfo().usmblks); }
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(oxv_web) {
+    emscripten::value_array<stamp_parts>("StampParts")
+        .element(emscripten::index<0>())
+        .element(emscripten::index<1>())
+        .element(emscripten::index<2>())
+        .element(emscripten::index<3>())
+        .element(emscripten::index<4>())
+        .element(emscripten::index<5>());
     emscripten::value_object<header_fields>("HeaderFields")
         .field("path", &header_fields::path)
         .field("name", &header_fields::name)
@@ -193,7 +234,11 @@ EMSCRIPTEN_BINDINGS(oxv_web) {
         .field("flags", &header_fields::flags)
         .field("crc", &header_fields::crc)
         .field("stamp", &header_fields::stamp)
-        .field("date", &header_fields::date);
+        .field("date", &header_fields::date)
+        .field("stampParts", &header_fields::stamp_parts)
+        .field("stampReal", &header_fields::stamp_real)
+        .field("outputPath", &header_fields::output_path)
+        .field("outputVerdict", &header_fields::output_verdict);
     emscripten::value_object<damage_fields>("DamageFields")
         .field("offset", &damage_fields::offset)
         .field("length", &damage_fields::length)
@@ -211,6 +256,8 @@ EMSCRIPTEN_BINDINGS(oxv_web) {
         .function("damage", &archive_reading::damage)
         .function("test", &archive_reading::test)
         .function("testPart", &archive_reading::test_part)
+        .function("setRawText", &archive_reading::set_raw_text)
+        .function("setEntrySizeLimit", &archive_reading::set_entry_size_limit)
         .function("extract", &archive_reading::extract)
         .function("computedCrc", &archive_reading::computed_crc)
         .function("errorText", &archive_reading::error_text);

@@ -21,7 +21,10 @@ export const errors = Object.freeze({
     encrypted: 11,
     unsupportedMethod: 12,
     unsupportedFileType: 13,
+    unsafePath: 14,
+    outputExists: 15,
     crcMismatch: 16,
+    entryTooLarge: 18,
     skippedDamage: 19,
     furtherArchive: 20,
 });
@@ -35,10 +38,12 @@ const unsupported = new Set([
 
 // What a test or an extraction found for an entry: ok, crc (the bytes came
 // out but their CRC-32 differs), unsupported (the entry cannot be decoded
-// here) or damaged (its data could not be decoded).
+// here), tooLarge (it would pass the extraction's size limit) or damaged
+// (its data could not be decoded).
 export function verdictStatus(code) {
     if (code === errors.none) return 'ok';
     if (code === errors.crcMismatch) return 'crc';
+    if (code === errors.entryTooLarge) return 'tooLarge';
     if (unsupported.has(code)) return 'unsupported';
     return 'damaged';
 }
@@ -168,8 +173,10 @@ export class Oxv {
 
     // An archive over the source; salvage reads on past damage. onRead, when
     // given, is called with the end offset of every read, for progress.
-    open(source, { salvage = false, onRead = null } = {}) {
-        return new OxvArchive(this.module, source, salvage, onRead);
+    // rawText has text entries come out as stored, bit 7 kept (the
+    // program's -b); by default bit 7 is cleared, as the program writes them.
+    open(source, { salvage = false, onRead = null, rawText = false } = {}) {
+        return new OxvArchive(this.module, source, salvage, onRead, rawText);
     }
 }
 
@@ -180,11 +187,12 @@ export class OxvArchive {
     // The library's message of each error value met, asked of the module once.
     #messages = new Map();
 
-    constructor(module, source, salvage, onRead) {
+    constructor(module, source, salvage, onRead, rawText = false) {
         this.module = module;
         this.source = source;
         this.salvage = salvage;
         this.onRead = onRead;
+        this.rawText = rawText;
     }
 
     // The archive's main header, entries, damaged regions passed over
@@ -238,11 +246,16 @@ export class OxvArchive {
     // Decodes the entries whose indexes wanted holds (a Set; null for all)
     // and calls onEntry(entry, pieces) with each one's bytes as a list of
     // Uint8Arrays and its verdict set; an entry that could not be decoded
-    // whole comes with the pieces decoded before the failure.
-    extract(wanted, onEntry) {
+    // whole comes with the pieces decoded before the failure. sizeLimit(entry),
+    // asked before each entry is decoded, caps the bytes it may produce (0
+    // for no cap): one that declares more is not decoded, one that produces
+    // more stops at the cap, and either has the verdict tooLarge, so that
+    // the pieces held never pass the cap.
+    extract(wanted, onEntry, { sizeLimit = () => 0 } = {}) {
         const last = wanted === null ? Infinity : Math.max(-1, ...wanted);
         return this.#walk((reading, entry, index) => {
             if (wanted !== null && !wanted.has(index)) return index < last;
+            reading.setEntrySizeLimit(sizeLimit(entry));
             const pieces = [];
             entry.verdict = this.#verdict(reading, reading.extract((view) => pieces.push(view.slice())));
             onEntry(entry, pieces);
@@ -250,14 +263,21 @@ export class OxvArchive {
         });
     }
 
-    // One entry's bytes as a single Uint8Array, with the entry and its
-    // verdict; null when the walk ends before the entry.
-    extractOne(index) {
+    // One entry's bytes as a list of pieces, with the entry and its verdict;
+    // null when the walk ends before the entry. sizeLimit caps the entry's
+    // bytes as extract's does.
+    extractPieces(index, { sizeLimit = 0 } = {}) {
         let found = null;
         const walk = this.extract(new Set([index]), (entry, pieces) => {
-            found = { entry, bytes: joined(pieces) };
-        });
-        return found === null ? { entry: null, bytes: null, failure: walk.failure } : { ...found, failure: null };
+            found = { entry, pieces };
+        }, { sizeLimit: () => sizeLimit });
+        return found === null ? { entry: null, pieces: null, failure: walk.failure } : { ...found, failure: null };
+    }
+
+    // One entry's bytes as a single Uint8Array, as extractPieces gives them.
+    extractOne(index, options = {}) {
+        const { entry, pieces, failure } = this.extractPieces(index, options);
+        return { entry, bytes: pieces === null ? null : joined(pieces), failure };
     }
 
     // Walks the archive from a new opening; visit(reading, entry, index) is
@@ -285,6 +305,7 @@ export class OxvArchive {
     *#steps(headers) {
         const reading = new this.module.ArchiveReading();
         const result = { header: null, entries: [], damage: [], failure: null };
+        reading.setRawText(this.rawText);
         try {
             const opened = reading.open(this.#reader(), this.salvage);
             if (opened !== errors.none) {
@@ -296,7 +317,7 @@ export class OxvArchive {
                 const code = reading.next();
                 if (code === errors.skippedDamage) {
                     const region = reading.damage();
-                    result.damage.push({ ...region, message: this.#message(region.reason) });
+                    result.damage.push({ ...region, message: this.message(region.reason) });
                     continue;
                 }
                 if (code !== errors.none) {
@@ -341,20 +362,21 @@ export class OxvArchive {
         };
     }
 
-    #message(code) {
+    // The library's message of an error value, as "Unsafe path".
+    message(code) {
         if (!this.#messages.has(code)) this.#messages.set(code, this.module.errorMessage(code));
         return this.#messages.get(code);
     }
 
     #verdict(reading, code) {
-        const verdict = { code, status: verdictStatus(code), message: this.#message(code), detail: '' };
+        const verdict = { code, status: verdictStatus(code), message: this.message(code), detail: '' };
         if (code !== errors.none) verdict.detail = reading.errorText();
         if (code === errors.crcMismatch) verdict.computedCrc = reading.computedCrc();
         return verdict;
     }
 
     #failure(reading, code) {
-        return { code, message: this.#message(code), detail: reading.errorText() };
+        return { code, message: this.message(code), detail: reading.errorText() };
     }
 }
 

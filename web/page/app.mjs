@@ -1,12 +1,15 @@
 // The page: hands the chosen archive to the worker (worker.mjs), shows its
 // listing as a sortable table, the verdicts of a test, and saves entries and
 // ZIP files the worker makes.
+import { entryLimit, sizeName, zipLimit } from './limits.mjs';
+
 document.getElementById('not-started').remove();
 const worker = new Worker(new URL('./worker.mjs', import.meta.url), { type: 'module' });
 
 const element = (id) => document.getElementById(id);
 const fileInput = element('archive-file');
 const salvageSwitch = element('salvage');
+const rawTextSwitch = element('raw-text');
 const testButton = element('test');
 const zipSelectedButton = element('zip-selected');
 const zipAllButton = element('zip-all');
@@ -17,6 +20,7 @@ const table = element('entries');
 const frame = element('table-frame');
 const rows = table.tBodies[0];
 const selectAll = element('select-all');
+const details = element('entry-details');
 
 const state = {
     file: null,
@@ -26,6 +30,8 @@ const state = {
     order: [],            // the entries in the table's order
     rowOf: new Map(),     // entry index -> its drawn table row
     tabStop: null,        // entry index of the row in the Tab order
+    detailed: null,       // entry index of the row whose details show below the table
+    zipName: '',          // the name of the ZIP file being written
     rowHeight: 0,         // pixels from one row's top to the next's
     drawPending: false,
     sortKey: null,
@@ -34,7 +40,9 @@ const state = {
     sentAt: 0,  // when the request being answered was sent, by performance.now()
 };
 
-const statusTexts = { ok: 'OK', crc: 'CRC error', unsupported: 'Unsupported', damaged: 'Damaged' };
+const statusTexts = {
+    ok: 'OK', crc: 'CRC error', unsupported: 'Unsupported', damaged: 'Damaged', tooLarge: 'Too large',
+};
 const methodNames = { 0: 'stored', 1: 'Huffman', 2: 'Huffman', 3: 'Huffman', 4: 'fast' };
 
 // Packed size over size, in thousandths, as the program's listing shows it.
@@ -120,11 +128,12 @@ function row(entry) {
     select.checked = state.selected.has(entry.index);
     select.setAttribute('aria-label', `Select ${entry.path}`);
     select.tabIndex = -1;
-    const selectCell = cell('');
+    const selectCell = cell('', 'select');
     selectCell.append(select);
     // Every row is one line high, so that the rows' positions follow from
-    // their order: the comment follows the path on that line, and the full
-    // text of both shows on hovering.
+    // their order: the comment follows the path on that line. The full text
+    // of both shows on hovering, and below the table for the row in focus
+    // or last touched (showDetails).
     const pathCell = cell(entry.path, 'path');
     pathCell.title = entry.path;
     if (entry.comment) {
@@ -134,10 +143,10 @@ function row(entry) {
         pathCell.title += `\n${entry.comment}`;
     }
     const type = entry.fileType === 1 ? ' text' : '';
-    tr.append(selectCell, pathCell, cell(sizeText(entry.size), 'number'), cell(sizeText(entry.packed), 'number'),
-        cell(ratio(entry).toFixed(3), 'number'),
-        cell(`${entry.method} ${methodNames[entry.method] ?? ''}`.trim()), cell(entry.date, 'date'),
-        cell(attributes(entry) + type, 'attributes'), cell(hex(entry.crc), 'crc'), cell(''));
+    tr.append(selectCell, pathCell, cell(sizeText(entry.size), 'number size'),
+        cell(sizeText(entry.packed), 'number packed'), cell(ratio(entry).toFixed(3), 'number ratio'),
+        cell(methodText(entry), 'method'), cell(entry.date, 'date'),
+        cell(attributes(entry) + type, 'attributes'), cell(hex(entry.crc), 'crc'), cell('', 'status'));
     showVerdict(tr, entry.index);
     return tr;
 }
@@ -150,9 +159,35 @@ function showVerdict(tr, index) {
     const verdict = state.verdicts.get(index);
     const statusCell = tr.lastElementChild;
     const text = statusText(index);
-    const className = verdict === undefined ? '' : `verdict-${verdict.status}`;
+    const className = verdict === undefined ? 'status' : `status verdict-${verdict.status}`;
     if (statusCell.textContent !== text) statusCell.textContent = text;
     if (statusCell.className !== className) statusCell.className = className;
+}
+
+const methodText = (entry) => `${entry.method} ${methodNames[entry.method] ?? ''}`.trim();
+
+// The whole path of the entry, which its cell may cut, with every field of
+// its row and its comment, at the foot of the table: for the row in focus or last
+// touched, so that a keyboard or a finger reaches what hovering shows, and
+// a phone's narrow table what it leaves out.
+function showDetails(index) {
+    state.detailed = index;
+    if (index === null) {
+        details.replaceChildren();
+        return;
+    }
+    const entry = state.entries[index];
+    const path = document.createElement('strong');
+    path.textContent = entry.path;
+    const type = entry.fileType === 1 ? ' text' : '';
+    const facts = [`${sizeText(entry.size)} bytes`, `packed ${sizeText(entry.packed)}`, `method ${methodText(entry)}`,
+        entry.date, `${attributes(entry)}${type}`.trim(), `CRC-32 ${hex(entry.crc)}`, statusText(index) || 'not tested'];
+    details.replaceChildren(path, `: ${facts.filter((fact) => fact).join(', ')}`);
+    if (entry.comment) {
+        const comment = document.createElement('small');
+        comment.textContent = entry.comment;
+        details.append(comment);
+    }
 }
 
 function sortedEntries() {
@@ -274,7 +309,8 @@ function scheduleDraw() {
 function focusRow(position) {
     if (position < 0 || position >= state.order.length) return;
     const rowTop = position * state.rowHeight;
-    const bodyHeight = frame.clientHeight - table.tHead.offsetHeight;
+    // The details at the frame's foot cover the rows behind them.
+    const bodyHeight = frame.clientHeight - table.tHead.offsetHeight - details.offsetHeight;
     if (frame.scrollTop > rowTop) frame.scrollTop = rowTop;
     else if (frame.scrollTop < rowTop + state.rowHeight - bodyHeight) {
         frame.scrollTop = rowTop + state.rowHeight - bodyHeight;
@@ -309,6 +345,7 @@ function showListing({ header, entries, damage, failure }) {
     element('archive-comment').textContent = header && header.comment ? header.comment : '(none)';
     showDamage(damage);
     showProblems();
+    showDetails(null);
     showRows();
     progress.value = 0;
     if (failure) {
@@ -346,6 +383,7 @@ function showVerdicts({ list }) {
         state.verdicts.set(index, verdict);
         const tr = state.rowOf.get(index);
         if (tr) showVerdict(tr, index);
+        if (index === state.detailed) showDetails(index);
     }
 }
 
@@ -374,27 +412,38 @@ function save(blob, name) {
     setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
-function savedEntry({ entry, bytes, failure }) {
+// Why an entry over a size limit was refused.
+const limitTexts = {
+    entry: () => `larger than the ${sizeName(entryLimit)} this page holds of one entry; oxvex extracts it`,
+    zip: () => `the ZIP file would pass the ${sizeName(zipLimit)} of entries this page holds of one`,
+};
+
+function savedEntry({ entry, blob, failure }) {
     if (entry === null) {
         fail(failure ? failureText(failure) : 'The entry was not found.');
         return;
     }
     const verdict = entry.verdict;
+    if (verdict.status === 'tooLarge') {
+        fail(`${entry.path}: ${limitTexts.entry()}.`);
+        return;
+    }
     if (verdict.status !== 'ok' && verdict.status !== 'crc') {
         fail(`${entry.path}: ${failureText(verdict)}`);
         return;
     }
-    save(new Blob([bytes], { type: 'application/octet-stream' }), entry.name || 'entry');
+    save(blob, entry.name || 'entry');
     const mismatch = verdict.status === 'ok' ? '' : `, whose CRC-32 does not match: ${failureText(verdict)}`;
     say(`Saved ${entry.path}${mismatch}.`);
 }
 
 function savedZip({ blob, added, left, failure }) {
-    const base = state.file.name.replace(/\.oxv$/i, '') || 'archive';
+    const base = state.zipName;
     save(blob, `${base}.zip`);
-    const crcErrors = added.filter((member) => member.status === 'crc').length;
-    say(`Saved ${base}.zip with ${added.length} entries` + (crcErrors ? ` (${crcErrors} with a CRC error)` : '') + '.');
-    const notes = left.map((entry) => `${entry.path}: ${entry.reason}`);
+    const crcErrors = added.filter((member) => member.status === 'crc').map((member) => member.path);
+    const damaged = crcErrors.length ? ` (${crcErrors.length} with a CRC error: ${crcErrors.join(', ')})` : '';
+    say(`Saved ${base}.zip with ${added.length} entries${damaged}.`);
+    const notes = left.map((entry) => `${entry.path}: ${entry.limit ? limitTexts[entry.limit]() : entry.reason}`);
     if (failure) notes.push(failureText(failure));
     if (notes.length) fail(`Left out: ${notes.join('; ')}`);
 }
@@ -439,7 +488,7 @@ function open(file) {
 function download(index) {
     if (state.busy) return;
     say(`Extracting ${state.entries[index].path}…`);
-    send({ type: 'entry', index });
+    send({ type: 'entry', index, rawText: rawTextSwitch.checked });
 }
 
 function toggle(tr) {
@@ -463,13 +512,22 @@ testButton.addEventListener('click', () => {
     say('Testing…');
     send({ type: 'test' });
 });
+// The ZIP file of every entry is named after the archive, and that of a
+// selection says so: sample.zip, sample-selected.zip.
+function nameZip(selection) {
+    const base = state.file.name.replace(/\.oxv$/i, '') || 'archive';
+    state.zipName = selection ? `${base}-selected` : base;
+}
+
 zipSelectedButton.addEventListener('click', () => {
+    nameZip(true);
     say(`Writing a ZIP file of ${state.selected.size} entries…`);
-    send({ type: 'zip', indexes: [...state.selected].sort((a, b) => a - b) });
+    send({ type: 'zip', indexes: [...state.selected].sort((a, b) => a - b), rawText: rawTextSwitch.checked });
 });
 zipAllButton.addEventListener('click', () => {
+    nameZip(false);
     say('Writing a ZIP file of every entry…');
-    send({ type: 'zip', indexes: null });
+    send({ type: 'zip', indexes: null, rawText: rawTextSwitch.checked });
 });
 selectAll.addEventListener('change', () => {
     state.selected = new Set(selectAll.checked ? state.entries.map((entry) => entry.index) : []);
@@ -499,6 +557,7 @@ rows.addEventListener('focusin', (event) => {
     for (const other of rows.querySelectorAll('tr[tabindex="0"]')) other.tabIndex = -1;
     tr.tabIndex = 0;
     state.tabStop = Number(tr.dataset.index);
+    if (state.detailed !== state.tabStop) showDetails(state.tabStop);
 });
 rows.addEventListener('keydown', (event) => {
     const tr = event.target.closest('tr[data-index]');
@@ -539,6 +598,9 @@ document.addEventListener('drop', (event) => {
 frame.addEventListener('scroll', scheduleDraw);
 window.addEventListener('resize', scheduleDraw);
 
+for (const [name, bytes] of [['entry-limit', entryLimit], ['zip-limit', zipLimit]]) {
+    for (const span of document.querySelectorAll(`.${name}`)) span.textContent = sizeName(bytes);
+}
 table.rows[0].setAttribute('aria-rowindex', 1);
 rows.append(topSpacer, bottomSpacer);
 setBusy(false);

@@ -3,8 +3,8 @@
 // answers are messages whose `type` names them:
 //   open {file, salvage}  -> listing {header, entries, damage, failure}
 //   test                  -> progress {fraction}, verdicts {list}, ..., tested {list, failure, damage}
-//   entry {index}         -> entry {entry, bytes, failure}
-//   zip {indexes | null}  -> progress ..., zip {blob, added, left, failure}
+//   entry {index, rawText} -> entry {entry, blob, failure}
+//   zip {indexes | null, rawText} -> progress ..., zip {blob, added, left, failure}
 // and any request whose work throws -> error {message}. While testing, the
 // worker asks the page to read the file ahead for it:
 //   read {offset, end, file} ->   slice {offset, bytes, file}
@@ -12,6 +12,7 @@
 // not taken for this one's.
 import { blobSource, loadOxv } from './oxv.mjs';
 import { writeZip } from './oxv_zip.mjs';
+import { entryLimit, zipLimit } from './limits.mjs';
 
 const loading = loadOxv();
 let file = null;
@@ -23,8 +24,9 @@ let salvage = false;
 // costs the page a layout of the whole table.
 const reportInterval = 250;
 
-function archive(onRead = null) {
-    return loading.then((oxv) => oxv.open(source, { salvage, onRead }));
+// rawText: text entries as stored, bit 7 kept.
+function archive(onRead = null, rawText = false) {
+    return loading.then((oxv) => oxv.open(source, { salvage, onRead, rawText }));
 }
 
 function openFile(opened) {
@@ -81,15 +83,20 @@ async function test() {
     postMessage({ type: 'tested', list: pending, failure: tested.failure, damage: tested.damage });
 }
 
-async function extractEntry(index) {
-    const { entry, bytes, failure } = (await archive()).extractOne(index);
-    postMessage({ type: 'entry', entry, bytes, failure }, bytes === null ? [] : [bytes.buffer]);
+// One entry's bytes as a Blob, no larger than entryLimit: a larger entry
+// comes with its verdict tooLarge and no bytes.
+async function extractEntry(index, rawText) {
+    const { entry, pieces, failure } = (await archive(null, rawText)).extractPieces(index, { sizeLimit: entryLimit });
+    const whole = entry !== null && ['ok', 'crc'].includes(entry.verdict.status);
+    const blob = whole ? new Blob(pieces, { type: 'application/octet-stream' }) : null;
+    postMessage({ type: 'entry', entry, blob, failure });
 }
 
 // Writes the wanted entries (all for null) into a ZIP file.
-async function zip(indexes) {
+async function zip(indexes, rawText) {
     const reporter = progressReporter((fraction) => postMessage({ type: 'progress', fraction }));
-    const written = writeZip(await archive(reporter), indexes === null ? null : new Set(indexes));
+    const written = writeZip(await archive(reporter, rawText), indexes === null ? null : new Set(indexes),
+        { entryLimit, totalLimit: zipLimit });
     postMessage({ type: 'progress', fraction: 1 });
     postMessage({
         type: 'zip',
@@ -110,8 +117,8 @@ const handlers = {
         if (delivery.file === fileNumber) source.deliver(delivery.offset, new Uint8Array(delivery.bytes));
     },
     test: () => test(),
-    entry: (request) => extractEntry(request.index),
-    zip: (request) => zip(request.indexes),
+    entry: (request) => extractEntry(request.index, request.rawText),
+    zip: (request) => zip(request.indexes, request.rawText),
 };
 
 onmessage = async (event) => {

@@ -33,6 +33,27 @@ return ['actions', 'about', 'table-frame'].map((id) => {
     return [id, box.top, box.height, box.width];
 });
 """
+# The first row's path cell: the width of its text and of the cell.
+CUT_SCRIPT = """
+const cell = document.querySelector('#entries tbody td.path');
+return [cell.scrollWidth, cell.clientWidth];
+"""
+# Each column of the first row: its left and right edges, and whether its
+# text fits.
+COLUMNS_SCRIPT = """
+const row = document.querySelector('#entries tbody tr[data-index]');
+return Object.fromEntries(['path', 'size', 'packed', 'ratio', 'method', 'date', 'attributes', 'crc', 'status'].map(
+    (name) => {
+        const box = row.querySelector(`td.${name}`).getBoundingClientRect();
+        const text = row.querySelector(`td.${name}`);
+        return [name, [box.left, box.right, text.scrollWidth <= text.clientWidth]];
+    }));
+"""
+WIDTHS_SCRIPT = """
+const frame = document.getElementById('table-frame');
+return [document.documentElement.scrollWidth, document.documentElement.clientWidth, frame.scrollWidth,
+        frame.clientWidth];
+"""
 SCROLL_SCRIPT = """
 const frame = document.getElementById('table-frame');
 frame.scrollTop = arguments[0] === 'end' ? frame.scrollHeight : 0;
@@ -63,9 +84,9 @@ def oxvex_listing(name, salvage=False):
     return json.loads(run.stdout)
 
 
-def oxvex_files(name, salvage=False):
+def oxvex_files(name, salvage=False, more=()):
     """The files oxvex x writes, by their path with '/'."""
-    options = ['--salvage'] if salvage else []
+    options = (['--salvage'] if salvage else []) + list(more)
     with tempfile.TemporaryDirectory() as directory:
         subprocess.run([OXVEX, *options, '-q', '-p', '-C', directory, 'x', os.path.join(FIXTURES, name)],
                        capture_output=True)
@@ -177,6 +198,84 @@ class PageTest(unittest.TestCase):
             stamp = written.getinfo('readme.txt').date_time
             self.assertEqual(stamp, (2024, 3, 15, 9, 30, 0))
 
+    def test_a_zip_takes_every_stamp(self):
+        # A date past 2099 is written as the last the ZIP writer takes; one
+        # that names no real time as the time of writing.
+        self.load('dates.oxv')
+        self.element('zip-all').click()
+        with zipfile.ZipFile(io.BytesIO(self.downloaded('dates.zip'))) as written:
+            self.assertEqual(written.namelist(), ['today.txt', 'impossible.txt', 'future.txt'])
+            self.assertEqual(written.getinfo('today.txt').date_time, (2024, 3, 15, 9, 30, 0))
+            self.assertEqual(written.getinfo('future.txt').date_time, (2099, 12, 31, 23, 59, 58))
+            self.assertGreaterEqual(written.getinfo('impossible.txt').date_time[0], 2025)
+            self.assertEqual(written.read('future.txt'), b'future\n')
+        self.assertEqual(self.text('failure'), '')
+
+    def test_a_zip_of_hostile_names_unpacks_as_oxvex_extracts(self):
+        # Each of unzip -t, unzip and Python's extractall takes the ZIP file
+        # and makes the files oxvex x makes, nothing more; the entries it
+        # leaves out are named on the page.
+        self.load('hostile.oxv')
+        self.element('zip-all').click()
+        bytes_written = self.downloaded('hostile.zip')
+        path = os.path.join(ARTIFACTS, 'hostile.zip')
+        with open(path, 'wb') as kept:
+            kept.write(bytes_written)
+        tested = subprocess.run(['unzip', '-t', path], capture_output=True, text=True, errors='replace')
+        self.assertEqual(tested.returncode, 0, tested.stdout + tested.stderr)
+        self.assertIn('No errors detected', tested.stdout)
+        expected = oxvex_files('hostile.oxv')
+        with tempfile.TemporaryDirectory() as unpacked:
+            with zipfile.ZipFile(path) as written:
+                written.extractall(os.path.join(unpacked, 'python'))
+            unzipped = subprocess.run(['unzip', '-n', '-d', os.path.join(unpacked, 'unzip'), path],
+                                      capture_output=True, text=True, errors='replace')
+            self.assertEqual(unzipped.returncode, 0, unzipped.stdout + unzipped.stderr)
+            for tool in ('python', 'unzip'):
+                root = os.path.join(unpacked, tool)
+                files = {}
+                for folder, _, names in os.walk(root):
+                    for name in names:
+                        with open(os.path.join(folder, name), 'rb') as data:
+                            files[os.path.relpath(os.path.join(folder, name), root)] = data.read()
+                self.assertEqual(files, expected, tool)
+        left = self.text('failure')
+        for line in ('../up.txt: Unsafe path', 'drive.txt: an earlier entry has the name',
+                     'dir/: its name is that of a folder'):
+            self.assertIn(line, left)
+
+    def test_an_entry_past_the_size_limit_is_refused(self):
+        # A 147-byte archive whose entry declares 2 GiB, which its data decode
+        # to: the page refuses it with its limit, alone and in a ZIP file.
+        self.assertIn('512 MiB of one entry and 1 GiB of the entries of one ZIP file', self.text('help-limits'))
+        self.load('bomb.oxv')
+        self.row('zeros.bin').click()
+        self.wait_for('the refusal', lambda: self.text('failure') and self.idle())
+        self.assertEqual(self.text('failure'),
+                         'zeros.bin: larger than the 512 MiB this page holds of one entry; oxvex extracts it.')
+        self.element('zip-all').click()
+        with zipfile.ZipFile(io.BytesIO(self.downloaded('bomb.zip'))) as written:
+            self.assertEqual(written.namelist(), [])
+        self.assertEqual(self.text('failure'),
+                         'Left out: zeros.bin: larger than the 512 MiB this page holds of one entry; oxvex extracts it')
+
+    def test_keep_text_as_stored(self):
+        # Off, text entries lose bit 7 as oxvex x writes them; on, they keep
+        # it as oxvex -b x writes them, saved alone and in a ZIP file.
+        self.load('text-high.oxv')
+        for keep, options in ((False, ()), (True, ('-b',))):
+            if self.element('raw-text').is_selected() != keep:
+                self.element('raw-text').click()
+            files = oxvex_files('text-high.oxv', more=options)
+            self.assertEqual(any(byte >= 0x80 for byte in files['high.bin']), keep)
+            self.row('high.bin').click()
+            self.assertEqual(self.downloaded('high.bin'), files['high.bin'])
+            self.element('zip-all').click()
+            with zipfile.ZipFile(io.BytesIO(self.downloaded('text-high.zip'))) as written:
+                self.assertEqual({name: written.read(name) for name in written.namelist()}, files)
+            for name in os.listdir(self.downloads):
+                os.remove(os.path.join(self.downloads, name))
+
     def test_keyboard_selection_and_sorting(self):
         self.load('sample.oxv')
         self.driver.find_element(By.CSS_SELECTOR, 'th[data-key="status"] button').send_keys(Keys.TAB)
@@ -190,7 +289,7 @@ class PageTest(unittest.TestCase):
         stored.send_keys(Keys.SHIFT, Keys.TAB)
         self.assertEqual(self.driver.switch_to.active_element.text, 'Test', 'the rows are one stop in the Tab order')
         self.element('zip-selected').click()
-        with zipfile.ZipFile(io.BytesIO(self.downloaded('sample.zip'))) as written:
+        with zipfile.ZipFile(io.BytesIO(self.downloaded('sample-selected.zip'))) as written:
             self.assertEqual(written.namelist(), ['readme.txt', 'stored.txt'])
 
         size = self.driver.find_element(By.CSS_SELECTOR, 'th[data-key="size"] button')
@@ -227,10 +326,25 @@ class PageTest(unittest.TestCase):
         self.row('program.bin').click()
         self.assertEqual(self.downloaded('program.bin'), oxvex_files('bad-crc.oxv')['program.bin'])
         self.assertIn('whose CRC-32 does not match', self.text('status'))
+        # In a ZIP file the member says it is damaged in its name, which
+        # unzip -t shows.
+        self.element('zip-all').click()
+        path = os.path.join(ARTIFACTS, 'bad-crc.zip')
+        with open(path, 'wb') as kept:
+            kept.write(self.downloaded('bad-crc.zip'))
+        with zipfile.ZipFile(path) as written:
+            self.assertIn('program.bin.damaged', written.namelist())
+            self.assertNotIn('program.bin', written.namelist())
+            self.assertEqual(written.read('program.bin.damaged'), oxvex_files('bad-crc.oxv')['program.bin'])
+        tested = subprocess.run(['unzip', '-t', path], capture_output=True, text=True, errors='replace')
+        self.assertIn('testing: program.bin.damaged', tested.stdout)
+        self.assertIn('1 with a CRC error: program.bin.damaged', self.text('status'))
 
-        self.load('bad-name.oxv')
+        # An error about a name stored in code page 437 shows it as the
+        # listing does.
+        self.load('bad-name-crc.oxv')
         self.assertEqual(self.run_test()['café.txt'], 'CRC error')
-        self.assertRegex(self.text('problems'), r'^café\.txt: CRC error in entry café\.txt at offset \d+$')
+        self.assertRegex(self.text('problems'), r'^café.txt: CRC error in entry café.txt at offset \d+$')
 
         self.load('truncated.oxv', salvage=True)
         self.assertIn('nothing readable follows', self.text('damage'))
@@ -283,6 +397,51 @@ class PageTest(unittest.TestCase):
             self.assertEqual(moved.get_attribute('aria-rowindex'), str(reached + 2))
             self.assertEqual(moved.find_element(By.CSS_SELECTOR, 'td.path').text, expected[reached])
             moved.send_keys(Keys.END)
+
+    def test_whole_paths_reach_keyboard_and_touch_at_desktop_and_phone_widths(self):
+        long_path = ('a-folder-with-a-rather-long-name/another-folder-whose-name-goes-on/and-one-more-level-of-folders/'
+                     'a-file-whose-name-is-long-enough-to-be-cut-in-any-table.txt')
+        # At 1280 pixels the path's cell cuts it; the row reached with the
+        # keyboard shows it whole below the table.
+        self.load('long.oxv')
+        cut = self.driver.execute_script(CUT_SCRIPT)
+        self.assertGreater(cut[0], cut[1], 'the path is cut in its cell')
+        self.driver.find_element(By.CSS_SELECTOR, 'th[data-key="status"] button').send_keys(Keys.TAB)
+        self.assertTrue(self.text('entry-details').startswith(f'{long_path}: 5 bytes'), self.text('entry-details'))
+        self.screenshot('desktop-long-path.png')
+
+        # At a phone's 390 pixels: path, size, CRC-32 and verdict in view, the
+        # other columns left to the details of the row touched.
+        self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                                    {'width': 390, 'height': 844, 'deviceScaleFactor': 2, 'mobile': True})
+        try:
+            self.driver.get(self.server.url)
+            self.load('sample.oxv')
+            self.run_test()
+            columns = self.driver.execute_script(COLUMNS_SCRIPT)
+            for name in ('path', 'size', 'crc', 'status'):
+                left, right, fits = columns[name]
+                self.assertGreaterEqual(left, 0, name)
+                self.assertLessEqual(right, 390, name)
+                self.assertTrue(fits, f'{name} is cut')
+            self.assertGreaterEqual(columns['path'][1] - columns['path'][0], 100, 'the path has room')
+            for name in ('packed', 'ratio', 'method', 'date', 'attributes'):
+                self.assertEqual(columns[name][0], columns[name][1], f'{name} takes no room')
+            widths = self.driver.execute_script(WIDTHS_SCRIPT)
+            self.assertLessEqual(widths[0], widths[1], 'the page scrolls sideways')
+            self.assertLessEqual(widths[2], widths[3], 'the table scrolls sideways')
+            self.assertEqual([row[9] for row in self.rows()], ['OK'] * 4)
+            self.row('table.bin').find_element(By.CSS_SELECTOR, 'input').click()
+            self.assertEqual(self.text('entry-details'),
+                             'table.bin: 2,568 bytes, packed 1,034, method 4 fast, 2024-03-15 09:30:00, A--W, '
+                             'CRC-32 B5DE1EEB, OK')
+            self.screenshot('phone.png')
+            self.load('long.oxv')
+            self.driver.find_element(By.CSS_SELECTOR, '#entries tbody td.select input').click()
+            self.assertTrue(self.text('entry-details').startswith(f'{long_path}: 5 bytes'))
+            self.screenshot('phone-long-path.png')
+        finally:
+            self.driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
 
     def test_readable_at_twice_the_size(self):
         # 1280 by 900 device pixels at 200 % zoom: a viewport of 640 by 450.

@@ -16,7 +16,7 @@ const oxvex = resolve(process.env.OXVEX);
 
 const { loadOxvNode, fileSource } = await import(pathToFileURL(join(page, 'oxv_node.mjs')));
 const { blobSource, bytesSource, errors } = await import(pathToFileURL(join(page, 'oxv.mjs')));
-const { writeZip, zipPath } = await import(pathToFileURL(join(page, 'oxv_zip.mjs')));
+const { ZipNames, damagedSuffix, latestZipDate, writeZip, zipDate } = await import(pathToFileURL(join(page, 'oxv_zip.mjs')));
 const { unzipSync } = await import(pathToFileURL(join(page, 'fflate.mjs')));
 
 const oxv = await loadOxvNode();
@@ -33,8 +33,8 @@ function open(name, options = {}) {
     return oxv.open(source, options);
 }
 
-const clean = ['sample.oxv', 'large.oxv', ...[0, 1, 2, 3, 4].flatMap((m) => [`method-${m}.oxv`, `text-${m}.oxv`])];
-const damaged = ['unsupported.oxv', 'bad-code.oxv', 'bad-crc.oxv', 'bad-name.oxv', 'truncated.oxv'];
+const clean = ['sample.oxv', 'large.oxv', 'dates.oxv', 'text-high.oxv', ...[0, 1, 2, 3, 4].flatMap((m) => [`method-${m}.oxv`, `text-${m}.oxv`])];
+const damaged = ['unsupported.oxv', 'bad-code.oxv', 'bad-crc.oxv', 'bad-name-crc.oxv', 'truncated.oxv'];
 
 function jsonListing(name, salvage) {
     const options = salvage ? ['--salvage', '--json', 'l'] : ['--json', 'l'];
@@ -43,9 +43,9 @@ function jsonListing(name, salvage) {
 }
 
 // The files `oxvex x` writes, by their path below the directory.
-function extractedFiles(name, salvage = false) {
+function extractedFiles(name, salvage = false, more = []) {
     const directory = mkdtempSync(join(scratch, 'x-'));
-    const options = salvage ? ['--salvage', '-q', '-p', '-C', directory, 'x'] : ['-q', '-p', '-C', directory, 'x'];
+    const options = [...(salvage ? ['--salvage'] : []), ...more, '-q', '-p', '-C', directory, 'x'];
     spawnSync(oxvex, [...options, join(fixtures, name)]);
     const files = new Map();
     for (const path of readdirSync(directory, { recursive: true, withFileTypes: true })) {
@@ -119,7 +119,7 @@ const expectedVerdicts = {
     'bad-code.oxv': [{ 'docs/words.txt': 'damaged', 'empty.txt': null, 'program.bin': null }, errors.badHuffmanCode],
     'bad-code.oxv|salvage': [{ 'docs/words.txt': 'damaged' }, null],
     'bad-crc.oxv': [{ 'program.bin': 'crc' }, null],
-    'bad-name.oxv': [{ 'café.txt': 'crc' }, null],
+    'bad-name-crc.oxv': [{ 'café.txt': 'crc' }, null],
     'truncated.oxv': [{ 'program.bin': 'crc' }, errors.readFailure],
     'truncated.oxv|salvage': [{ 'program.bin': 'crc' }, null],
 };
@@ -157,12 +157,12 @@ describe('test', () => {
         assert.equal(words.verdict.code, errors.badHuffmanCode);
         assert.equal(words.verdict.message, 'Bad Huffman code');
         assert.match(words.verdict.detail, /^Bad Huffman code in entry docs\/words\.txt at offset \d+$/);
+        // A name stored in code page 437 reads in the detail as in the listing.
+        const cafe = open('bad-name-crc.oxv').test().entries[0];
+        assert.deepEqual([cafe.path, cafe.verdict.status], ['café.txt', 'crc']);
+        assert.match(cafe.verdict.detail, /^CRC error in entry café\.txt at offset \d+$/);
         const unsupported = open('unsupported.oxv').test().entries[1];
         assert.equal(unsupported.verdict.code, errors.unsupportedMethod);
-        // A name stored in code page 437 reads as UTF-8 in the detail.
-        const cafe = open('bad-name.oxv').test().entries.find((entry) => entry.path === 'café.txt');
-        assert.equal(cafe.verdict.code, errors.crcMismatch);
-        assert.match(cafe.verdict.detail, /^CRC error in entry café\.txt at offset \d+$/);
     });
 
     // A source of slices of 64 KiB, two ahead, over a page that reads each
@@ -239,13 +239,29 @@ describe('extraction', () => {
             const got = new Map();
             open(name, { salvage }).extract(null, (entry, pieces) => {
                 if (entry.verdict.status === 'ok' || entry.verdict.status === 'crc') {
-                    got.set(zipPath(entry.path), Buffer.concat(pieces));
+                    got.set(entry.outputPath, Buffer.concat(pieces));
                 }
             });
             assert.deepEqual([...got.keys()].sort(), [...files.keys()].sort());
             for (const [path, bytes] of got) assert.ok(bytes.equals(files.get(path)), path);
         });
     }
+
+    test('text entries: bit 7 cleared as oxvex x writes them, kept with rawText as oxvex -b x writes them', () => {
+        for (const rawText of [false, true]) {
+            const files = extractedFiles('text-high.oxv', false, rawText ? ['-b'] : []);
+            const high = files.get('high.bin');
+            assert.equal(high.some((byte) => byte >= 0x80), rawText);
+            const got = new Map();
+            open('text-high.oxv', { rawText }).extract(null, (entry, pieces) => {
+                assert.equal(entry.verdict.status, 'ok');
+                got.set(entry.outputPath, Buffer.concat(pieces));
+            });
+            assert.deepEqual(got, files, `rawText ${rawText}`);
+            const zipped = unzipSync(Buffer.concat(writeZip(open('text-high.oxv', { rawText }), null).pieces));
+            assert.deepEqual(new Map(Object.entries(zipped).map(([path, bytes]) => [path, Buffer.from(bytes)])), files);
+        }
+    });
 
     test('one entry by its index, the walk stopped behind it', () => {
         const reads = [];
@@ -256,6 +272,13 @@ describe('extraction', () => {
         assert.equal(open('sample.oxv').extractOne(4).entry, null);
     });
 
+    test('a size limit: a 147-byte archive whose entry declares 2 GiB is refused before it decodes', () => {
+        const { entry, pieces } = open('bomb.oxv').extractPieces(0, { sizeLimit: 512 * 2 ** 20 });
+        assert.equal(entry.verdict.status, 'tooLarge');
+        assert.equal(entry.verdict.code, errors.entryTooLarge);
+        assert.deepEqual(pieces, []);
+    });
+
     test('the module\'s heap holds neither the archive nor an entry whole', () => {
         open('large.oxv').extract(null, () => {});
         assert.ok(oxv.heapPeak() < 512 * 1024, `heap peak ${oxv.heapPeak()}`);
@@ -263,21 +286,92 @@ describe('extraction', () => {
 });
 
 describe('ZIP', () => {
-    test('zipPath: as extraction names entries, unsafe ones refused', () => {
-        const cases = [['a/b.txt', 'a/b.txt'], ['C:/dos/x', 'dos/x'], ['//root', 'root'], ['../up', null],
-            ['a/../b', null], ['', null], ['C:', null], ['a..b/c', 'a..b/c']];
-        for (const [path, expected] of cases) assert.equal(zipPath(path), expected, path);
+    test('hostile names: the ZIP holds the files oxvex x makes, under their names, and leaves out the rest', () => {
+        const files = extractedFiles('hostile.oxv');
+        const written = writeZip(open('hostile.oxv'), null);
+        const members = unzipSync(Buffer.concat(written.pieces));
+        assert.deepEqual(Object.keys(members).sort(), [...files.keys()].sort());
+        for (const [path, bytes] of Object.entries(members)) assert.ok(files.get(path).equals(bytes), path);
+        assert.deepEqual(written.left.map(({ path, reason }) => [path, reason]), [
+            ['../up.txt', 'Unsafe path'],
+            ['a/../../b.txt', 'Unsafe path'],
+            ['dir/', 'its name is that of a folder'],
+            ['drive.txt', 'an earlier entry has the name'],
+            ['dir', 'an earlier entry has a folder of that name'],
+            ['dir/dot.txt/under.txt', 'an earlier entry is the file dir/dot.txt, where this path needs a folder'],
+            ['.', 'its name is that of a folder'],
+            ['dir/.', 'its name is that of a folder'],
+        ]);
     });
 
+    test('ZipNames: the first entry keeps a name, in either order of file and folder', () => {
+        const cases = [
+            [['a', 'a'], [null, 'an earlier entry has the name']],
+            [['a/b', 'a'], [null, 'an earlier entry has a folder of that name']],
+            [['a', 'a/b/c'], [null, 'an earlier entry is the file a, where this path needs a folder']],
+            [['a/b', 'a/c', 'ab', 'a/b/c'], [null, null, null, 'an earlier entry is the file a/b, where this path needs a folder']],
+        ];
+        for (const [paths, expected] of cases) {
+            const names = new ZipNames();
+            assert.deepEqual(paths.map((path) => names.take(path)), expected, paths.join(' '));
+        }
+    });
+
+    // The entries of each archive whose CRC-32 fails: their members' names
+    // end in .damaged.
+    const crcErrors = { 'bad-crc.oxv': ['program.bin'] };
     for (const name of ['sample.oxv', 'method-4.oxv', 'text-1.oxv', 'bad-crc.oxv']) {
         test(`${name}: every entry in the ZIP file as oxvex x writes it`, () => {
-            const files = extractedFiles(name);
+            const damaged = crcErrors[name] ?? [];
+            const files = new Map([...extractedFiles(name)].map(
+                ([path, bytes]) => [damaged.includes(path) ? `${path}${damagedSuffix}` : path, bytes]));
             const written = writeZip(open(name), null);
             const members = unzipSync(Buffer.concat(written.pieces));
             assert.deepEqual(Object.keys(members).sort(), [...files.keys()].sort());
             for (const [path, bytes] of Object.entries(members)) assert.ok(files.get(path).equals(bytes), path);
         });
     }
+
+    test('every stamp gets a date a ZIP member can carry, none keeps a member out', () => {
+        const entries = open('dates.oxv').list().entries;
+        const byName = Object.fromEntries(entries.map((entry) => [entry.path, entry]));
+        const cases = [
+            ['today.txt', [2024, 3, 15, 9, 30, 0], true, new Date(2024, 2, 15, 9, 30, 0)],
+            ['future.txt', [2105, 6, 1, 12, 0, 0], true, latestZipDate],
+            ['impossible.txt', [2024, 13, 1, 9, 30, 0], false, undefined],
+        ];
+        for (const [path, parts, real, date] of cases) {
+            const entry = byName[path];
+            assert.deepEqual([entry.stampParts, entry.stampReal], [parts, real], path);
+            assert.deepEqual(zipDate(entry), date, path);
+        }
+        assert.deepEqual(latestZipDate, new Date(2099, 11, 31, 23, 59, 58));
+        for (const wanted of [null, new Set([2])]) {
+            const written = writeZip(open('dates.oxv'), wanted);
+            const members = Object.keys(unzipSync(Buffer.concat(written.pieces)));
+            assert.deepEqual(members, wanted === null ? ['today.txt', 'impossible.txt', 'future.txt'] : ['future.txt']);
+            assert.deepEqual(written.left, []);
+        }
+    });
+
+    test('limits: an entry past the entry limit, and the entries past the ZIP\'s, are left out', () => {
+        // sample.oxv's sizes in its order: 841, 775, 31 and 2,568.
+        const cases = [
+            [{ entryLimit: 1000 }, ['readme.txt', 'notes/history.txt', 'stored.txt'], [['table.bin', 'entry']]],
+            [{ totalLimit: 1700 }, ['readme.txt', 'notes/history.txt', 'stored.txt'], [['table.bin', 'zip']]],
+            [{ totalLimit: 1630 }, ['readme.txt', 'notes/history.txt'], [['stored.txt', 'zip'], ['table.bin', 'zip']]],
+            [{ entryLimit: 2 ** 20, totalLimit: 2 ** 20 }, ['readme.txt', 'notes/history.txt', 'stored.txt', 'table.bin'],
+                []],
+        ];
+        for (const [limits, added, left] of cases) {
+            const written = writeZip(open('sample.oxv'), null, limits);
+            assert.deepEqual(written.added.map((member) => member.path), added, JSON.stringify(limits));
+            assert.deepEqual(written.left.map((entry) => [entry.path, entry.limit]), left, JSON.stringify(limits));
+            assert.deepEqual(Object.keys(unzipSync(Buffer.concat(written.pieces))), added);
+        }
+        const bomb = writeZip(open('bomb.oxv'), null, { entryLimit: 512 * 2 ** 20, totalLimit: 2 ** 30 });
+        assert.deepEqual(bomb.left.map((entry) => [entry.path, entry.limit]), [['zeros.bin', 'entry']]);
+    });
 
     test('a selection; entries that do not come out whole are left out with their reason', () => {
         const chosen = writeZip(open('sample.oxv'), new Set([1, 3]));
@@ -286,7 +380,7 @@ describe('ZIP', () => {
         assert.deepEqual(salvaged.left.map((entry) => entry.path), ['docs/words.txt']);
         assert.match(salvaged.left[0].reason, /^Bad Huffman code in entry/);
         assert.equal(salvaged.added.length, 4);
-        const crc = writeZip(open('bad-crc.oxv'), null).added.find((member) => member.path === 'program.bin');
+        const crc = writeZip(open('bad-crc.oxv'), null).added.find((member) => member.path === 'program.bin.damaged');
         assert.equal(crc.status, 'crc');
     });
 });

@@ -1,5 +1,5 @@
-// Stamps as the C library's times. mktime reads the host's time zone, so
-// this stays out of the decode core.
+// Stamps as their fields and as the C library's times; mktime reads the
+// host's time zone.
 #include <ctime>
 
 #include "oxv/types.hpp"
@@ -33,6 +33,8 @@ std::tm stamp_to_tm(dos_stamp stamp) {
     fields.tm_isdst = -1;
     return fields;
 }
+
+bool stamp_names_real_time(dos_stamp stamp) { return names_a_real_time(stamp_to_tm(stamp)); }
 
 std::time_t stamp_to_time(dos_stamp stamp) {
     std::tm fields = stamp_to_tm(stamp);

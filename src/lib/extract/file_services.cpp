@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -25,18 +24,6 @@ namespace {
 bool is_symbolic_link(int parent, const std::string& component) {
     struct stat info;
     return fstatat(parent, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-}
-
-bool has_dot_dot_component(const std::string& name) {
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = name.find('/', start);
-        if (name.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0) {
-            return true;
-        }
-        if (slash == std::string::npos) return false;
-        start = slash + 1;
-    }
 }
 
 // The longest name the directory's file system holds, so that a name too
@@ -73,17 +60,10 @@ bool may_replace(const struct stat& existing, replacement policy, dos_stamp stam
 
 file_identity identity_of(const struct stat& info) { return {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)}; }
 
-std::string host_output_name(std::string_view stored) {
-    std::string name = with_slashes(stored);
-    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') name.erase(0, 2);
-    name.erase(0, name.find_first_not_of('/') == std::string::npos ? name.size() : name.find_first_not_of('/'));
-    return name;
-}
-
 output_place::output_place(int directory, const std::string& name, bool create_directories, replacement policy,
                            dos_stamp stamp, const kept_test& kept)
     : directory_(directory), parent_(directory) {
-    if (name.empty() || name.front() == '/' || has_dot_dot_component(name)) {
+    if (unsafe_output_name(name)) {
         verdict_ = error::unsafe_path;
         return;
     }

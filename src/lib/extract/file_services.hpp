@@ -13,16 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "api/output_names.hpp"
 #include "oxv/oxv.hpp"
 
 namespace oxv::detail {
 
 // The identity of the file that lstat, stat or fstat described.
 file_identity identity_of(const struct stat& info);
-
-// The host path of a stored name: '\' becomes '/', a drive prefix and leading
-// separators are removed.
-std::string host_output_name(std::string_view stored);
 
 // Whether a file must stay as it is whatever the replacement policy; empty
 // when none must.
@@ -33,7 +30,7 @@ using kept_test = std::function<bool(const file_identity&)>;
 class output_place {
 public:
     // verdict: unsafe_path when the name is empty, absolute, has a ".."
-    // component or passes through a symbolic link; cannot_open when a
+    // component (unsafe_output_name) or passes through a symbolic link; cannot_open when a
     // directory on the way is missing (and not to be created) or is no
     // directory, or when the last component is longer than its file system
     // holds; output_exists when anything exists under the name, a dangling

@@ -46,14 +46,6 @@ error extraction_directory::open(const std::string& path) {
     return descriptor_ >= 0 ? error::none : error::cannot_open;
 }
 
-std::string extraction_directory::output_name(const entry_header& header, name_form form) {
-    return detail::host_output_name(form == name_form::bare ? header.bare_name() : header.stored_name);
-}
-
-std::string extraction_directory::output_name(const entry_header& header, name_form form, name_mode mode) {
-    return detail::host_output_name(name_utf8(header, form, mode));
-}
-
 error extraction_directory::check(const std::string& name) const {
     if (descriptor_ < 0) return error::misuse;
     const error verdict = detail::output_place(descriptor_, name, false).verdict();
