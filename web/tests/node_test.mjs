@@ -279,9 +279,14 @@ describe('extraction', () => {
         assert.deepEqual(pieces, []);
     });
 
-    test('the module\'s heap holds neither the archive nor an entry whole', () => {
-        open('large.oxv').extract(null, () => {});
-        assert.ok(oxv.heapPeak() < 512 * 1024, `heap peak ${oxv.heapPeak()}`);
+    // A module of its own: the peak counts this extraction alone, not what
+    // the salvage scans of the other tests held.
+    test('the module\'s heap holds neither the archive nor an entry whole', async () => {
+        const alone = await loadOxvNode();
+        const source = fileSource(join(fixtures, 'large.oxv'));
+        sources.push(source);
+        alone.open(source).extract(null, () => {});
+        assert.ok(alone.heapPeak() < 512 * 1024, `heap peak ${alone.heapPeak()}`);
     });
 });
 
