@@ -22,6 +22,16 @@
  * oxv_error_message, oxv_error_ends_archive and the helpers that take no
  * handle may be called from any thread at any time.
  *
+ * Callbacks: the functions a handle calls (read, seek and size functions,
+ * write and progress functions) must not call that handle. Such a call is
+ * refused and changes nothing, so that the call that runs the callback goes
+ * on as if it had not been made: a call that returns an oxv_error returns
+ * OXV_MISUSE, oxv_archive_entry and oxv_archive_main_header return null,
+ * oxv_archive_error_string "", oxv_archive_errno and
+ * oxv_archive_kept_existing 0, and the others, oxv_archive_close included,
+ * do nothing. A callback that wants the walk to stop returns its failure
+ * (-1 from a read or seek function, 0 from a write function).
+ *
  * A typical reader:
  *
  *     oxv_archive* archive;
@@ -279,8 +289,10 @@ typedef int64_t (*oxv_size_function)(void* context);
 OXV_NODISCARD OXV_API oxv_error oxv_archive_open_functions(oxv_read_function read, oxv_seek_function seek, oxv_size_function size,
                                              void* context, oxv_archive** archive);
 
-/* Frees the handle and everything it returned. Null is allowed. Never call it
- * from the handle's own write or progress function. */
+/* Frees the handle and everything it returned. Null is allowed. From inside
+ * one of the handle's own callbacks it does nothing: the handle stays open
+ * for the call that runs the callback, and the caller closes it once that
+ * call returned. */
 OXV_API void oxv_archive_close(oxv_archive* archive);
 
 /* What the last failed call on the handle tells beyond its error, for a
@@ -443,8 +455,8 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_damage(const oxv_archive* archive, o
 /* Whether text entries (file_type 1) come out as stored, bit 7 kept, from
  * every extraction and from oxv_archive_read: nonzero for yes. Off (0) by
  * default: bit 7 is cleared, as the program's files hold it. The CRC is
- * checked over the stored bytes either way. A call from the handle's own
- * write or progress function changes nothing. */
+ * checked over the stored bytes either way. A call from one of the handle's
+ * own callbacks changes nothing. */
 OXV_API void oxv_archive_set_raw_text(oxv_archive* archive, int raw);
 
 /* Where oxv_archive_next reads the next header once the current entry's data
@@ -456,8 +468,8 @@ OXV_API void oxv_archive_set_raw_text(oxv_archive* archive, int raw);
  * where the entry's header says its data end, as when they were stepped
  * over, so that the walk meets the same headers whichever entries it
  * decoded: for a caller that reads the entries a listing found, in any
- * order. Salvage mode looks there first either way. A call from the
- * handle's own write or progress function changes nothing. */
+ * order. Salvage mode looks there first either way. A call from one of the
+ * handle's own callbacks changes nothing. */
 OXV_API void oxv_archive_set_walk_by_sizes(oxv_archive* archive, int by_sizes);
 
 /* The most bytes one entry may produce; 0, the default, sets no cap. An entry
@@ -468,8 +480,8 @@ OXV_API void oxv_archive_set_walk_by_sizes(oxv_archive* archive, int by_sizes);
  * it first (to a write function or oxv_archive_read; a file
  * oxv_archive_extract_file was writing is removed, and
  * oxv_archive_extract_to_memory frees its buffer). The buffer of
- * oxv_archive_extract_to_memory never grows past the cap. A call from the
- * handle's own write or progress function changes nothing. */
+ * oxv_archive_extract_to_memory never grows past the cap. A call from one of
+ * the handle's own callbacks changes nothing. */
 OXV_API void oxv_archive_set_entry_size_limit(oxv_archive* archive, uint64_t most);
 
 /* The threads that testing and extraction decode with: 1 decodes each entry
@@ -483,8 +495,8 @@ OXV_API void oxv_archive_set_entry_size_limit(oxv_archive* archive, uint64_t mos
  * Decoding ahead happens only for archives opened from a path, a regular
  * file's descriptor or memory; never for functions or a pipe, nor for
  * oxv_archive_read. OXV_MISUSE for a null handle, a negative count or a call
- * from the handle's own write or progress function. It takes effect at the
- * next decode. */
+ * from one of the handle's own callbacks. It takes effect at the next
+ * decode. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_set_threads(oxv_archive* archive, int threads);
 
 /* --- Extraction directories ---------------------------------------------- */

@@ -224,6 +224,15 @@ class entry_walk;
 // One archive being read, entry by entry, from the start to the end marker.
 // Move-only. An error for which ends_archive is true leaves the archive
 // unreadable: every later call returns that error again.
+//
+// The caller's functions the archive calls (a byte_source's methods, a
+// sink, the functions given to extract_to_function, set_progress and
+// extract_file) must not call the archive they serve. Such a call is refused
+// and changes nothing, so that the call that runs the function goes on as if
+// it had not been made: a call that returns an error returns misuse, close()
+// and the set_ calls do nothing, and the const calls answer as the archive
+// stands partway through the running call. Destroying the archive, or moving
+// it or onto it, from inside one of its functions is undefined.
 class OXV_API archive {
 public:
     archive();
@@ -336,8 +345,8 @@ public:
     // memory is bounded (tens of megabytes). Decoding ahead happens only
     // for archives opened from a path, a regular file's descriptor or
     // memory; never for a caller's source or a pipe, nor for read(). misuse
-    // for a negative count or a call from inside a decode; it takes effect
-    // at the next decode and lasts across opens.
+    // for a negative count or a call from inside one of the archive's
+    // functions; it takes effect at the next decode and lasts across opens.
     [[nodiscard]] error set_threads(int threads);
 
     // Salvage mode, for damaged archives; off by default, and set before
@@ -427,7 +436,7 @@ public:
     // Whether text entries (file_type 1) come out as stored, bit 7 kept,
     // from every extraction and from read. Off by default: bit 7 is cleared,
     // as the program's files hold it. The CRC is checked over the stored
-    // bytes either way. A call from inside a decode changes nothing.
+    // bytes either way.
     void set_raw_text(bool raw);
 
     // Where next_entry reads the next header once the current entry's data
@@ -440,7 +449,7 @@ public:
     // stepped over, so that the walk meets the same headers whichever
     // entries it decoded: for a caller that reads the entries a listing
     // found, in any order. Salvage mode looks there first either way. It
-    // lasts across opens; a call from inside a decode changes nothing.
+    // lasts across opens.
     void set_walk_by_sizes(bool by_sizes);
 
     // The most bytes one entry may produce; 0, the default, sets no cap. An
@@ -450,8 +459,7 @@ public:
     // is not decoded; one that passes the cap while decoding hands out the
     // bytes within it first (to a sink, extract_to_memory or read; a file
     // extract_file was writing is removed). extract_to_memory grows its
-    // vector no further than the cap. A call from inside a decode changes
-    // nothing.
+    // vector no further than the cap.
     void set_entry_size_limit(std::uint64_t most);
 
 private:

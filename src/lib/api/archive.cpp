@@ -29,19 +29,6 @@ const entry_header& no_header() {
     return none;
 }
 
-// Marks the archive's data as being read for as long as it lives: a call
-// made meanwhile from a sink or a progress function is misuse.
-class delivery_guard {
-public:
-    explicit delivery_guard(bool& delivering) : delivering_(delivering) { delivering_ = true; }
-    ~delivery_guard() { delivering_ = false; }
-    delivery_guard(const delivery_guard&) = delete;
-    delivery_guard& operator=(const delivery_guard&) = delete;
-
-private:
-    bool& delivering_;
-};
-
 }  // namespace
 
 namespace detail {
@@ -187,7 +174,6 @@ error archive::state::noted(error code) {
 
 template <typename placing>
 error archive::state::start(placing&& place_input) {
-    if (delivering) return error::misuse;
     close_input();
     failure = error::none;
     decoder = detail::decoder_state{};
@@ -266,14 +252,13 @@ void archive::state::step_over_entry_data() {
 
 error archive::state::ready_to_decode() const {
     if (where == phase::failed) return failure;
-    if (where != phase::at_entry_data || delivering) return error::misuse;
+    if (where != phase::at_entry_data) return error::misuse;
     return detail::entry_support(entry);
 }
 
 error archive::state::decode(byte_sink* sink, crc_check& check) {
     if (const error refused = ready_to_decode(); refused != error::none) return refused;
     if (declared_too_large()) return end_too_large();
-    const delivery_guard guard(delivering);
     const bool needs_output = sink != nullptr;
     // A decode ahead keeps text with bit 7 cleared and holds no cap.
     const bool ahead_serves = !(raw_text && entry.file_type == 1) && entry_size_limit == 0;
@@ -348,8 +333,7 @@ error archive::state::pull(void* buffer, std::size_t size, std::size_t& got) {
         if (const error failed = start_pull(); failed != error::none) return failed;
     }
     if (where == phase::failed) return failure;
-    if (where != phase::reading_data || delivering || size == 0) return error::misuse;
-    const delivery_guard guard(delivering);
+    if (where != phase::reading_data || size == 0) return error::misuse;
     detail::pending_bytes& pending = pulled->pending;
     const bool testing = buffer == nullptr;
     if (testing) pending.drop_next(size);
@@ -374,7 +358,6 @@ error archive::state::pull(void* buffer, std::size_t size, std::size_t& got) {
 }
 
 error archive::state::start_pull() {
-    const delivery_guard guard(delivering);
     if constexpr (detail::verifying_ahead) as_one_thread(false);
     tables_ahead.bring_up_to_date(decoder);
     where = phase::reading_data;
@@ -414,7 +397,6 @@ error archive::state::take_decoded(detail::decoded_ahead& decoded, byte_sink* si
 
 error archive::state::next_entry(bool& found) {
     found = false;
-    if (delivering) return error::misuse;
     pulled_check = {};
     switch (where) {
         case phase::closed: return error::misuse;
@@ -524,7 +506,7 @@ damage_region archive::state::take_further_archive(std::int64_t gap_start, std::
 
 error archive::state::skip() {
     if (where == phase::failed) return failure;
-    if (where != phase::at_entry_data || delivering) return error::misuse;
+    if (where != phase::at_entry_data) return error::misuse;
     where = phase::past_entry_data;
     return fail_with(guarded([&] { step_over_entry_data(); }));
 }
@@ -551,8 +533,11 @@ error archive::open_source(std::unique_ptr<byte_source> source) {
     return open_with([&](state& s) { return s.start_from_source(std::move(source)); });
 }
 
+// Closing from inside a call would take the input from under it.
 void archive::close() {
-    if (state_ && !state_->delivering) state_->close_input();
+    if (!state::takes_calls(state_.get())) return;
+    const detail::call_guard guard(state_->in_call);
+    state_->close_input();
 }
 
 bool archive::is_open() const { return state_ && state_->where != phase::closed; }
@@ -563,7 +548,7 @@ const entry_header& archive::entry() const { return state_ ? state_->entry : no_
 
 error archive::next_entry(bool& found) {
     found = false;
-    return state_ ? state_->noted(state_->next_entry(found)) : error::misuse;
+    return state::call(state_.get(), [&](state& s) { return s.next_entry(found); });
 }
 
 error archive::entry_support() const {
@@ -571,37 +556,43 @@ error archive::entry_support() const {
     return detail::entry_support(state_->entry);
 }
 
-error archive::skip() { return state_ ? state_->noted(state_->skip()) : error::misuse; }
+error archive::skip() {
+    return state::call(state_.get(), [](state& s) { return s.skip(); });
+}
 
-error archive::test(crc_check& check) { return state_ ? state_->noted(state_->decode(nullptr, check)) : error::misuse; }
+error archive::test(crc_check& check) {
+    return state::call(state_.get(), [&](state& s) { return s.decode(nullptr, check); });
+}
 
 error archive::extract(byte_sink& sink, crc_check& check) {
-    return state_ ? state_->noted(state_->decode(&sink, check)) : error::misuse;
+    return state::call(state_.get(), [&](state& s) { return s.decode(&sink, check); });
 }
 
 error archive::extract_to_memory(std::vector<std::uint8_t>& bytes, crc_check& check) {
-    if (!state_) return error::misuse;
-    detail::memory_sink sink(bytes, state_->entry_size_limit == 0 ? SIZE_MAX : state_->entry_size_limit);
-    return state_->noted(state_->decode(&sink, check));
+    return state::call(state_.get(), [&](state& s) {
+        detail::memory_sink sink(bytes, s.entry_size_limit == 0 ? SIZE_MAX : s.entry_size_limit);
+        return s.decode(&sink, check);
+    });
 }
 
 error archive::extract_to_function(const std::function<bool(const std::uint8_t*, std::size_t)>& receive,
                                    crc_check& check) {
-    if (!state_) return error::misuse;
-    if (!receive) return state_->noted(error::misuse);
-    detail::function_sink sink(receive);
-    return state_->noted(state_->decode(&sink, check));
+    return state::call(state_.get(), [&](state& s) {
+        if (!receive) return error::misuse;
+        detail::function_sink sink(receive);
+        return s.decode(&sink, check);
+    });
 }
 
 error archive::read(void* buffer, std::size_t size, std::size_t& got) {
     got = 0;
-    if (!state_) return error::misuse;
-    return state_->noted(buffer == nullptr ? error::misuse : state_->pull(buffer, size, got));
+    return state::call(state_.get(),
+                       [&](state& s) { return buffer == nullptr ? error::misuse : s.pull(buffer, size, got); });
 }
 
 error archive::test_part(std::size_t size, std::size_t& tested) {
     tested = 0;
-    return state_ ? state_->noted(state_->pull(nullptr, size, tested)) : error::misuse;
+    return state::call(state_.get(), [&](state& s) { return s.pull(nullptr, size, tested); });
 }
 
 crc_check archive::read_check() const { return state_ ? state_->pulled_check : crc_check{}; }
@@ -620,7 +611,7 @@ std::int64_t archive::following_offset() const {
 }
 
 error archive::set_threads(int threads) {
-    if (!state_ || threads < 0 || state_->delivering) return error::misuse;
+    if (!state::takes_calls(state_.get()) || threads < 0) return error::misuse;
     state_->threads_setting = threads;
     state_->scheduler.reset();
     state_->scheduler_tried = false;
@@ -628,7 +619,7 @@ error archive::set_threads(int threads) {
 }
 
 void archive::set_salvage(bool salvage) {
-    if (state_ && state_->where == phase::closed) state_->salvage = salvage;
+    if (state::takes_calls(state_.get()) && state_->where == phase::closed) state_->salvage = salvage;
 }
 
 bool archive::salvaging() const { return state_ && state_->salvage; }
@@ -639,11 +630,11 @@ const damage_region& archive::damage() const {
 }
 
 void archive::set_replacement(replacement policy) {
-    if (state_) state_->replacing = policy;
+    if (state::takes_calls(state_.get())) state_->replacing = policy;
 }
 
 void archive::set_keep_partial(bool keep) {
-    if (state_) state_->keep_partial = keep;
+    if (state::takes_calls(state_.get())) state_->keep_partial = keep;
 }
 
 bool archive::kept_existing() const { return state_ && state_->kept_existing; }
@@ -653,19 +644,19 @@ const char* archive::error_string() const { return state_ ? state_->last_note().
 int archive::system_error() const { return state_ ? state_->last_note().system_error() : 0; }
 
 void archive::set_progress(std::function<void()> progress) {
-    if (state_ && !state_->delivering) state_->progress = std::move(progress);
+    if (state::takes_calls(state_.get())) state_->progress = std::move(progress);
 }
 
 void archive::set_raw_text(bool raw) {
-    if (state_ && !state_->delivering) state_->raw_text = raw;
+    if (state::takes_calls(state_.get())) state_->raw_text = raw;
 }
 
 void archive::set_walk_by_sizes(bool by_sizes) {
-    if (state_ && !state_->delivering) state_->walk_by_sizes = by_sizes;
+    if (state::takes_calls(state_.get())) state_->walk_by_sizes = by_sizes;
 }
 
 void archive::set_entry_size_limit(std::uint64_t most) {
-    if (state_ && !state_->delivering) state_->entry_size_limit = most;
+    if (state::takes_calls(state_.get())) state_->entry_size_limit = most;
 }
 
 }  // namespace oxv
