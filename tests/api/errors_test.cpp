@@ -260,4 +260,44 @@ TEST(error_detail, gives_the_system_cause_of_a_failed_open_read_or_write) {
     }
 }
 
+// A source that fails inside an entry's data, early or deep in them, is a
+// read failure with its errno and the offset where the read stopped, whether
+// the entry is stored or compressed and whether it is decoded whole or
+// pulled; never a decoding error of bytes the source did not give.
+TEST(error_detail, a_source_that_fails_inside_entry_data_is_a_read_failure_with_its_errno) {
+    for (std::uint8_t method = 0; method <= oxv::highest_method; ++method) {
+        const bytes stored = archive_of(api_entry("data", method, varied_data(90000, 3)));
+        oxv::archive whole;
+        ASSERT_EQ(whole.open_memory(stored.data(), stored.size()), error::none);
+        ASSERT_TRUE(at_first_entry(whole, error::none));
+        const std::int64_t data = whole.following_offset() - std::int64_t(whole.entry().compressed_size);
+        for (const std::int64_t into : {std::int64_t(1), std::int64_t(whole.entry().compressed_size / 2)}) {
+            for (const bool pulled : {false, true}) {
+                const std::size_t fail_at = std::size_t(data + into);
+                oxv::archive archive;
+                ASSERT_TRUE(at_first_entry(archive, archive.open_source(std::make_unique<failing_source>(stored, fail_at))));
+                error result;
+                if (pulled) {
+                    std::uint8_t buffer[1000];
+                    std::size_t got = 0;
+                    while ((result = archive.read(buffer, sizeof buffer, got)) == error::none && got > 0) {
+                    }
+                } else {
+                    oxv::crc_check check;
+                    result = archive.test(check);
+                }
+                const std::string where = "method " + std::to_string(method) + ", " + std::to_string(into) +
+                                          " bytes into the data" + (pulled ? ", pulled" : "");
+                EXPECT_EQ(result, error::read_failure) << where;
+                EXPECT_EQ(archive.error_string(), "Can't read the archive in entry data at offset " +
+                                                      std::to_string(fail_at) + ": Input/output error")
+                    << where;
+                EXPECT_EQ(archive.system_error(), EIO) << where;
+                bool found = true;
+                EXPECT_EQ(archive.next_entry(found), error::read_failure) << where << ": the archive ended";
+            }
+        }
+    }
+}
+
 }  // namespace
