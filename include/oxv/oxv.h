@@ -404,8 +404,11 @@ OXV_API int oxv_archive_kept_existing(const oxv_archive* archive);
  * of them, into buffer, as an extraction would write them, and sets *got to
  * their count. The call that gives no more bytes (*got 0) gives the entry's
  * verdict: OXV_OK when its CRC matched, OXV_CRC_MISMATCH, or the error that
- * stopped it. The caller may stop at any point: oxv_archive_next then steps
- * over the rest of the entry's data, as oxv_archive_skip would. OXV_MISUSE
+ * stopped it, once every byte decoded before that error was copied out, as
+ * an extraction writes them before it fails. The caller may stop at any
+ * point: oxv_archive_next then steps over the rest of the entry's data, as
+ * oxv_archive_skip would (an error already met in them still ends the
+ * archive there). OXV_MISUSE
  * for a null buffer or a size of 0, after the verdict, or when the entry's
  * data were read otherwise. An entry that cannot be decoded returns its reason
  * as oxv_archive_entry_support gives it. */
@@ -413,7 +416,8 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_read(oxv_archive* archive, void* buf
 
 /* Tests the current entry a part at a time: decodes its next bytes, up to
  * size of them, as oxv_archive_read would copy them out, and drops them;
- * sets *tested to their count. Like oxv_archive_read, the call that tests no
+ * sets *tested to their count, every byte decoded before an error
+ * included. Like oxv_archive_read, the call that tests no
  * more bytes (*tested 0) gives the entry's verdict, and the two may take
  * turns on an entry. For a program that must stay responsive while it tests
  * a large entry, without the copy oxv_archive_read makes. OXV_MISUSE as for

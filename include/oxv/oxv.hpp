@@ -312,15 +312,19 @@ public:
     // them into buffer, as the extractions would write them; got says how
     // many. The call that gives no more bytes (got 0) gives the entry's
     // verdict: none when its CRC matched, crc_mismatch, or the error that
-    // stopped it. The caller may stop at any point: next_entry then steps
-    // over the rest of the entry's data, as skip would. misuse for a size of
-    // 0, after the verdict, or when another call decodes the entry.
+    // stopped it, once every byte decoded before that error was handed out,
+    // as the extractions write them before they fail. The caller may stop
+    // at any point: next_entry then steps over the rest of the entry's data,
+    // as skip would (an error already met in them still ends the archive
+    // there). misuse for a size of 0, after the verdict, or when another
+    // call decodes the entry.
     [[nodiscard]] error read(void* buffer, std::size_t size, std::size_t& got);
     // Tests the current entry a part at a time: decodes its next bytes, up
     // to size of them, as read() would hand them out, and drops them; tested
-    // says how many. Like read(), the call that tests no more bytes (tested
-    // 0) gives the verdict, read_check() the CRCs behind it, and the two may
-    // take turns on an entry. A program that must stay responsive (to a
+    // says how many, every byte decoded before an error included. Like
+    // read(), the call that tests no more bytes (tested 0) gives the
+    // verdict, read_check() the CRCs behind it, and the two may take turns
+    // on an entry. A program that must stay responsive (to a
     // cancel, to its event loop) tests a large entry this way, without the
     // copy that read() makes.
     [[nodiscard]] error test_part(std::size_t size, std::size_t& tested);

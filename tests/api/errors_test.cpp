@@ -176,27 +176,6 @@ TEST(error_kinds, ends_archive_and_the_detail_tell_what_failed_and_what_follows)
     EXPECT_TRUE(oxv::ends_archive(error(99))) << "a value that is no error";
 }
 
-// A source that gives the bytes up to a point, then fails with EIO.
-class failing_source final : public oxv::byte_source {
-public:
-    failing_source(bytes stored, std::size_t fail_at) : bytes_(std::move(stored)), fail_at_(fail_at) {}
-    std::ptrdiff_t read(void* buffer, std::size_t count) override {
-        if (position_ >= fail_at_) {
-            errno = EIO;
-            return -1;
-        }
-        const std::size_t piece = std::min(count, fail_at_ - position_);
-        std::memcpy(buffer, bytes_.data() + position_, piece);
-        position_ += piece;
-        return std::ptrdiff_t(piece);
-    }
-
-private:
-    bytes bytes_;
-    std::size_t fail_at_;
-    std::size_t position_ = 0;
-};
-
 bool at_first_entry(oxv::archive& archive, error opened) {
     bool found = false;
     return opened == error::none && archive.next_entry(found) == error::none && found;

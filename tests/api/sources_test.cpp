@@ -290,6 +290,82 @@ TEST(archive_pull, reports_a_crc_mismatch_at_the_end_and_may_stop_anywhere) {
     EXPECT_EQ(archive.test(check), error::none);
 }
 
+// An entry whose data fail partway, cut short or by a source's failed read:
+// the pull reader hands out, and test_part counts, every byte decoded before
+// the failure, as an extraction writes them, and then gives the failure.
+TEST(archive_pull, hands_out_every_byte_decoded_before_a_failure) {
+    for (const std::uint8_t method : {0, 1, 4}) {
+        const bytes stored = [&] {
+            archive_spec layout;
+            layout.entries = {api_entry("DATA", method, varied_data(300000, 21)), api_entry("NEXT", 0, {'n'})};
+            return build_archive(layout);
+        }();
+        oxv::archive probe;
+        ASSERT_EQ(probe.open_memory(stored.data(), stored.size()), error::none);
+        bool found = false;
+        ASSERT_EQ(probe.next_entry(found), error::none);
+        const std::int64_t size = probe.entry().compressed_size;
+        // Past the first block that a decoder reads before it decodes.
+        const std::size_t stop = std::size_t(probe.following_offset() - size + (method == 0 ? 4000 : size - 10));
+        const bytes cut(stored.begin(), stored.begin() + std::ptrdiff_t(stop));
+        for (const bool failing : {false, true}) {
+            const auto open = [&](oxv::archive& archive) {
+                const error opened = failing ? archive.open_source(std::make_unique<failing_source>(stored, stop))
+                                             : archive.open_memory(cut.data(), cut.size());
+                bool at_entry = false;
+                return opened == error::none && archive.next_entry(at_entry) == error::none && at_entry;
+            };
+            const std::string what = "method " + std::to_string(method) + (failing ? ", a failed read" : ", cut");
+            oxv::archive extracting;
+            ASSERT_TRUE(open(extracting)) << what;
+            bytes written;
+            oxv::crc_check check;
+            const error expected = extracting.extract_to_function(
+                [&](const std::uint8_t* piece, std::size_t count) {
+                    written.insert(written.end(), piece, piece + count);
+                    return true;
+                },
+                check);
+            ASSERT_NE(expected, error::none) << what;
+            ASSERT_FALSE(written.empty()) << what;
+
+            oxv::archive reading;
+            ASSERT_TRUE(open(reading)) << what;
+            bytes pulled;
+            std::uint8_t buffer[3000];
+            std::size_t got = 0;
+            error result;
+            while ((result = reading.read(buffer, sizeof buffer, got)) == error::none && got > 0) {
+                pulled.insert(pulled.end(), buffer, buffer + got);
+            }
+            EXPECT_EQ(result, expected) << what;
+            EXPECT_EQ(pulled.size(), written.size()) << what;
+            EXPECT_EQ(pulled, written) << what;
+
+            oxv::archive testing;
+            ASSERT_TRUE(open(testing)) << what;
+            std::size_t tested = 0;
+            std::size_t total = 0;
+            while ((result = testing.test_part(3000, tested)) == error::none && tested > 0) total += tested;
+            EXPECT_EQ(result, expected) << what;
+            EXPECT_EQ(total, written.size()) << what;
+
+            // Left with its last byte unread, the entry's failure still
+            // ends the walk.
+            oxv::archive leaving;
+            ASSERT_TRUE(open(leaving)) << what;
+            for (std::size_t left = written.size() - 1; left > 0; left -= got) {
+                ASSERT_EQ(leaving.read(buffer, std::min(left, sizeof buffer), got), error::none) << what;
+            }
+            bool found = false;
+            const error next = leaving.next_entry(found);
+            if (oxv::ends_archive(expected)) {
+                EXPECT_EQ(next, expected) << what;
+            }
+        }
+    }
+}
+
 // An empty entry, stored or coded, has no bytes to hand out: the first call
 // gives its verdict.
 TEST(archive_pull, an_empty_entry_gives_its_verdict_at_once) {

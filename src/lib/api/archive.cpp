@@ -90,7 +90,9 @@ struct pulled_entry {
     entry_output output;
     entry_decoding decoding;
     bool complete = false;
-    bool too_large = false;  // the decoding stopped at the archive's cap
+    // What stopped the decoding (entry_too_large at the archive's cap), due
+    // once the bytes it emitted before were handed out.
+    error failure = error::none;
 
     pulled_entry(decoder_state& state, decode_buffers& buffers, archive_input& input, const entry_header& header,
                  bool text, const std::function<void()>* progress)
@@ -342,19 +344,31 @@ error archive::state::pull(void* buffer, std::size_t size, std::size_t& got) {
             pulled->complete = !pulled->decoding.step();
         }
     });
-    // The bytes within the cap are handed out before the verdict.
-    if (result == error::entry_too_large) {
-        pulled->complete = pulled->too_large = true;
-    } else if (entry_failed(result) != error::none) {
-        return result;
+    // The bytes decoded before a failure, those within the cap too, are
+    // handed out before it, as an extraction writes them before it fails.
+    if (result != error::none) {
+        pulled->complete = true;
+        pulled->failure = result;
     }
     got = testing ? pending.take_dropped() : pending.take(buffer, size);
     if (got > 0) return error::none;
-    if (pulled->too_large) return end_too_large();
+    if (pulled->failure == error::entry_too_large) return end_too_large();
+    if (pulled->failure != error::none) return entry_failed(pulled->failure);
     const std::uint32_t crc = pulled->output.crc();
     pulled.reset();
     where = phase::past_entry_data;
     return verdict(crc, pulled_check);
+}
+
+// An entry left while read() still held bytes decoded before a failure: the
+// failure stands as at the next read, ending the archive unless it concerns
+// the entry alone.
+error archive::state::failure_left_behind() {
+    if (where != phase::reading_data || !pulled) return error::none;
+    const error stopped = pulled->failure;
+    if (stopped == error::none || stopped == error::entry_too_large) return error::none;
+    entry_failed(stopped);
+    return where == phase::failed ? stopped : error::none;
 }
 
 error archive::state::start_pull() {
@@ -416,6 +430,7 @@ error archive::state::next_entry(bool& found) {
             return error::none;
         default: break;
     }
+    if (const error stopped = failure_left_behind(); stopped != error::none) return stopped;
     if (salvage) return next_entry_salvaging(found);
     const error read = guarded([&] {
         // A decode leaves the input where a reader drawing a byte at a time

@@ -231,6 +231,10 @@ struct OXV_LOCAL archive::state {
 
     error start_pull();
 
+    // The failure of a pulled entry that the caller left before it was
+    // handed out, where it ends the archive; else none.
+    error failure_left_behind();
+
     // Data that decoded whole to their CRC hold no header: a scan after them
     // starts at their end.
     error verdict(std::uint32_t crc, crc_check& check);
