@@ -281,7 +281,10 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_open_memory(const void* bytes, size_
  * stood when opened; it may lie past the end) and returns 0, or -1 when it
  * cannot. size, which may be null, returns the size in bytes or -1 when it is
  * not known. Without seek the archive is read forward only: entry data it
- * steps over are read and discarded. Each is called with the context, on the
+ * steps over are read and discarded. So it is when seek fails at the open,
+ * where the archive asks for a move to offset 0; a move forward that seek
+ * fails later is made by reading up to there, and the archive is read
+ * forward only from then on. Each is called with the context, on the
  * thread that uses the handle, until oxv_archive_close. */
 typedef ptrdiff_t (*oxv_read_function)(void* context, void* buffer, size_t count);
 typedef int (*oxv_seek_function)(void* context, int64_t offset);

@@ -152,7 +152,11 @@ public:
     virtual std::ptrdiff_t read(void* buffer, std::size_t count) = 0;
     // Whether seek may be called; asked once, when the archive is opened.
     virtual bool seekable() const { return false; }
-    // Moves to offset, which may lie past the end; false when that fails.
+    // Moves to offset, which may lie past the end; false when that fails. A
+    // source whose seek fails at the open, where the archive moves it to
+    // offset 0, is read forward only; a move forward that fails later is
+    // made by reading up to there, and the source is read forward only from
+    // then on.
     virtual bool seek(std::int64_t /*offset*/) { return false; }
     // The size in bytes, or -1 when it is not known.
     virtual std::int64_t size() const { return -1; }

@@ -18,11 +18,16 @@ namespace {
 
 using oxv::error;
 
+// Which seeks of a source that says it seeks fail: none, every one, or
+// those forward (a pipe behind a seek function, a stream that rewinds only).
+enum class failing_seeks { none, all, forward };
+
 // A source over bytes in memory that delivers them in pieces of varying,
 // often short, sizes; seekable or read forward only.
 class piecewise_source final : public oxv::byte_source {
 public:
-    piecewise_source(bytes stored, bool seekable) : bytes_(std::move(stored)), seekable_(seekable) {}
+    piecewise_source(bytes stored, bool seekable, failing_seeks failing = failing_seeks::none)
+        : bytes_(std::move(stored)), seekable_(seekable), failing_(failing) {}
     std::ptrdiff_t read(void* buffer, std::size_t count) override {
         if (position_ >= bytes_.size()) return 0;
         const std::size_t piece = std::min({count, bytes_.size() - position_, 1 + reads_++ % 5 * 997});
@@ -33,6 +38,9 @@ public:
     bool seekable() const override { return seekable_; }
     bool seek(std::int64_t offset) override {
         if (!seekable_ || offset < 0) return false;
+        if (failing_ == failing_seeks::all || (failing_ == failing_seeks::forward && offset > std::int64_t(position_))) {
+            return false;
+        }
         position_ = std::size_t(offset);
         return true;
     }
@@ -41,6 +49,7 @@ public:
 private:
     bytes bytes_;
     bool seekable_;
+    failing_seeks failing_;
     std::size_t position_ = 0;
     std::size_t reads_ = 0;
 };
@@ -123,6 +132,9 @@ struct every_source {
         record("forward source", [&](oxv::archive& a) {
             return a.open_source(std::make_unique<piecewise_source>(stored, false));
         });
+        record("source whose seeks fail", [&](oxv::archive& a) {
+            return a.open_source(std::make_unique<piecewise_source>(stored, true, failing_seeks::all));
+        });
         record("descriptor at 40000", [&](oxv::archive& a) {
             bytes shifted(40000 + stored.size(), 0x60);
             std::copy(stored.begin(), stored.end(), shifted.begin() + 40000);
@@ -154,6 +166,42 @@ struct every_source {
 TEST(archive_sources, read_a_whole_archive_alike_a_pipe_too) {
     every_source sources;
     sources.expect_alike(mixed_archive(5, 90000), "intact", true);
+}
+
+// A source whose seek fails where it moves forward is read forward from
+// there on, as one that cannot seek: an intact archive reads whole, with
+// each entry tested, stepped over or pulled.
+TEST(archive_sources, a_seek_that_fails_forward_reads_forward_instead) {
+    const bytes stored = mixed_archive(5, 90000);
+    for (const bool testing : {false, true}) {
+        oxv::archive in_memory;
+        const std::string expected =
+            walk_transcript(in_memory, in_memory.open_memory(stored.data(), stored.size()), testing);
+        ASSERT_NE(expected.find("end 0"), std::string::npos) << expected;
+        oxv::archive archive;
+        const error opened =
+            archive.open_source(std::make_unique<piecewise_source>(stored, true, failing_seeks::forward));
+        EXPECT_EQ(walk_transcript(archive, opened, testing), expected) << (testing ? "tested" : "stepped over");
+    }
+    oxv::archive archive;
+    ASSERT_EQ(archive.open_source(std::make_unique<piecewise_source>(stored, true, failing_seeks::forward)),
+              error::none);
+    const auto expected = extract_all(stored);
+    std::size_t index = 0;
+    for (bool found; archive.next_entry(found) == error::none && found; ++index) {
+        if (index % 2 == 1) continue;  // stepped over: a seek forward
+        bytes pulled;
+        std::uint8_t buffer[5000];
+        std::size_t got = 0;
+        error result;
+        while ((result = archive.read(buffer, sizeof buffer, got)) == error::none && got > 0) {
+            pulled.insert(pulled.end(), buffer, buffer + got);
+        }
+        ASSERT_LT(index, expected.size());
+        EXPECT_EQ(result, expected[index].result) << index;
+        EXPECT_EQ(pulled, expected[index].data) << index;
+    }
+    EXPECT_EQ(index, expected.size());
 }
 
 // Damage of every kind reaches every source: data running past the end, a

@@ -235,7 +235,7 @@ void archive::state::take_entry_header(std::int64_t offset) {
 // entry comes out as they do from the same bytes in a file.
 error archive::state::start_from_source(std::unique_ptr<byte_source> source) {
     if (!source) return error::misuse;
-    if (salvage && !source->seekable()) {
+    if (salvage && !detail::seeks(*source)) {
         std::unique_ptr<detail::spool> kept = detail::make_spool();
         if (!kept) return cannot_open("", errno);
         source = std::make_unique<detail::spooled_source>(std::move(source), std::move(kept));

@@ -21,9 +21,11 @@ constexpr std::size_t forward_buffer_size = 2 * archive_input::kept_bytes;
 
 }  // namespace
 
+bool seeks(byte_source& source) { return source.seekable() && source.seek(0); }
+
 archive_input::archive_input(std::unique_ptr<byte_source> source)
     : source_(std::move(source)),
-      seekable_(source_->seekable()),
+      seekable_(seeks(*source_)),
       size_(source_->size()),
       capacity_(seekable_ ? seekable_buffer_size : forward_buffer_size),
       buffer_(checked_alloc(capacity_)),
@@ -38,9 +40,10 @@ archive_input::archive_input(const void* bytes, std::size_t size)
       ended_(true) {}
 
 // errno is cleared before each call of the source, so that a failure is
-// never blamed on what an earlier call left.
+// never blamed on what an earlier call left. Called once place_source put
+// the source where the bytes are wanted, which may have moved the buffer.
 std::size_t archive_input::read_from_source(std::uint8_t* into, std::size_t count) {
-    if (ended_ || !source_ || !place_source()) return 0;
+    if (ended_ || !source_) return 0;
     errno = 0;
     const std::ptrdiff_t got = source_->read(into, count);
     if (got == 0) ended_ = true;
@@ -51,13 +54,48 @@ std::size_t archive_input::read_from_source(std::uint8_t* into, std::size_t coun
 }
 
 // A seekable source is moved only when bytes are wanted: a move past the end
-// then reads nothing.
+// then reads nothing. A move forward that the source fails is made by reading
+// up to there, and the source is read forward only from then on.
 bool archive_input::place_source() {
     const std::int64_t wanted = buffer_start_ + std::int64_t(filled_);
     if (wanted == source_at_) return true;
     errno = 0;
-    if (!seekable_ || !source_->seek(wanted)) return stop_failed();
-    source_at_ = wanted;
+    if (seekable_ && source_->seek(wanted)) {
+        source_at_ = wanted;
+        return true;
+    }
+    if (!seekable_ || wanted < source_at_) return stop_failed();
+    read_forward_only();
+    return read_source_up_to(wanted);
+}
+
+// The buffer grows to one that keeps the recent bytes in front of each fill,
+// as moves back need them now.
+void archive_input::read_forward_only() {
+    seekable_ = false;
+    if (capacity_ >= forward_buffer_size) return;
+    std::unique_ptr<std::uint8_t[]> larger = checked_alloc(forward_buffer_size);
+    if (filled_ > 0) std::memcpy(larger.get(), buffer_.get(), filled_);
+    buffer_ = std::move(larger);
+    view_ = buffer_.get();
+    capacity_ = forward_buffer_size;
+}
+
+// Reads and drops the source's bytes up to offset, into the room behind the
+// bytes held; false at the end of the source or after its failure.
+bool archive_input::read_source_up_to(std::int64_t offset) {
+    while (source_at_ < offset) {
+        const std::int64_t room = std::int64_t(capacity_ - filled_);
+        const std::size_t piece = std::size_t(std::min(offset - source_at_, room));
+        errno = 0;
+        const std::ptrdiff_t got = source_->read(buffer_.get() + filled_, piece);
+        if (got < 0 || std::size_t(got) > piece) return stop_failed();
+        if (got == 0) {
+            ended_ = true;
+            return false;
+        }
+        source_at_ += got;
+    }
     return true;
 }
 
@@ -79,7 +117,7 @@ void archive_input::keep_only_recent_bytes() {
 
 // Called with every held byte delivered.
 bool archive_input::fill() {
-    if (ended_) return false;
+    if (ended_ || !place_source()) return false;
     if (capacity_ - filled_ < capacity_ / 2) keep_only_recent_bytes();
     const std::size_t got = read_from_source(buffer_.get() + filled_, capacity_ - filled_);
     filled_ += got;
@@ -103,6 +141,10 @@ std::size_t archive_input::read(void* into, std::size_t count) {
         } else if (source_ && seekable_ && count - done >= straight_read_size) {
             buffer_start_ += std::int64_t(filled_);
             filled_ = cursor_ = 0;
+            if (ended_ || !place_source()) break;
+            // A failed seek made the source one read forward only, whose
+            // reads go through the buffer, so that moves back find them.
+            if (!seekable_) continue;
             const std::size_t got = read_from_source(destination + done, count - done);
             if (got == 0) break;
             buffer_start_ += std::int64_t(got);
