@@ -143,7 +143,12 @@ struct damage_region {
 // a pipe, a socket, an archive nested in another container. Offsets count
 // from where the source stood when the archive was opened. A source that
 // cannot seek is read forward only: entry data it steps over are read and
-// discarded.
+// discarded. An exception from a method counts as its failure, as the C
+// interface counts its functions', and leaves the library no further: a
+// read that throws ends the reading there (read_failure, which ends the
+// archive until it is opened again, with the errno of a std::system_error of
+// the system's errors), a seek that throws is a failed seek and a size that
+// throws an unknown size. std::bad_alloc is out_of_memory.
 class OXV_API byte_source {
 public:
     virtual ~byte_source() = default;

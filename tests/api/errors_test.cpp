@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "api_fixtures.hpp"
 #include "support/cli_harness.hpp"
@@ -254,7 +256,8 @@ TEST(error_detail, a_source_that_fails_inside_entry_data_is_a_read_failure_with_
             for (const bool pulled : {false, true}) {
                 const std::size_t fail_at = std::size_t(data + into);
                 oxv::archive archive;
-                ASSERT_TRUE(at_first_entry(archive, archive.open_source(std::make_unique<failing_source>(stored, fail_at))));
+                ASSERT_TRUE(
+                    at_first_entry(archive, archive.open_source(std::make_unique<failing_source>(stored, fail_at))));
                 error result;
                 if (pulled) {
                     std::uint8_t buffer[1000];
@@ -275,6 +278,80 @@ TEST(error_detail, a_source_that_fails_inside_entry_data_is_a_read_failure_with_
                 bool found = true;
                 EXPECT_EQ(archive.next_entry(found), error::read_failure) << where << ": the archive ended";
             }
+        }
+    }
+}
+
+// A source that gives the bytes up to a point, then throws: a
+// std::system_error with EIO, or an exception that carries no errno.
+class throwing_source final : public oxv::byte_source {
+public:
+    throwing_source(bytes stored, std::size_t throw_at, bool system)
+        : bytes_(std::move(stored)), throw_at_(throw_at), system_(system) {}
+    std::ptrdiff_t read(void* buffer, std::size_t count) override {
+        if (position_ >= throw_at_) {
+            if (system_) throw std::system_error(EIO, std::generic_category(), "read");
+            throw std::runtime_error("the connection dropped");
+        }
+        const std::size_t piece = std::min(count, throw_at_ - position_);
+        std::memcpy(buffer, bytes_.data() + position_, piece);
+        position_ += piece;
+        return std::ptrdiff_t(piece);
+    }
+
+private:
+    bytes bytes_;
+    std::size_t throw_at_;
+    bool system_;
+    std::size_t position_ = 0;
+};
+
+// A source's exception counts as a failed read: no exception leaves the
+// archive, and it ends where the source threw, in a header or inside an
+// entry's data, stored or compressed, with the errno a std::system_error
+// carries. Every later call returns the failure; the walk never goes on
+// past bytes the source did not give.
+TEST(error_kinds, a_source_that_throws_ends_the_archive_where_it_threw) {
+    archive_spec plan;
+    plan.entries = {api_entry("first", 0, varied_data(5000, 1)), api_entry("second", 4, varied_data(90000, 2)),
+                    api_entry("third", 0, {'t'})};
+    const bytes stored = build_archive(plan);
+    oxv::archive probe;
+    ASSERT_EQ(probe.open_memory(stored.data(), stored.size()), error::none);
+    ASSERT_TRUE(at_first_entry(probe, error::none));
+    const std::int64_t first_header = probe.entry_offset();
+    const std::int64_t first_data = probe.following_offset() - std::int64_t(probe.entry().compressed_size);
+    bool found = false;
+    ASSERT_EQ(probe.next_entry(found), error::none);
+    const std::int64_t second_data = probe.following_offset() - std::int64_t(probe.entry().compressed_size) +
+                                     std::int64_t(probe.entry().compressed_size / 2);
+    const std::pair<const char*, std::int64_t> places[] = {
+        {"in an entry's header", first_header + 10},
+        {"in stored data", first_data + 1000},
+        {"in compressed data", second_data},
+    };
+    for (const auto& [place, at] : places) {
+        for (const bool system : {false, true}) {
+            const std::string what = std::string(place) + (system ? ", a system error" : ", an exception");
+            oxv::archive archive;
+            error ended = error::none;
+            error after = error::none;
+            try {
+                ASSERT_EQ(archive.open_source(std::make_unique<throwing_source>(stored, std::size_t(at), system)),
+                          error::none);
+                for (;;) {
+                    ended = archive.next_entry(found);
+                    if (ended != error::none || !found) break;
+                    oxv::crc_check check;
+                    if ((ended = archive.test(check)) != error::none) break;
+                }
+                after = archive.next_entry(found);
+            } catch (...) {
+                ADD_FAILURE() << what << ": the exception left the archive";
+            }
+            EXPECT_EQ(ended, error::read_failure) << what;
+            EXPECT_EQ(after, error::read_failure) << what << ": the archive ended";
+            EXPECT_EQ(archive.system_error(), system ? EIO : 0) << what;
         }
     }
 }

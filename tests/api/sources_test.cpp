@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "api_fixtures.hpp"
@@ -19,8 +20,9 @@ namespace {
 using oxv::error;
 
 // Which seeks of a source that says it seeks fail: none, every one, or
-// those forward (a pipe behind a seek function, a stream that rewinds only).
-enum class failing_seeks { none, all, forward };
+// those forward (a pipe behind a seek function, a stream that rewinds only),
+// returning false or throwing.
+enum class failing_seeks { none, all, forward, forward_throwing };
 
 // A source over bytes in memory that delivers them in pieces of varying,
 // often short, sizes; seekable or read forward only.
@@ -38,9 +40,9 @@ public:
     bool seekable() const override { return seekable_; }
     bool seek(std::int64_t offset) override {
         if (!seekable_ || offset < 0) return false;
-        if (failing_ == failing_seeks::all || (failing_ == failing_seeks::forward && offset > std::int64_t(position_))) {
-            return false;
-        }
+        const bool forward = offset > std::int64_t(position_);
+        if (failing_ == failing_seeks::forward_throwing && forward) throw std::runtime_error("cannot seek forward");
+        if (failing_ == failing_seeks::all || (failing_ == failing_seeks::forward && forward)) return false;
         position_ = std::size_t(offset);
         return true;
     }
@@ -168,24 +170,22 @@ TEST(archive_sources, read_a_whole_archive_alike_a_pipe_too) {
     sources.expect_alike(mixed_archive(5, 90000), "intact", true);
 }
 
-// A source whose seek fails where it moves forward is read forward from
-// there on, as one that cannot seek: an intact archive reads whole, with
-// each entry tested, stepped over or pulled.
-TEST(archive_sources, a_seek_that_fails_forward_reads_forward_instead) {
-    const bytes stored = mixed_archive(5, 90000);
+// Walks the archive through a source whose seeks fail as said: tested,
+// stepped over and pulled, it gives what memory gives.
+void expect_read_forward(const bytes& stored, failing_seeks failing) {
+    const std::string kind = failing == failing_seeks::forward ? "failing" : "throwing";
     for (const bool testing : {false, true}) {
         oxv::archive in_memory;
         const std::string expected =
             walk_transcript(in_memory, in_memory.open_memory(stored.data(), stored.size()), testing);
         ASSERT_NE(expected.find("end 0"), std::string::npos) << expected;
         oxv::archive archive;
-        const error opened =
-            archive.open_source(std::make_unique<piecewise_source>(stored, true, failing_seeks::forward));
-        EXPECT_EQ(walk_transcript(archive, opened, testing), expected) << (testing ? "tested" : "stepped over");
+        const error opened = archive.open_source(std::make_unique<piecewise_source>(stored, true, failing));
+        EXPECT_EQ(walk_transcript(archive, opened, testing), expected)
+            << kind << (testing ? ", tested" : ", stepped over");
     }
     oxv::archive archive;
-    ASSERT_EQ(archive.open_source(std::make_unique<piecewise_source>(stored, true, failing_seeks::forward)),
-              error::none);
+    ASSERT_EQ(archive.open_source(std::make_unique<piecewise_source>(stored, true, failing)), error::none);
     const auto expected = extract_all(stored);
     std::size_t index = 0;
     for (bool found; archive.next_entry(found) == error::none && found; ++index) {
@@ -198,10 +198,20 @@ TEST(archive_sources, a_seek_that_fails_forward_reads_forward_instead) {
             pulled.insert(pulled.end(), buffer, buffer + got);
         }
         ASSERT_LT(index, expected.size());
-        EXPECT_EQ(result, expected[index].result) << index;
-        EXPECT_EQ(pulled, expected[index].data) << index;
+        EXPECT_EQ(result, expected[index].result) << kind << ", pulled " << index;
+        EXPECT_EQ(pulled, expected[index].data) << kind << ", pulled " << index;
     }
-    EXPECT_EQ(index, expected.size());
+    EXPECT_EQ(index, expected.size()) << kind;
+}
+
+// A source whose seek fails where it moves forward, or throws, is read
+// forward from there on, as one that cannot seek: an intact archive reads
+// whole, with each entry tested, stepped over or pulled.
+TEST(archive_sources, a_seek_that_fails_forward_reads_forward_instead) {
+    const bytes stored = mixed_archive(5, 90000);
+    for (const failing_seeks failing : {failing_seeks::forward, failing_seeks::forward_throwing}) {
+        expect_read_forward(stored, failing);
+    }
 }
 
 // Damage of every kind reaches every source: data running past the end, a

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "core/failure.hpp"
 
@@ -19,14 +21,40 @@ constexpr std::size_t straight_read_size = 16384;
 // A source read forward only keeps the recent bytes in front of each fill.
 constexpr std::size_t forward_buffer_size = 2 * archive_input::kept_bytes;
 
+// Calls the source. An exception from it counts as the failure of the call
+// that threw, as the C interface counts its functions': nothing of it leaves
+// the library, and the reading goes no further than the bytes the source
+// gave. A std::system_error of the system's errors leaves its errno for the
+// note; running out of memory passes on, as the library's own.
+template <typename result, typename calling>
+result called(calling&& call, result failure) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::system_error& thrown) {
+        const std::error_category& category = thrown.code().category();
+        if (category == std::generic_category() || category == std::system_category()) errno = thrown.code().value();
+        return failure;
+    } catch (...) {
+        return failure;
+    }
+}
+
+std::int64_t size_of(const byte_source& source) {
+    return called([&] { return source.size(); }, std::int64_t(-1));
+}
+
 }  // namespace
 
-bool seeks(byte_source& source) { return source.seekable() && source.seek(0); }
+bool seeks(byte_source& source) {
+    return called([&] { return source.seekable() && source.seek(0); }, false);
+}
 
 archive_input::archive_input(std::unique_ptr<byte_source> source)
     : source_(std::move(source)),
       seekable_(seeks(*source_)),
-      size_(source_->size()),
+      size_(size_of(*source_)),
       capacity_(seekable_ ? seekable_buffer_size : forward_buffer_size),
       buffer_(checked_alloc(capacity_)),
       view_(buffer_.get()) {}
@@ -45,7 +73,7 @@ archive_input::archive_input(const void* bytes, std::size_t size)
 std::size_t archive_input::read_from_source(std::uint8_t* into, std::size_t count) {
     if (ended_ || !source_) return 0;
     errno = 0;
-    const std::ptrdiff_t got = source_->read(into, count);
+    const std::ptrdiff_t got = called([&] { return source_->read(into, count); }, std::ptrdiff_t(-1));
     if (got == 0) ended_ = true;
     if (got < 0 || std::size_t(got) > count) stop_failed();
     if (ended_) return 0;
@@ -60,7 +88,7 @@ bool archive_input::place_source() {
     const std::int64_t wanted = buffer_start_ + std::int64_t(filled_);
     if (wanted == source_at_) return true;
     errno = 0;
-    if (seekable_ && source_->seek(wanted)) {
+    if (seekable_ && called([&] { return source_->seek(wanted); }, false)) {
         source_at_ = wanted;
         return true;
     }
@@ -88,7 +116,8 @@ bool archive_input::read_source_up_to(std::int64_t offset) {
         const std::int64_t room = std::int64_t(capacity_ - filled_);
         const std::size_t piece = std::size_t(std::min(offset - source_at_, room));
         errno = 0;
-        const std::ptrdiff_t got = source_->read(buffer_.get() + filled_, piece);
+        const std::ptrdiff_t got =
+            called([&] { return source_->read(buffer_.get() + filled_, piece); }, std::ptrdiff_t(-1));
         if (got < 0 || std::size_t(got) > piece) return stop_failed();
         if (got == 0) {
             ended_ = true;
@@ -182,6 +211,8 @@ bool archive_input::seek(std::int64_t offset) {
     filled_ = cursor_ = 0;
     return true;
 }
+
+std::int64_t archive_input::size() const { return size_ >= 0 || !source_ ? size_ : size_of(*source_); }
 
 // Past the end of the memory nothing is held; back inside it, all of it is.
 bool archive_input::seek_in_memory(std::int64_t offset) {

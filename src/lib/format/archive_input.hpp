@@ -42,7 +42,7 @@ public:
 
     // The archive's size, or -1 when the source does not know it (yet: a
     // spooled source knows it once read to its end).
-    std::int64_t size() const { return size_ >= 0 || !source_ ? size_ : source_->size(); }
+    std::int64_t size() const;
     // Whether the source seeks; false from the first seek it failed on.
     bool seekable() const { return seekable_; }
     // Whether a read of the source failed (rather than came to the end).
