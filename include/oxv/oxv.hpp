@@ -264,6 +264,8 @@ public:
     // reads the next entry's header: found is true with the header in
     // entry(), false at the end marker.
     [[nodiscard]] error next_entry(bool& found);
+    // The current entry's header: an empty one (every field zero, empty
+    // texts) before the first entry and once the end marker was read.
     const entry_header& entry() const;
     // The entries from the next one on, for a range-for (entry_walk).
     entry_walk entries();

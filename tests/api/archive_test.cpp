@@ -69,6 +69,29 @@ TEST(archive_misuse, data_read_once_and_only_while_the_entry_is_current) {
     EXPECT_EQ(moved_from.next_entry(found), error::misuse) << "never opened";
 }
 
+// Before the first entry and once the end marker was read there is no
+// entry: entry() is an empty header, in a plain walk and a salvage walk, as
+// oxv_archive_entry is null.
+TEST(archive_misuse, no_entry_before_the_first_and_after_the_end) {
+    const bytes stored = mixed_archive(3, 100);
+    const auto empty = [](const oxv::entry_header& header) {
+        return header.basic_size == 0 && header.method == 0 && header.compressed_size == 0 &&
+               header.original_size == 0 && header.file_crc == 0 && header.stamp == 0 &&
+               header.stored_name.empty() && header.comment.empty();
+    };
+    for (const bool salvage : {false, true}) {
+        oxv::archive archive;
+        archive.set_salvage(salvage);
+        ASSERT_EQ(archive.open_memory(stored.data(), stored.size()), error::none);
+        EXPECT_TRUE(empty(archive.entry())) << "before the first entry, salvage " << salvage;
+        bool found = false;
+        while (archive.next_entry(found) == error::none && found) EXPECT_FALSE(empty(archive.entry()));
+        EXPECT_TRUE(empty(archive.entry())) << "after the end, salvage " << salvage;
+        EXPECT_EQ(archive.next_entry(found), error::none);
+        EXPECT_TRUE(empty(archive.entry())) << "at every call after it, salvage " << salvage;
+    }
+}
+
 TEST(archive_misuse, a_failure_stays_with_the_archive) {
     open_archive reader(mixed_archive(2, 5000));
     ASSERT_TRUE(reader.next());

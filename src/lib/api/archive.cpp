@@ -559,7 +559,11 @@ bool archive::is_open() const { return state_ && state_->where != phase::closed;
 
 const entry_header& archive::archive_header() const { return state_ ? state_->main_header : no_header(); }
 
-const entry_header& archive::entry() const { return state_ ? state_->entry : no_header(); }
+// Past the end marker there is no entry, as before the first one; the
+// marker's read left the last entry's fields but its size.
+const entry_header& archive::entry() const {
+    return state_ && state_->where != phase::at_end ? state_->entry : no_header();
+}
 
 error archive::next_entry(bool& found) {
     found = false;
