@@ -51,11 +51,8 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "oxv/api.h"
 #include "oxv/version.h"
-
-#ifndef OXV_API
-#define OXV_API __attribute__((visibility("default")))
-#endif
 
 /* Marks the calls whose oxv_error a caller must look at: the compiler warns
  * of a result left unused. In C++ it is [[nodiscard]], which a cast to void

@@ -9,8 +9,7 @@
 #include <string>
 #include <string_view>
 
-// Marks what the shared library exports.
-#define OXV_API __attribute__((visibility("default")))
+#include "oxv/api.h"
 
 namespace oxv {
 

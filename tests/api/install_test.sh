@@ -4,8 +4,8 @@
 # and with find_package(oxv) (oxv::oxv and oxv::oxv_static). Each program
 # must then list and extract examples/sample.oxv and report refused entries
 # (check_list_and_extract.sh), the shared library must carry its ABI version
-# in its name, and the installed version header must agree with the installed
-# library.
+# in its name, the installed version header must agree with the installed
+# library, and the headers must hold one definition of OXV_API.
 #
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [FLAGS]
 #        (FLAGS: the sanitizer options the build was made with)
@@ -66,6 +66,19 @@ END
 "$cc" -std=c99 -pedantic -Wall -Wextra -Werror $flags "$work/version.c" "${shared[@]}" -Wl,-rpath,"$libdir" \
     -o "$work/version"
 "$work/version"
+
+# OXV_API has one definition, which both interfaces share: a program
+# includes them in either order, or defines it first itself, without a
+# warning.
+read -r -a include_flags <<<"$(pkg-config --cflags oxv)"
+printf '#include <oxv/oxv.h>\n#include <oxv/oxv.hpp>\n' >"$work/c_first.cpp"
+printf '#include <oxv/oxv.hpp>\n#include <oxv/oxv.h>\n' >"$work/cpp_first.cpp"
+for unit in c_first cpp_first; do
+    for defined in "" -DOXV_API=; do
+        # shellcheck disable=SC2086
+        "$cxx" -std=c++17 -Wall -Wextra -Werror $defined "${include_flags[@]}" -fsyntax-only "$work/$unit.cpp"
+    done
+done
 
 mkdir "$work/consumer"
 cat >"$work/consumer/CMakeLists.txt" <<END
