@@ -21,6 +21,12 @@
 //     if (entries.error() != oxv::error::none) ...   // the walk ended early
 #pragma once
 
+// The interface is C++17 (std::string_view, std::optional, [[nodiscard]]);
+// an older standard would fail deep in it, so it says so first.
+#if __cplusplus < 201703L
+#error "oxv/oxv.hpp needs C++17 or later: compile with -std=c++17 (or link the CMake target oxv::oxv, which asks for it)"
+#endif
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

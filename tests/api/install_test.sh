@@ -5,7 +5,8 @@
 # must then list and extract examples/sample.oxv and report refused entries
 # (check_list_and_extract.sh), the shared library must carry its ABI version
 # in its name, the installed version header must agree with the installed
-# library, and the headers must hold one definition of OXV_API.
+# library, and the headers must hold one definition of OXV_API and name
+# C++17 to an older standard.
 #
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [FLAGS]
 #        (FLAGS: the sanitizer options the build was made with)
@@ -79,6 +80,16 @@ for unit in c_first cpp_first; do
         "$cxx" -std=c++17 -Wall -Wextra -Werror $defined "${include_flags[@]}" -fsyntax-only "$work/$unit.cpp"
     done
 done
+
+# Under an older standard than C++17 the C++ interface says what it needs
+# before anything else fails.
+printf '#include <oxv/oxv.hpp>\nint main() { return 0; }\n' >"$work/cxx14.cpp"
+if "$cxx" -std=c++14 "${include_flags[@]}" -fsyntax-only "$work/cxx14.cpp" 2>"$work/cxx14.errors"; then
+    echo "oxv.hpp compiled under C++14"
+    exit 1
+fi
+first_error=$(grep -m1 'error' "$work/cxx14.errors")
+grep -q 'oxv/oxv.hpp needs C++17' <<<"$first_error" || { echo "first error under C++14: $first_error"; exit 1; }
 
 mkdir "$work/consumer"
 cat >"$work/consumer/CMakeLists.txt" <<END
