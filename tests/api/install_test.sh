@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and builds the examples against
-# the installed tree, as a user would: with pkg-config (shared and static)
-# and with find_package(oxv) (oxv::oxv and oxv::oxv_static). Each program
-# must then list and extract examples/sample.oxv and report refused entries
-# (check_list_and_extract.sh), the shared library must carry its ABI version
-# in its name, the installed version header must agree with the installed
-# library, and the headers must hold one definition of OXV_API and name
-# C++17 to an older standard.
+# the installed tree, as a user would: with pkg-config (oxv for the shared
+# library, oxv-static for the static one) and with find_package(oxv)
+# (oxv::oxv and oxv::oxv_static). Each program must then list and extract
+# examples/sample.oxv and report refused entries (check_list_and_extract.sh),
+# the shared library must carry its ABI version in its name, the installed
+# version header must agree with the installed library, and the headers must
+# hold one definition of OXV_API and name C++17 to an older standard.
 #
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [FLAGS]
 #        (FLAGS: the sanitizer options the build was made with)
@@ -35,8 +35,10 @@ pkg-config --atleast-version=2 oxv
 test "$(pkg-config --modversion oxv)" = "$("$prefix/bin/oxvex" --version | sed -n 's/^oxvex \([0-9.]*\) .*/\1/p')"
 libdir=$(pkg-config --variable=libdir oxv)
 read -r -a shared <<<"$(pkg-config --cflags --libs oxv)"
-# The static library chosen over the shared one, with what it needs besides.
-read -r -a static <<<"$(pkg-config --cflags --static --libs oxv | sed 's/-loxv/-Wl,-Bstatic -loxv -Wl,-Bdynamic/')"
+# The static library's own file names the archive, with what it needs
+# besides, where oxv's -loxv would pick the shared library.
+test "$(pkg-config --modversion oxv-static)" = "$(pkg-config --modversion oxv)"
+read -r -a static <<<"$(pkg-config --cflags --libs oxv-static)"
 # shellcheck disable=SC2086
 "$cc" -std=c99 -pedantic -Wall -Wextra -Werror $flags "$examples/list_and_extract.c" "${shared[@]}" \
     -Wl,-rpath,"$libdir" -o "$work/pkg_shared"
