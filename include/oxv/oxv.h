@@ -189,11 +189,15 @@ OXV_API uint32_t oxv_crc32(uint32_t crc, const void* bytes, size_t size);
  * month 0 gives tm_mon -1, month 13 tm_mon 12, day 0 tm_mday 0. */
 OXV_API struct tm oxv_stamp_to_tm(uint32_t stamp);
 
-/* The stamp read as a local time (by mktime, which fills in daylight saving
- * time), or (time_t)-1 when it names no real time: a month outside 1-12, a day
- * 0 or past the month's end (29 February only in leap years), an hour past
- * 23, a minute past 59, seconds past 58. Also (time_t)-1 when mktime cannot
- * represent it. */
+/* The stamp read as a local time of the host's time zone, with daylight
+ * saving time as in force then (a time the clock shows twice reads as its
+ * second showing, one it skips as if the clock had not changed yet), or
+ * (time_t)-1 when it names no real time: a month outside 1-12, a day 0 or
+ * past the month's end (29 February only in leap years), an hour past 23, a
+ * minute past 59, seconds past 58. Also (time_t)-1 when the host's clock
+ * cannot tell it. The time zone is read once, at the first conversion (as
+ * tzset reads it), and any thread may call this: a program that changes TZ
+ * later calls tzset itself. */
 OXV_API time_t oxv_stamp_to_time(uint32_t stamp);
 
 /* Which name of an entry extraction uses. A value that is none of these is

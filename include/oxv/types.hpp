@@ -68,10 +68,15 @@ using dos_stamp = std::uint32_t;
 // tm_mon 12, day 0 tm_mday 0.
 OXV_API std::tm stamp_to_tm(dos_stamp stamp);
 
-// The stamp read as a local time (by mktime, which fills in daylight saving
-// time), or -1 when it names no real time: a month outside 1-12, a day 0 or
-// past the month's end (29 February only in leap years), an hour past 23, a
-// minute past 59, seconds past 58. Also -1 when mktime cannot represent it.
+// The stamp read as a local time of the host's time zone, with daylight
+// saving time as in force then (a time the clock shows twice reads as its
+// second showing, one it skips as if the clock had not changed yet), or -1
+// when it names no real time: a month outside 1-12, a day 0 or past the
+// month's end (29 February only in leap years), an hour past 23, a minute
+// past 59, seconds past 58. Also -1 when the host's clock cannot tell it.
+// The time zone is read once, at the first conversion (as tzset reads it),
+// and any thread may call this, as extraction does to date its files: a
+// program that changes TZ later calls tzset itself.
 OXV_API std::time_t stamp_to_time(dos_stamp stamp);
 
 // Methods 0 (stored) to highest_method are decoded; a higher one is
