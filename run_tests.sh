@@ -56,7 +56,7 @@ threaded_tests='^(archive_threads|decode_ahead_proof|core_alone|decode_ahead|wal
 run_threaded_tests() {  # build directory
     local dir=$1
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXVEX_TESTS=ON -DOXVEX_TSAN=ON >/dev/null
-    cmake --build "$dir" -j"$jobs" --target oxvex ahead_tests core_tests cli_tests oxvex_tests
+    cmake --build "$dir" -j"$jobs" --target oxvex ahead_tests core_tests cli_tests oxvex_tests api_tests
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
         ctest --test-dir "$dir" --output-on-failure -j"$jobs" -R "$threaded_tests"
 }

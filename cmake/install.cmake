@@ -1,7 +1,7 @@
 # What `cmake --install` puts in place: the programs, their manual pages and
 # oxvex's bash completion,
 # the shared and static libraries with their headers and manual page, a
-# pkg-config file and a CMake package.
+# pkg-config file for each library and a CMake package.
 include(CMakePackageConfigHelpers)
 
 set(oxv_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/oxv)
@@ -45,4 +45,9 @@ string(REGEX REPLACE "/$" "" oxv_pc_prefix "${oxv_pc_prefix}")
 list(TRANSFORM oxv_cxx_runtime PREPEND -l OUTPUT_VARIABLE oxv_pc_private_libs)
 list(JOIN oxv_pc_private_libs " " oxv_pc_private_libs)
 configure_file(cmake/oxv.pc.in oxv.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/oxv.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# -loxv picks the shared library wherever both lie in libdir, --static or
+# not: the static one has a file of its own, whose Libs name the archive by
+# its path, with the C++ runtime a C program needs besides.
+configure_file(cmake/oxv-static.pc.in oxv-static.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/oxv.pc ${PROJECT_BINARY_DIR}/oxv-static.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

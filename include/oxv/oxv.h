@@ -22,6 +22,16 @@
  * oxv_error_message, oxv_error_ends_archive and the helpers that take no
  * handle may be called from any thread at any time.
  *
+ * Callbacks: the functions a handle calls (read, seek and size functions,
+ * write and progress functions) must not call that handle. Such a call is
+ * refused and changes nothing, so that the call that runs the callback goes
+ * on as if it had not been made: a call that returns an oxv_error returns
+ * OXV_MISUSE, oxv_archive_entry and oxv_archive_main_header return null,
+ * oxv_archive_error_string "", oxv_archive_errno and
+ * oxv_archive_kept_existing 0, and the others, oxv_archive_close included,
+ * do nothing. A callback that wants the walk to stop returns its failure
+ * (-1 from a read or seek function, 0 from a write function).
+ *
  * A typical reader:
  *
  *     oxv_archive* archive;
@@ -41,11 +51,8 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "oxv/api.h"
 #include "oxv/version.h"
-
-#ifndef OXV_API
-#define OXV_API __attribute__((visibility("default")))
-#endif
 
 /* Marks the calls whose oxv_error a caller must look at: the compiler warns
  * of a result left unused. In C++ it is [[nodiscard]], which a cast to void
@@ -201,11 +208,15 @@ OXV_API uint32_t oxv_crc32(uint32_t crc, const void* bytes, size_t size);
  * month 0 gives tm_mon -1, month 13 tm_mon 12, day 0 tm_mday 0. */
 OXV_API struct tm oxv_stamp_to_tm(uint32_t stamp);
 
-/* The stamp read as a local time (by mktime, which fills in daylight saving
- * time), or (time_t)-1 when it names no real time: a month outside 1-12, a day
- * 0 or past the month's end (29 February only in leap years), an hour past
- * 23, a minute past 59, seconds past 58. Also (time_t)-1 when mktime cannot
- * represent it. */
+/* The stamp read as a local time of the host's time zone, with daylight
+ * saving time as in force then (a time the clock shows twice reads as its
+ * second showing, one it skips as if the clock had not changed yet), or
+ * (time_t)-1 when it names no real time: a month outside 1-12, a day 0 or
+ * past the month's end (29 February only in leap years), an hour past 23, a
+ * minute past 59, seconds past 58. Also (time_t)-1 when the host's clock
+ * cannot tell it. The time zone is read once, at the first conversion (as
+ * tzset reads it), and any thread may call this: a program that changes TZ
+ * later calls tzset itself. */
 OXV_API time_t oxv_stamp_to_time(uint32_t stamp);
 
 /* Which name of an entry extraction uses. A value that is none of these is
@@ -290,7 +301,10 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_open_memory(const void* bytes, size_
  * stood when opened; it may lie past the end) and returns 0, or -1 when it
  * cannot. size, which may be null, returns the size in bytes or -1 when it is
  * not known. Without seek the archive is read forward only: entry data it
- * steps over are read and discarded. Each is called with the context, on the
+ * steps over are read and discarded. So it is when seek fails at the open,
+ * where the archive asks for a move to offset 0; a move forward that seek
+ * fails later is made by reading up to there, and the archive is read
+ * forward only from then on. Each is called with the context, on the
  * thread that uses the handle, until oxv_archive_close. */
 typedef ptrdiff_t (*oxv_read_function)(void* context, void* buffer, size_t count);
 typedef int (*oxv_seek_function)(void* context, int64_t offset);
@@ -298,8 +312,10 @@ typedef int64_t (*oxv_size_function)(void* context);
 OXV_NODISCARD OXV_API oxv_error oxv_archive_open_functions(oxv_read_function read, oxv_seek_function seek, oxv_size_function size,
                                              void* context, oxv_archive** archive);
 
-/* Frees the handle and everything it returned. Null is allowed. Never call it
- * from the handle's own write or progress function. */
+/* Frees the handle and everything it returned. Null is allowed. From inside
+ * one of the handle's own callbacks it does nothing: the handle stays open
+ * for the call that runs the callback, and the caller closes it once that
+ * call returned. */
 OXV_API void oxv_archive_close(oxv_archive* archive);
 
 /* What the last failed call on the handle tells beyond its error, for a
@@ -411,8 +427,11 @@ OXV_API int oxv_archive_kept_existing(const oxv_archive* archive);
  * of them, into buffer, as an extraction would write them, and sets *got to
  * their count. The call that gives no more bytes (*got 0) gives the entry's
  * verdict: OXV_OK when its CRC matched, OXV_CRC_MISMATCH, or the error that
- * stopped it. The caller may stop at any point: oxv_archive_next then steps
- * over the rest of the entry's data, as oxv_archive_skip would. OXV_MISUSE
+ * stopped it, once every byte decoded before that error was copied out, as
+ * an extraction writes them before it fails. The caller may stop at any
+ * point: oxv_archive_next then steps over the rest of the entry's data, as
+ * oxv_archive_skip would (an error already met in them still ends the
+ * archive there). OXV_MISUSE
  * for a null buffer or a size of 0, after the verdict, or when the entry's
  * data were read otherwise. An entry that cannot be decoded returns its reason
  * as oxv_archive_entry_support gives it. */
@@ -420,7 +439,8 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_read(oxv_archive* archive, void* buf
 
 /* Tests the current entry a part at a time: decodes its next bytes, up to
  * size of them, as oxv_archive_read would copy them out, and drops them;
- * sets *tested to their count. Like oxv_archive_read, the call that tests no
+ * sets *tested to their count, every byte decoded before an error
+ * included. Like oxv_archive_read, the call that tests no
  * more bytes (*tested 0) gives the entry's verdict, and the two may take
  * turns on an entry. For a program that must stay responsive while it tests
  * a large entry, without the copy oxv_archive_read makes. OXV_MISUSE as for
@@ -462,8 +482,8 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_damage(const oxv_archive* archive, o
 /* Whether text entries (file_type 1) come out as stored, bit 7 kept, from
  * every extraction and from oxv_archive_read: nonzero for yes. Off (0) by
  * default: bit 7 is cleared, as the program's files hold it. The CRC is
- * checked over the stored bytes either way. A call from the handle's own
- * write or progress function changes nothing. */
+ * checked over the stored bytes either way. A call from one of the handle's
+ * own callbacks changes nothing. */
 OXV_API void oxv_archive_set_raw_text(oxv_archive* archive, int raw);
 
 /* Where oxv_archive_next reads the next header once the current entry's data
@@ -475,8 +495,8 @@ OXV_API void oxv_archive_set_raw_text(oxv_archive* archive, int raw);
  * where the entry's header says its data end, as when they were stepped
  * over, so that the walk meets the same headers whichever entries it
  * decoded: for a caller that reads the entries a listing found, in any
- * order. Salvage mode looks there first either way. A call from the
- * handle's own write or progress function changes nothing. */
+ * order. Salvage mode looks there first either way. A call from one of the
+ * handle's own callbacks changes nothing. */
 OXV_API void oxv_archive_set_walk_by_sizes(oxv_archive* archive, int by_sizes);
 
 /* The most bytes one entry may produce; 0, the default, sets no cap. An entry
@@ -487,8 +507,8 @@ OXV_API void oxv_archive_set_walk_by_sizes(oxv_archive* archive, int by_sizes);
  * it first (to a write function or oxv_archive_read; a file
  * oxv_archive_extract_file was writing is removed, and
  * oxv_archive_extract_to_memory frees its buffer). The buffer of
- * oxv_archive_extract_to_memory never grows past the cap. A call from the
- * handle's own write or progress function changes nothing. */
+ * oxv_archive_extract_to_memory never grows past the cap. A call from one of
+ * the handle's own callbacks changes nothing. */
 OXV_API void oxv_archive_set_entry_size_limit(oxv_archive* archive, uint64_t most);
 
 /* The threads that testing and extraction decode with: 1 decodes each entry
@@ -502,8 +522,8 @@ OXV_API void oxv_archive_set_entry_size_limit(oxv_archive* archive, uint64_t mos
  * Decoding ahead happens only for archives opened from a path, a regular
  * file's descriptor or memory; never for functions or a pipe, nor for
  * oxv_archive_read. OXV_MISUSE for a null handle, a negative count or a call
- * from the handle's own write or progress function. It takes effect at the
- * next decode. */
+ * from one of the handle's own callbacks. It takes effect at the next
+ * decode. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_set_threads(oxv_archive* archive, int threads);
 
 /* --- Extraction directories ---------------------------------------------- */

@@ -21,6 +21,12 @@
 //     if (entries.error() != oxv::error::none) ...   // the walk ended early
 #pragma once
 
+// The interface is C++17 (std::string_view, std::optional, [[nodiscard]]);
+// an older standard would fail deep in it, so it says so first.
+#if __cplusplus < 201703L
+#error "oxv/oxv.hpp needs C++17 or later: compile with -std=c++17 (or link the CMake target oxv::oxv, which asks for it)"
+#endif
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -263,6 +269,15 @@ class entry_walk;
 // One archive being read, entry by entry, from the start to the end marker.
 // Move-only. An error for which ends_archive is true leaves the archive
 // unreadable: every later call returns that error again.
+//
+// The caller's functions the archive calls (a byte_source's methods, a
+// sink, the functions given to extract_to_function, set_progress and
+// extract_file) must not call the archive they serve. Such a call is refused
+// and changes nothing, so that the call that runs the function goes on as if
+// it had not been made: a call that returns an error returns misuse, close()
+// and the set_ calls do nothing, and the const calls answer as the archive
+// stands partway through the running call. Destroying the archive, or moving
+// it or onto it, from inside one of its functions is undefined.
 class OXV_API archive {
 public:
     archive();
@@ -294,6 +309,8 @@ public:
     // reads the next entry's header: found is true with the header in
     // entry(), false at the end marker.
     [[nodiscard]] error next_entry(bool& found);
+    // The current entry's header: an empty one (every field zero, empty
+    // texts) before the first entry and once the end marker was read.
     const entry_header& entry() const;
     // The entries from the next one on, for a range-for (entry_walk).
     entry_walk entries();
@@ -343,15 +360,19 @@ public:
     // them into buffer, as the extractions would write them; got says how
     // many. The call that gives no more bytes (got 0) gives the entry's
     // verdict: none when its CRC matched, crc_mismatch, or the error that
-    // stopped it. The caller may stop at any point: next_entry then steps
-    // over the rest of the entry's data, as skip would. misuse for a size of
-    // 0, after the verdict, or when another call decodes the entry.
+    // stopped it, once every byte decoded before that error was handed out,
+    // as the extractions write them before they fail. The caller may stop
+    // at any point: next_entry then steps over the rest of the entry's data,
+    // as skip would (an error already met in them still ends the archive
+    // there). misuse for a size of 0, after the verdict, or when another
+    // call decodes the entry.
     [[nodiscard]] error read(void* buffer, std::size_t size, std::size_t& got);
     // Tests the current entry a part at a time: decodes its next bytes, up
     // to size of them, as read() would hand them out, and drops them; tested
-    // says how many. Like read(), the call that tests no more bytes (tested
-    // 0) gives the verdict, read_check() the CRCs behind it, and the two may
-    // take turns on an entry. A program that must stay responsive (to a
+    // says how many, every byte decoded before an error included. Like
+    // read(), the call that tests no more bytes (tested 0) gives the
+    // verdict, read_check() the CRCs behind it, and the two may take turns
+    // on an entry. A program that must stay responsive (to a
     // cancel, to its event loop) tests a large entry this way, without the
     // copy that read() makes.
     [[nodiscard]] error test_part(std::size_t size, std::size_t& tested);
@@ -376,8 +397,8 @@ public:
     // memory is bounded (tens of megabytes). Decoding ahead happens only
     // for archives opened from a path, a regular file's descriptor or
     // memory; never for a caller's source or a pipe, nor for read(). misuse
-    // for a negative count or a call from inside a decode; it takes effect
-    // at the next decode and lasts across opens.
+    // for a negative count or a call from inside one of the archive's
+    // functions; it takes effect at the next decode and lasts across opens.
     [[nodiscard]] error set_threads(int threads);
 
     // Salvage mode, for damaged archives; off by default, and set before
@@ -477,7 +498,7 @@ public:
     // Whether text entries (file_type 1) come out as stored, bit 7 kept,
     // from every extraction and from read. Off by default: bit 7 is cleared,
     // as the program's files hold it. The CRC is checked over the stored
-    // bytes either way. A call from inside a decode changes nothing.
+    // bytes either way.
     void set_raw_text(bool raw);
 
     // Where next_entry reads the next header once the current entry's data
@@ -490,7 +511,7 @@ public:
     // stepped over, so that the walk meets the same headers whichever
     // entries it decoded: for a caller that reads the entries a listing
     // found, in any order. Salvage mode looks there first either way. It
-    // lasts across opens; a call from inside a decode changes nothing.
+    // lasts across opens.
     void set_walk_by_sizes(bool by_sizes);
 
     // The most bytes one entry may produce; 0, the default, sets no cap. An
@@ -500,8 +521,7 @@ public:
     // is not decoded; one that passes the cap while decoding hands out the
     // bytes within it first (to a sink, extract_to_memory or read; a file
     // extract_file was writing is removed). extract_to_memory grows its
-    // vector no further than the cap. A call from inside a decode changes
-    // nothing.
+    // vector no further than the cap.
     void set_entry_size_limit(std::uint64_t most);
 
 private:

@@ -9,8 +9,7 @@
 #include <string>
 #include <string_view>
 
-// Marks what the shared library exports.
-#define OXV_API __attribute__((visibility("default")))
+#include "oxv/api.h"
 
 namespace oxv {
 
@@ -93,9 +92,13 @@ OXV_API std::tm stamp_to_tm(dos_stamp stamp);
 // whose time_t ends in 2038 tells a stamp of 2105 from an impossible one.
 OXV_API bool stamp_names_real_time(dos_stamp stamp);
 
-// The stamp read as a local time (by mktime, which fills in daylight saving
-// time), or -1 when it names no real time (stamp_names_real_time). Also -1
-// when mktime cannot represent it.
+// The stamp read as a local time of the host's time zone, with daylight
+// saving time as in force then (a time the clock shows twice reads as its
+// second showing, one it skips as if the clock had not changed yet), or -1
+// when it names no real time (stamp_names_real_time). Also -1 when the
+// host's clock cannot tell it. The time zone is read once, at the first conversion (as tzset reads it),
+// and any thread may call this, as extraction does to date its files: a
+// program that changes TZ later calls tzset itself.
 OXV_API std::time_t stamp_to_time(dos_stamp stamp);
 
 // Methods 0 (stored) to highest_method are decoded; a higher one is
@@ -166,7 +169,12 @@ struct damage_region {
 // a pipe, a socket, an archive nested in another container. Offsets count
 // from where the source stood when the archive was opened. A source that
 // cannot seek is read forward only: entry data it steps over are read and
-// discarded.
+// discarded. An exception from a method counts as its failure, as the C
+// interface counts its functions', and leaves the library no further: a
+// read that throws ends the reading there (read_failure, which ends the
+// archive until it is opened again, with the errno of a std::system_error of
+// the system's errors), a seek that throws is a failed seek and a size that
+// throws an unknown size. std::bad_alloc is out_of_memory.
 class OXV_API byte_source {
 public:
     virtual ~byte_source() = default;
@@ -175,7 +183,11 @@ public:
     virtual std::ptrdiff_t read(void* buffer, std::size_t count) = 0;
     // Whether seek may be called; asked once, when the archive is opened.
     virtual bool seekable() const { return false; }
-    // Moves to offset, which may lie past the end; false when that fails.
+    // Moves to offset, which may lie past the end; false when that fails. A
+    // source whose seek fails at the open, where the archive moves it to
+    // offset 0, is read forward only; a move forward that fails later is
+    // made by reading up to there, and the source is read forward only from
+    // then on.
     virtual bool seek(std::int64_t /*offset*/) { return false; }
     // The size in bytes, or -1 when it is not known.
     virtual std::int64_t size() const { return -1; }

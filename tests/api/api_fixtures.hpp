@@ -3,7 +3,10 @@
 // enough data that a decoder runs through several windows.
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,3 +73,24 @@ inline std::vector<extracted_entry> extract_all(const bytes& archive_bytes) {
     }
     return entries;
 }
+
+// A source that gives the bytes up to a point, then fails with EIO.
+class failing_source final : public oxv::byte_source {
+public:
+    failing_source(bytes stored, std::size_t fail_at) : bytes_(std::move(stored)), fail_at_(fail_at) {}
+    std::ptrdiff_t read(void* buffer, std::size_t count) override {
+        if (position_ >= fail_at_) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t piece = std::min(count, fail_at_ - position_);
+        std::memcpy(buffer, bytes_.data() + position_, piece);
+        position_ += piece;
+        return std::ptrdiff_t(piece);
+    }
+
+private:
+    bytes bytes_;
+    std::size_t fail_at_;
+    std::size_t position_ = 0;
+};

@@ -2,12 +2,16 @@
 // misuse and harm nothing, a failure leaves the archive unreadable, distinct
 // archives read in distinct threads do not disturb each other, memory
 // receives what the program writes to files, and errors are error codes.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 #include <set>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -68,6 +72,29 @@ TEST(archive_misuse, data_read_once_and_only_while_the_entry_is_current) {
     oxv::archive moved_from;
     oxv::archive target = std::move(reader.archive);
     EXPECT_EQ(moved_from.next_entry(found), error::misuse) << "never opened";
+}
+
+// Before the first entry and once the end marker was read there is no
+// entry: entry() is an empty header, in a plain walk and a salvage walk, as
+// oxv_archive_entry is null.
+TEST(archive_misuse, no_entry_before_the_first_and_after_the_end) {
+    const bytes stored = mixed_archive(3, 100);
+    const auto empty = [](const oxv::entry_header& header) {
+        return header.basic_size == 0 && header.method == 0 && header.compressed_size == 0 &&
+               header.original_size == 0 && header.file_crc == 0 && header.stamp == 0 &&
+               header.stored_name.empty() && header.comment.empty();
+    };
+    for (const bool salvage : {false, true}) {
+        oxv::archive archive;
+        archive.set_salvage(salvage);
+        ASSERT_EQ(archive.open_memory(stored.data(), stored.size()), error::none);
+        EXPECT_TRUE(empty(archive.entry())) << "before the first entry, salvage " << salvage;
+        bool found = false;
+        while (archive.next_entry(found) == error::none && found) EXPECT_FALSE(empty(archive.entry()));
+        EXPECT_TRUE(empty(archive.entry())) << "after the end, salvage " << salvage;
+        EXPECT_EQ(archive.next_entry(found), error::none);
+        EXPECT_TRUE(empty(archive.entry())) << "at every call after it, salvage " << salvage;
+    }
 }
 
 TEST(archive_misuse, a_failure_stays_with_the_archive) {
@@ -139,6 +166,48 @@ TEST(error_code, every_error_has_its_name_and_its_outcome_word) {
         {error::header_crc, "header_crc"},
     };
     for (const auto& outcome : outcomes) EXPECT_STREQ(oxv::outcome_name(outcome.code), outcome.word);
+}
+
+// Two threads extract files below directories of their own at once, each
+// file dated from its entry. Run under ThreadSanitizer, setting the files'
+// times shares no state of the C library's time zone (mktime rewrote it at
+// every call); TZ is unset, where the C library reads the host's zone.
+TEST(archive_threads, two_threads_extract_dated_files_at_once) {
+    const char* const zone = std::getenv("TZ");
+    const std::optional<std::string> kept_zone = zone != nullptr ? std::optional<std::string>(zone) : std::nullopt;
+    unsetenv("TZ");
+    archive_spec plan;
+    for (int index = 0; index < 40; ++index) {
+        entry_spec entry = api_entry(std::string("f").append(std::to_string(index)), 0, {std::uint8_t(index)});
+        entry.stamp = make_dos_stamp(1990 + index, 1 + index % 12, 1 + index % 28, index % 24, 0, 0);
+        plan.entries.push_back(entry);
+    }
+    const bytes stored = build_archive(plan);
+    const auto extract = [&](const std::string& path, int& dated) {
+        oxv::extraction_directory directory;
+        oxv::archive archive;
+        if (directory.open(path) != error::none || archive.open_memory(stored.data(), stored.size()) != error::none) {
+            return;
+        }
+        for (bool found; archive.next_entry(found) == error::none && found;) {
+            oxv::crc_check check;
+            if (archive.extract_file(directory, oxv::name_form::stored_path, check) != error::none) return;
+            struct stat info {};
+            const std::filesystem::path name = std::filesystem::path(path) / archive.entry().stored_name;
+            dated += ::stat(name.c_str(), &info) == 0 && info.st_mtime == oxv::stamp_to_time(archive.entry().stamp);
+        }
+    };
+    const scratch_directory one_place;
+    const scratch_directory other_place;
+    int one_dated = 0;
+    int other_dated = 0;
+    std::thread one(extract, one_place.path, std::ref(one_dated));
+    std::thread other(extract, other_place.path, std::ref(other_dated));
+    one.join();
+    other.join();
+    if (kept_zone) setenv("TZ", kept_zone->c_str(), 1);
+    EXPECT_EQ(one_dated, 40);
+    EXPECT_EQ(other_dated, 40);
 }
 
 TEST(error_code, every_error_converts_with_its_value_and_its_plain_message) {

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "api_fixtures.hpp"
 #include "support/cli_harness.hpp"
@@ -189,27 +191,6 @@ TEST(error_kinds, ends_archive_and_the_detail_tell_what_failed_and_what_follows)
     EXPECT_TRUE(oxv::ends_archive(error(99))) << "a value that is no error";
 }
 
-// A source that gives the bytes up to a point, then fails with EIO.
-class failing_source final : public oxv::byte_source {
-public:
-    failing_source(bytes stored, std::size_t fail_at) : bytes_(std::move(stored)), fail_at_(fail_at) {}
-    std::ptrdiff_t read(void* buffer, std::size_t count) override {
-        if (position_ >= fail_at_) {
-            errno = EIO;
-            return -1;
-        }
-        const std::size_t piece = std::min(count, fail_at_ - position_);
-        std::memcpy(buffer, bytes_.data() + position_, piece);
-        position_ += piece;
-        return std::ptrdiff_t(piece);
-    }
-
-private:
-    bytes bytes_;
-    std::size_t fail_at_;
-    std::size_t position_ = 0;
-};
-
 bool at_first_entry(oxv::archive& archive, error opened) {
     bool found = false;
     return opened == error::none && archive.next_entry(found) == error::none && found;
@@ -270,6 +251,121 @@ TEST(error_detail, gives_the_system_cause_of_a_failed_open_read_or_write) {
         EXPECT_EQ(c.call(archive), c.expected) << c.what;
         EXPECT_EQ(archive.error_string(), c.detail) << c.what;
         EXPECT_EQ(archive.system_error(), c.system_error) << c.what;
+    }
+}
+
+// A source that fails inside an entry's data, early or deep in them, is a
+// read failure with its errno and the offset where the read stopped, whether
+// the entry is stored or compressed and whether it is decoded whole or
+// pulled; never a decoding error of bytes the source did not give.
+TEST(error_detail, a_source_that_fails_inside_entry_data_is_a_read_failure_with_its_errno) {
+    for (std::uint8_t method = 0; method <= oxv::highest_method; ++method) {
+        const bytes stored = archive_of(api_entry("data", method, varied_data(90000, 3)));
+        oxv::archive whole;
+        ASSERT_EQ(whole.open_memory(stored.data(), stored.size()), error::none);
+        ASSERT_TRUE(at_first_entry(whole, error::none));
+        const std::int64_t data = whole.following_offset() - std::int64_t(whole.entry().compressed_size);
+        for (const std::int64_t into : {std::int64_t(1), std::int64_t(whole.entry().compressed_size / 2)}) {
+            for (const bool pulled : {false, true}) {
+                const std::size_t fail_at = std::size_t(data + into);
+                oxv::archive archive;
+                ASSERT_TRUE(
+                    at_first_entry(archive, archive.open_source(std::make_unique<failing_source>(stored, fail_at))));
+                error result;
+                if (pulled) {
+                    std::uint8_t buffer[1000];
+                    std::size_t got = 0;
+                    while ((result = archive.read(buffer, sizeof buffer, got)) == error::none && got > 0) {
+                    }
+                } else {
+                    oxv::crc_check check;
+                    result = archive.test(check);
+                }
+                const std::string where = "method " + std::to_string(method) + ", " + std::to_string(into) +
+                                          " bytes into the data" + (pulled ? ", pulled" : "");
+                EXPECT_EQ(result, error::read_failure) << where;
+                EXPECT_EQ(archive.error_string(), "Can't read the archive in entry data at offset " +
+                                                      std::to_string(fail_at) + ": Input/output error")
+                    << where;
+                EXPECT_EQ(archive.system_error(), EIO) << where;
+                bool found = true;
+                EXPECT_EQ(archive.next_entry(found), error::read_failure) << where << ": the archive ended";
+            }
+        }
+    }
+}
+
+// A source that gives the bytes up to a point, then throws: a
+// std::system_error with EIO, or an exception that carries no errno.
+class throwing_source final : public oxv::byte_source {
+public:
+    throwing_source(bytes stored, std::size_t throw_at, bool system)
+        : bytes_(std::move(stored)), throw_at_(throw_at), system_(system) {}
+    std::ptrdiff_t read(void* buffer, std::size_t count) override {
+        if (position_ >= throw_at_) {
+            if (system_) throw std::system_error(EIO, std::generic_category(), "read");
+            throw std::runtime_error("the connection dropped");
+        }
+        const std::size_t piece = std::min(count, throw_at_ - position_);
+        std::memcpy(buffer, bytes_.data() + position_, piece);
+        position_ += piece;
+        return std::ptrdiff_t(piece);
+    }
+
+private:
+    bytes bytes_;
+    std::size_t throw_at_;
+    bool system_;
+    std::size_t position_ = 0;
+};
+
+// A source's exception counts as a failed read: no exception leaves the
+// archive, and it ends where the source threw, in a header or inside an
+// entry's data, stored or compressed, with the errno a std::system_error
+// carries. Every later call returns the failure; the walk never goes on
+// past bytes the source did not give.
+TEST(error_kinds, a_source_that_throws_ends_the_archive_where_it_threw) {
+    archive_spec plan;
+    plan.entries = {api_entry("first", 0, varied_data(5000, 1)), api_entry("second", 4, varied_data(90000, 2)),
+                    api_entry("third", 0, {'t'})};
+    const bytes stored = build_archive(plan);
+    oxv::archive probe;
+    ASSERT_EQ(probe.open_memory(stored.data(), stored.size()), error::none);
+    ASSERT_TRUE(at_first_entry(probe, error::none));
+    const std::int64_t first_header = probe.entry_offset();
+    const std::int64_t first_data = probe.following_offset() - std::int64_t(probe.entry().compressed_size);
+    bool found = false;
+    ASSERT_EQ(probe.next_entry(found), error::none);
+    const std::int64_t second_data = probe.following_offset() - std::int64_t(probe.entry().compressed_size) +
+                                     std::int64_t(probe.entry().compressed_size / 2);
+    const std::pair<const char*, std::int64_t> places[] = {
+        {"in an entry's header", first_header + 10},
+        {"in stored data", first_data + 1000},
+        {"in compressed data", second_data},
+    };
+    for (const auto& [place, at] : places) {
+        for (const bool system : {false, true}) {
+            const std::string what = std::string(place) + (system ? ", a system error" : ", an exception");
+            oxv::archive archive;
+            error ended = error::none;
+            error after = error::none;
+            try {
+                ASSERT_EQ(archive.open_source(std::make_unique<throwing_source>(stored, std::size_t(at), system)),
+                          error::none);
+                for (;;) {
+                    ended = archive.next_entry(found);
+                    if (ended != error::none || !found) break;
+                    oxv::crc_check check;
+                    if ((ended = archive.test(check)) != error::none) break;
+                }
+                after = archive.next_entry(found);
+            } catch (...) {
+                ADD_FAILURE() << what << ": the exception left the archive";
+            }
+            EXPECT_EQ(ended, error::read_failure) << what;
+            EXPECT_EQ(after, error::read_failure) << what << ": the archive ended";
+            EXPECT_EQ(archive.system_error(), system ? EIO : 0) << what;
+        }
     }
 }
 

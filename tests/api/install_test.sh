@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and builds the examples against
-# the installed tree, as a user would: with pkg-config (shared and static)
-# and with find_package(oxv) (oxv::oxv and oxv::oxv_static). Each program
-# must then list and extract examples/sample.oxv and report refused entries
-# (check_list_and_extract.sh), the shared library must carry its ABI version
-# in its name, and the installed version header must agree with the installed
-# library.
+# the installed tree, as a user would: with pkg-config (oxv for the shared
+# library, oxv-static for the static one) and with find_package(oxv)
+# (oxv::oxv and oxv::oxv_static). Each program must then list and extract
+# examples/sample.oxv and report refused entries (check_list_and_extract.sh),
+# the shared library must carry its ABI version in its name, the installed
+# version header must agree with the installed library, and the headers must
+# hold one definition of OXV_API and name C++17 to an older standard.
 #
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [FLAGS]
 #        (FLAGS: the sanitizer options the build was made with)
@@ -42,8 +43,10 @@ pkg-config --atleast-version=2 oxv
 test "$(pkg-config --modversion oxv)" = "$("$prefix/bin/oxvex" --version | sed -n 's/^oxvex \([0-9.]*\) .*/\1/p')"
 libdir=$(pkg-config --variable=libdir oxv)
 read -r -a shared <<<"$(pkg-config --cflags --libs oxv)"
-# The static library chosen over the shared one, with what it needs besides.
-read -r -a static <<<"$(pkg-config --cflags --static --libs oxv | sed 's/-loxv/-Wl,-Bstatic -loxv -Wl,-Bdynamic/')"
+# The static library's own file names the archive, with what it needs
+# besides, where oxv's -loxv would pick the shared library.
+test "$(pkg-config --modversion oxv-static)" = "$(pkg-config --modversion oxv)"
+read -r -a static <<<"$(pkg-config --cflags --libs oxv-static)"
 # shellcheck disable=SC2086
 "$cc" -std=c99 -pedantic -Wall -Wextra -Werror $flags "$examples/list_and_extract.c" "${shared[@]}" \
     -Wl,-rpath,"$libdir" -o "$work/pkg_shared"
@@ -74,6 +77,29 @@ END
 "$cc" -std=c99 -pedantic -Wall -Wextra -Werror $flags "$work/version.c" "${shared[@]}" -Wl,-rpath,"$libdir" \
     -o "$work/version"
 "$work/version"
+
+# OXV_API has one definition, which both interfaces share: a program
+# includes them in either order, or defines it first itself, without a
+# warning.
+read -r -a include_flags <<<"$(pkg-config --cflags oxv)"
+printf '#include <oxv/oxv.h>\n#include <oxv/oxv.hpp>\n' >"$work/c_first.cpp"
+printf '#include <oxv/oxv.hpp>\n#include <oxv/oxv.h>\n' >"$work/cpp_first.cpp"
+for unit in c_first cpp_first; do
+    for defined in "" -DOXV_API=; do
+        # shellcheck disable=SC2086
+        "$cxx" -std=c++17 -Wall -Wextra -Werror $defined "${include_flags[@]}" -fsyntax-only "$work/$unit.cpp"
+    done
+done
+
+# Under an older standard than C++17 the C++ interface says what it needs
+# before anything else fails.
+printf '#include <oxv/oxv.hpp>\nint main() { return 0; }\n' >"$work/cxx14.cpp"
+if "$cxx" -std=c++14 "${include_flags[@]}" -fsyntax-only "$work/cxx14.cpp" 2>"$work/cxx14.errors"; then
+    echo "oxv.hpp compiled under C++14"
+    exit 1
+fi
+first_error=$(grep -m1 'error' "$work/cxx14.errors")
+grep -q 'oxv/oxv.hpp needs C++17' <<<"$first_error" || { echo "first error under C++14: $first_error"; exit 1; }
 
 mkdir "$work/consumer"
 cat >"$work/consumer/CMakeLists.txt" <<END

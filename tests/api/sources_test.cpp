@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "api_fixtures.hpp"
@@ -18,11 +19,17 @@ namespace {
 
 using oxv::error;
 
+// Which seeks of a source that says it seeks fail: none, every one, or
+// those forward (a pipe behind a seek function, a stream that rewinds only),
+// returning false or throwing.
+enum class failing_seeks { none, all, forward, forward_throwing };
+
 // A source over bytes in memory that delivers them in pieces of varying,
 // often short, sizes; seekable or read forward only.
 class piecewise_source final : public oxv::byte_source {
 public:
-    piecewise_source(bytes stored, bool seekable) : bytes_(std::move(stored)), seekable_(seekable) {}
+    piecewise_source(bytes stored, bool seekable, failing_seeks failing = failing_seeks::none)
+        : bytes_(std::move(stored)), seekable_(seekable), failing_(failing) {}
     std::ptrdiff_t read(void* buffer, std::size_t count) override {
         if (position_ >= bytes_.size()) return 0;
         const std::size_t piece = std::min({count, bytes_.size() - position_, 1 + reads_++ % 5 * 997});
@@ -33,6 +40,9 @@ public:
     bool seekable() const override { return seekable_; }
     bool seek(std::int64_t offset) override {
         if (!seekable_ || offset < 0) return false;
+        const bool forward = offset > std::int64_t(position_);
+        if (failing_ == failing_seeks::forward_throwing && forward) throw std::runtime_error("cannot seek forward");
+        if (failing_ == failing_seeks::all || (failing_ == failing_seeks::forward && forward)) return false;
         position_ = std::size_t(offset);
         return true;
     }
@@ -41,6 +51,7 @@ public:
 private:
     bytes bytes_;
     bool seekable_;
+    failing_seeks failing_;
     std::size_t position_ = 0;
     std::size_t reads_ = 0;
 };
@@ -123,6 +134,9 @@ struct every_source {
         record("forward source", [&](oxv::archive& a) {
             return a.open_source(std::make_unique<piecewise_source>(stored, false));
         });
+        record("source whose seeks fail", [&](oxv::archive& a) {
+            return a.open_source(std::make_unique<piecewise_source>(stored, true, failing_seeks::all));
+        });
         record("descriptor at 40000", [&](oxv::archive& a) {
             bytes shifted(40000 + stored.size(), 0x60);
             std::copy(stored.begin(), stored.end(), shifted.begin() + 40000);
@@ -154,6 +168,50 @@ struct every_source {
 TEST(archive_sources, read_a_whole_archive_alike_a_pipe_too) {
     every_source sources;
     sources.expect_alike(mixed_archive(5, 90000), "intact", true);
+}
+
+// Walks the archive through a source whose seeks fail as said: tested,
+// stepped over and pulled, it gives what memory gives.
+void expect_read_forward(const bytes& stored, failing_seeks failing) {
+    const std::string kind = failing == failing_seeks::forward ? "failing" : "throwing";
+    for (const bool testing : {false, true}) {
+        oxv::archive in_memory;
+        const std::string expected =
+            walk_transcript(in_memory, in_memory.open_memory(stored.data(), stored.size()), testing);
+        ASSERT_NE(expected.find("end 0"), std::string::npos) << expected;
+        oxv::archive archive;
+        const error opened = archive.open_source(std::make_unique<piecewise_source>(stored, true, failing));
+        EXPECT_EQ(walk_transcript(archive, opened, testing), expected)
+            << kind << (testing ? ", tested" : ", stepped over");
+    }
+    oxv::archive archive;
+    ASSERT_EQ(archive.open_source(std::make_unique<piecewise_source>(stored, true, failing)), error::none);
+    const auto expected = extract_all(stored);
+    std::size_t index = 0;
+    for (bool found; archive.next_entry(found) == error::none && found; ++index) {
+        if (index % 2 == 1) continue;  // stepped over: a seek forward
+        bytes pulled;
+        std::uint8_t buffer[5000];
+        std::size_t got = 0;
+        error result;
+        while ((result = archive.read(buffer, sizeof buffer, got)) == error::none && got > 0) {
+            pulled.insert(pulled.end(), buffer, buffer + got);
+        }
+        ASSERT_LT(index, expected.size());
+        EXPECT_EQ(result, expected[index].result) << kind << ", pulled " << index;
+        EXPECT_EQ(pulled, expected[index].data) << kind << ", pulled " << index;
+    }
+    EXPECT_EQ(index, expected.size()) << kind;
+}
+
+// A source whose seek fails where it moves forward, or throws, is read
+// forward from there on, as one that cannot seek: an intact archive reads
+// whole, with each entry tested, stepped over or pulled.
+TEST(archive_sources, a_seek_that_fails_forward_reads_forward_instead) {
+    const bytes stored = mixed_archive(5, 90000);
+    for (const failing_seeks failing : {failing_seeks::forward, failing_seeks::forward_throwing}) {
+        expect_read_forward(stored, failing);
+    }
 }
 
 // Damage of every kind reaches every source: data running past the end, a
@@ -288,6 +346,82 @@ TEST(archive_pull, reports_a_crc_mismatch_at_the_end_and_may_stop_anywhere) {
     ASSERT_TRUE(found);
     EXPECT_EQ(archive.entry().stored_name, "LAST");
     EXPECT_EQ(archive.test(check), error::none);
+}
+
+// An entry whose data fail partway, cut short or by a source's failed read:
+// the pull reader hands out, and test_part counts, every byte decoded before
+// the failure, as an extraction writes them, and then gives the failure.
+TEST(archive_pull, hands_out_every_byte_decoded_before_a_failure) {
+    for (const std::uint8_t method : {0, 1, 4}) {
+        const bytes stored = [&] {
+            archive_spec layout;
+            layout.entries = {api_entry("DATA", method, varied_data(300000, 21)), api_entry("NEXT", 0, {'n'})};
+            return build_archive(layout);
+        }();
+        oxv::archive probe;
+        ASSERT_EQ(probe.open_memory(stored.data(), stored.size()), error::none);
+        bool found = false;
+        ASSERT_EQ(probe.next_entry(found), error::none);
+        const std::int64_t size = probe.entry().compressed_size;
+        // Past the first block that a decoder reads before it decodes.
+        const std::size_t stop = std::size_t(probe.following_offset() - size + (method == 0 ? 4000 : size - 10));
+        const bytes cut(stored.begin(), stored.begin() + std::ptrdiff_t(stop));
+        for (const bool failing : {false, true}) {
+            const auto open = [&](oxv::archive& archive) {
+                const error opened = failing ? archive.open_source(std::make_unique<failing_source>(stored, stop))
+                                             : archive.open_memory(cut.data(), cut.size());
+                bool at_entry = false;
+                return opened == error::none && archive.next_entry(at_entry) == error::none && at_entry;
+            };
+            const std::string what = "method " + std::to_string(method) + (failing ? ", a failed read" : ", cut");
+            oxv::archive extracting;
+            ASSERT_TRUE(open(extracting)) << what;
+            bytes written;
+            oxv::crc_check check;
+            const error expected = extracting.extract_to_function(
+                [&](const std::uint8_t* piece, std::size_t count) {
+                    written.insert(written.end(), piece, piece + count);
+                    return true;
+                },
+                check);
+            ASSERT_NE(expected, error::none) << what;
+            ASSERT_FALSE(written.empty()) << what;
+
+            oxv::archive reading;
+            ASSERT_TRUE(open(reading)) << what;
+            bytes pulled;
+            std::uint8_t buffer[3000];
+            std::size_t got = 0;
+            error result;
+            while ((result = reading.read(buffer, sizeof buffer, got)) == error::none && got > 0) {
+                pulled.insert(pulled.end(), buffer, buffer + got);
+            }
+            EXPECT_EQ(result, expected) << what;
+            EXPECT_EQ(pulled.size(), written.size()) << what;
+            EXPECT_EQ(pulled, written) << what;
+
+            oxv::archive testing;
+            ASSERT_TRUE(open(testing)) << what;
+            std::size_t tested = 0;
+            std::size_t total = 0;
+            while ((result = testing.test_part(3000, tested)) == error::none && tested > 0) total += tested;
+            EXPECT_EQ(result, expected) << what;
+            EXPECT_EQ(total, written.size()) << what;
+
+            // Left with its last byte unread, the entry's failure still
+            // ends the walk.
+            oxv::archive leaving;
+            ASSERT_TRUE(open(leaving)) << what;
+            for (std::size_t left = written.size() - 1; left > 0; left -= got) {
+                ASSERT_EQ(leaving.read(buffer, std::min(left, sizeof buffer), got), error::none) << what;
+            }
+            bool found = false;
+            const error next = leaving.next_entry(found);
+            if (oxv::ends_archive(expected)) {
+                EXPECT_EQ(next, expected) << what;
+            }
+        }
+    }
 }
 
 // An empty entry, stored or coded, has no bytes to hand out: the first call

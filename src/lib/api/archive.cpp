@@ -29,19 +29,6 @@ const entry_header& no_header() {
     return none;
 }
 
-// Marks the archive's data as being read for as long as it lives: a call
-// made meanwhile from a sink or a progress function is misuse.
-class delivery_guard {
-public:
-    explicit delivery_guard(bool& delivering) : delivering_(delivering) { delivering_ = true; }
-    ~delivery_guard() { delivering_ = false; }
-    delivery_guard(const delivery_guard&) = delete;
-    delivery_guard& operator=(const delivery_guard&) = delete;
-
-private:
-    bool& delivering_;
-};
-
 }  // namespace
 
 namespace detail {
@@ -103,7 +90,9 @@ struct pulled_entry {
     entry_output output;
     entry_decoding decoding;
     bool complete = false;
-    bool too_large = false;  // the decoding stopped at the archive's cap
+    // What stopped the decoding (entry_too_large at the archive's cap), due
+    // once the bytes it emitted before were handed out.
+    error failure = error::none;
 
     pulled_entry(decoder_state& state, decode_buffers& buffers, archive_input& input, const entry_header& header,
                  bool text, const std::function<void()>* progress)
@@ -187,7 +176,6 @@ error archive::state::noted(error code) {
 
 template <typename placing>
 error archive::state::start(placing&& place_input) {
-    if (delivering) return error::misuse;
     close_input();
     failure = error::none;
     decoder = detail::decoder_state{};
@@ -247,7 +235,7 @@ void archive::state::take_entry_header(std::int64_t offset) {
 // entry comes out as they do from the same bytes in a file.
 error archive::state::start_from_source(std::unique_ptr<byte_source> source) {
     if (!source) return error::misuse;
-    if (salvage && !source->seekable()) {
+    if (salvage && !detail::seeks(*source)) {
         std::unique_ptr<detail::spool> kept = detail::make_spool();
         if (!kept) return cannot_open("", errno);
         source = std::make_unique<detail::spooled_source>(std::move(source), std::move(kept));
@@ -266,14 +254,13 @@ void archive::state::step_over_entry_data() {
 
 error archive::state::ready_to_decode() const {
     if (where == phase::failed) return failure;
-    if (where != phase::at_entry_data || delivering) return error::misuse;
+    if (where != phase::at_entry_data) return error::misuse;
     return detail::entry_support(entry);
 }
 
 error archive::state::decode(byte_sink* sink, crc_check& check) {
     if (const error refused = ready_to_decode(); refused != error::none) return refused;
     if (declared_too_large()) return end_too_large();
-    const delivery_guard guard(delivering);
     const bool needs_output = sink != nullptr;
     // A decode ahead keeps text with bit 7 cleared and holds no cap.
     const bool ahead_serves = !(raw_text && entry.file_type == 1) && entry_size_limit == 0;
@@ -348,8 +335,7 @@ error archive::state::pull(void* buffer, std::size_t size, std::size_t& got) {
         if (const error failed = start_pull(); failed != error::none) return failed;
     }
     if (where == phase::failed) return failure;
-    if (where != phase::reading_data || delivering || size == 0) return error::misuse;
-    const delivery_guard guard(delivering);
+    if (where != phase::reading_data || size == 0) return error::misuse;
     detail::pending_bytes& pending = pulled->pending;
     const bool testing = buffer == nullptr;
     if (testing) pending.drop_next(size);
@@ -358,23 +344,34 @@ error archive::state::pull(void* buffer, std::size_t size, std::size_t& got) {
             pulled->complete = !pulled->decoding.step();
         }
     });
-    // The bytes within the cap are handed out before the verdict.
-    if (result == error::entry_too_large) {
-        pulled->complete = pulled->too_large = true;
-    } else if (entry_failed(result) != error::none) {
-        return result;
+    // The bytes decoded before a failure, those within the cap too, are
+    // handed out before it, as an extraction writes them before it fails.
+    if (result != error::none) {
+        pulled->complete = true;
+        pulled->failure = result;
     }
     got = testing ? pending.take_dropped() : pending.take(buffer, size);
     if (got > 0) return error::none;
-    if (pulled->too_large) return end_too_large();
+    if (pulled->failure == error::entry_too_large) return end_too_large();
+    if (pulled->failure != error::none) return entry_failed(pulled->failure);
     const std::uint32_t crc = pulled->output.crc();
     pulled.reset();
     where = phase::past_entry_data;
     return verdict(crc, pulled_check);
 }
 
+// An entry left while read() still held bytes decoded before a failure: the
+// failure stands as at the next read, ending the archive unless it concerns
+// the entry alone.
+error archive::state::failure_left_behind() {
+    if (where != phase::reading_data || !pulled) return error::none;
+    const error stopped = pulled->failure;
+    if (stopped == error::none || stopped == error::entry_too_large) return error::none;
+    entry_failed(stopped);
+    return where == phase::failed ? stopped : error::none;
+}
+
 error archive::state::start_pull() {
-    const delivery_guard guard(delivering);
     if constexpr (detail::verifying_ahead) as_one_thread(false);
     tables_ahead.bring_up_to_date(decoder);
     where = phase::reading_data;
@@ -414,7 +411,6 @@ error archive::state::take_decoded(detail::decoded_ahead& decoded, byte_sink* si
 
 error archive::state::next_entry(bool& found) {
     found = false;
-    if (delivering) return error::misuse;
     pulled_check = {};
     switch (where) {
         case phase::closed: return error::misuse;
@@ -434,6 +430,7 @@ error archive::state::next_entry(bool& found) {
             return error::none;
         default: break;
     }
+    if (const error stopped = failure_left_behind(); stopped != error::none) return stopped;
     if (salvage) return next_entry_salvaging(found);
     const error read = guarded([&] {
         // A decode leaves the input where a reader drawing a byte at a time
@@ -524,7 +521,7 @@ damage_region archive::state::take_further_archive(std::int64_t gap_start, std::
 
 error archive::state::skip() {
     if (where == phase::failed) return failure;
-    if (where != phase::at_entry_data || delivering) return error::misuse;
+    if (where != phase::at_entry_data) return error::misuse;
     where = phase::past_entry_data;
     return fail_with(guarded([&] { step_over_entry_data(); }));
 }
@@ -551,19 +548,26 @@ error archive::open_source(std::unique_ptr<byte_source> source) {
     return open_with([&](state& s) { return s.start_from_source(std::move(source)); });
 }
 
+// Closing from inside a call would take the input from under it.
 void archive::close() {
-    if (state_ && !state_->delivering) state_->close_input();
+    if (!state::takes_calls(state_.get())) return;
+    const detail::call_guard guard(state_->in_call);
+    state_->close_input();
 }
 
 bool archive::is_open() const { return state_ && state_->where != phase::closed; }
 
 const entry_header& archive::archive_header() const { return state_ ? state_->main_header : no_header(); }
 
-const entry_header& archive::entry() const { return state_ ? state_->entry : no_header(); }
+// Past the end marker there is no entry, as before the first one; the
+// marker's read left the last entry's fields but its size.
+const entry_header& archive::entry() const {
+    return state_ && state_->where != phase::at_end ? state_->entry : no_header();
+}
 
 error archive::next_entry(bool& found) {
     found = false;
-    return state_ ? state_->noted(state_->next_entry(found)) : error::misuse;
+    return state::call(state_.get(), [&](state& s) { return s.next_entry(found); });
 }
 
 error archive::entry_support() const {
@@ -571,37 +575,43 @@ error archive::entry_support() const {
     return detail::entry_support(state_->entry);
 }
 
-error archive::skip() { return state_ ? state_->noted(state_->skip()) : error::misuse; }
+error archive::skip() {
+    return state::call(state_.get(), [](state& s) { return s.skip(); });
+}
 
-error archive::test(crc_check& check) { return state_ ? state_->noted(state_->decode(nullptr, check)) : error::misuse; }
+error archive::test(crc_check& check) {
+    return state::call(state_.get(), [&](state& s) { return s.decode(nullptr, check); });
+}
 
 error archive::extract(byte_sink& sink, crc_check& check) {
-    return state_ ? state_->noted(state_->decode(&sink, check)) : error::misuse;
+    return state::call(state_.get(), [&](state& s) { return s.decode(&sink, check); });
 }
 
 error archive::extract_to_memory(std::vector<std::uint8_t>& bytes, crc_check& check) {
-    if (!state_) return error::misuse;
-    detail::memory_sink sink(bytes, state_->entry_size_limit == 0 ? SIZE_MAX : state_->entry_size_limit);
-    return state_->noted(state_->decode(&sink, check));
+    return state::call(state_.get(), [&](state& s) {
+        detail::memory_sink sink(bytes, s.entry_size_limit == 0 ? SIZE_MAX : s.entry_size_limit);
+        return s.decode(&sink, check);
+    });
 }
 
 error archive::extract_to_function(const std::function<bool(const std::uint8_t*, std::size_t)>& receive,
                                    crc_check& check) {
-    if (!state_) return error::misuse;
-    if (!receive) return state_->noted(error::misuse);
-    detail::function_sink sink(receive);
-    return state_->noted(state_->decode(&sink, check));
+    return state::call(state_.get(), [&](state& s) {
+        if (!receive) return error::misuse;
+        detail::function_sink sink(receive);
+        return s.decode(&sink, check);
+    });
 }
 
 error archive::read(void* buffer, std::size_t size, std::size_t& got) {
     got = 0;
-    if (!state_) return error::misuse;
-    return state_->noted(buffer == nullptr ? error::misuse : state_->pull(buffer, size, got));
+    return state::call(state_.get(),
+                       [&](state& s) { return buffer == nullptr ? error::misuse : s.pull(buffer, size, got); });
 }
 
 error archive::test_part(std::size_t size, std::size_t& tested) {
     tested = 0;
-    return state_ ? state_->noted(state_->pull(nullptr, size, tested)) : error::misuse;
+    return state::call(state_.get(), [&](state& s) { return s.pull(nullptr, size, tested); });
 }
 
 crc_check archive::read_check() const { return state_ ? state_->pulled_check : crc_check{}; }
@@ -620,7 +630,7 @@ std::int64_t archive::following_offset() const {
 }
 
 error archive::set_threads(int threads) {
-    if (!state_ || threads < 0 || state_->delivering) return error::misuse;
+    if (!state::takes_calls(state_.get()) || threads < 0) return error::misuse;
     state_->threads_setting = threads;
     state_->scheduler.reset();
     state_->scheduler_tried = false;
@@ -628,7 +638,7 @@ error archive::set_threads(int threads) {
 }
 
 void archive::set_salvage(bool salvage) {
-    if (state_ && state_->where == phase::closed) state_->salvage = salvage;
+    if (state::takes_calls(state_.get()) && state_->where == phase::closed) state_->salvage = salvage;
 }
 
 bool archive::salvaging() const { return state_ && state_->salvage; }
@@ -639,7 +649,7 @@ const damage_region& archive::damage() const {
 }
 
 void archive::set_replacement(replacement policy) {
-    if (state_) state_->replacing = policy;
+    if (state::takes_calls(state_.get())) state_->replacing = policy;
 }
 
 void archive::set_kept_files(std::vector<file_identity> files) {
@@ -650,7 +660,7 @@ void archive::set_kept_files(std::vector<file_identity> files) {
 }
 
 void archive::set_keep_partial(bool keep) {
-    if (state_) state_->keep_partial = keep;
+    if (state::takes_calls(state_.get())) state_->keep_partial = keep;
 }
 
 bool archive::kept_existing() const { return state_ && state_->kept_existing; }
@@ -660,19 +670,19 @@ const char* archive::error_string() const { return state_ ? state_->last_note().
 int archive::system_error() const { return state_ ? state_->last_note().system_error() : 0; }
 
 void archive::set_progress(std::function<void()> progress) {
-    if (state_ && !state_->delivering) state_->progress = std::move(progress);
+    if (state::takes_calls(state_.get())) state_->progress = std::move(progress);
 }
 
 void archive::set_raw_text(bool raw) {
-    if (state_ && !state_->delivering) state_->raw_text = raw;
+    if (state::takes_calls(state_.get())) state_->raw_text = raw;
 }
 
 void archive::set_walk_by_sizes(bool by_sizes) {
-    if (state_ && !state_->delivering) state_->walk_by_sizes = by_sizes;
+    if (state::takes_calls(state_.get())) state_->walk_by_sizes = by_sizes;
 }
 
 void archive::set_entry_size_limit(std::uint64_t most) {
-    if (state_ && !state_->delivering) state_->entry_size_limit = most;
+    if (state::takes_calls(state_.get())) state_->entry_size_limit = most;
 }
 
 }  // namespace oxv

@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ahead/proof.hpp"
@@ -46,6 +47,18 @@ enum class phase {
     failed,           // an error left the archive unreadable
 };
 
+// Marks a public call of the archive as running for as long as it lives.
+class call_guard {
+public:
+    explicit call_guard(bool& in_call) : in_call_(in_call) { in_call_ = true; }
+    ~call_guard() { in_call_ = false; }
+    call_guard(const call_guard&) = delete;
+    call_guard& operator=(const call_guard&) = delete;
+
+private:
+    bool& in_call_;
+};
+
 }  // namespace detail
 
 struct OXV_LOCAL archive::state {
@@ -56,7 +69,12 @@ struct OXV_LOCAL archive::state {
     std::optional<detail::header_reader> reader;
     detail::phase where = detail::phase::closed;
     error failure = error::none;
-    bool delivering = false;  // a decode is handing out bytes or progress steps
+    // A public call of the archive is running. The caller's functions it
+    // calls (a source's methods, a sink, the progress and created functions)
+    // must not call the archive again: such a call is refused before it
+    // touches anything, so that the running call finds the archive as it
+    // left it.
+    bool in_call = false;
     entry_header main_header;
     entry_header entry;
     // The tables of methods 1-3 carry over from entry to entry.
@@ -215,6 +233,10 @@ struct OXV_LOCAL archive::state {
 
     error start_pull();
 
+    // The failure of a pulled entry that the caller left before it was
+    // handed out, where it ends the archive; else none.
+    error failure_left_behind();
+
     // Data that decoded whole to their CRC hold no header: a scan after them
     // starts at their end.
     error verdict(std::uint32_t crc, crc_check& check);
@@ -242,6 +264,19 @@ struct OXV_LOCAL archive::state {
     damage_region take_further_archive(std::int64_t gap_start, std::int64_t offset);
 
     error skip();
+
+    // Runs one public call that may call the caller's functions: misuse,
+    // with nothing changed, without a state or from inside a call that is
+    // running; else marked as running while it runs, and noted.
+    template <typename calling>
+    static error call(state* s, calling&& run) {
+        if (s == nullptr || s->in_call) return error::misuse;
+        const detail::call_guard guard(s->in_call);
+        return s->noted(run(*s));
+    }
+
+    // Whether a call that returns no error may change the archive.
+    static bool takes_calls(const state* s) { return s != nullptr && !s->in_call; }
 };
 
 // A moved-from archive holds no state until it is opened again.
@@ -249,7 +284,7 @@ template <typename opening>
 error archive::open_with(opening&& open) {
     try {
         if (!state_) state_ = std::make_unique<state>();
-        return state_->noted(open(*state_));
+        return state::call(state_.get(), std::forward<opening>(open));
     } catch (const std::bad_alloc&) {
         return error::out_of_memory;
     }

@@ -126,7 +126,7 @@ const char* oxv_version(void) { return oxv::version(); }
 int oxv_version_number(void) { return oxv::version_number(); }
 
 oxv_error oxv_archive_damage(const oxv_archive* archive, oxv_damage* damage) {
-    if (archive == nullptr || damage == nullptr) return OXV_MISUSE;
+    if (!takes_calls(archive) || damage == nullptr) return OXV_MISUSE;
     const oxv::damage_region& region = archive->reader.damage();
     *damage = oxv_damage{region.offset, region.length, to_c(region.reason), region.reaches_end ? 1 : 0};
     return OXV_OK;
@@ -136,38 +136,43 @@ oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** 
     return open_archive(archive, true, [&](oxv::archive& reader) { return reader.open_memory(bytes, size); });
 }
 
-void oxv_archive_close(oxv_archive* archive) { delete archive; }
-
-const char* oxv_archive_error_string(const oxv_archive* archive) {
-    return archive != nullptr ? archive->reader.error_string() : "";
+// From inside a callback the handle is in use by the call that ran it.
+void oxv_archive_close(oxv_archive* archive) {
+    if (takes_calls(archive)) delete archive;
 }
 
-int oxv_archive_errno(const oxv_archive* archive) { return archive != nullptr ? archive->reader.system_error() : 0; }
+const char* oxv_archive_error_string(const oxv_archive* archive) {
+    return takes_calls(archive) ? archive->reader.error_string() : "";
+}
+
+int oxv_archive_errno(const oxv_archive* archive) { return takes_calls(archive) ? archive->reader.system_error() : 0; }
 
 const oxv_header* oxv_archive_main_header(const oxv_archive* archive) {
-    return archive != nullptr ? &archive->main_header : nullptr;
+    return takes_calls(archive) ? &archive->main_header : nullptr;
 }
 
 oxv_error oxv_archive_next(oxv_archive* archive, int* found) {
-    if (archive == nullptr || found == nullptr) return OXV_MISUSE;
-    bool any = false;
-    const oxv::error result = archive->reader.next_entry(any);
-    archive->has_entry = result == oxv::error::none && any;
-    if (archive->has_entry) archive->entry = view_of(archive->reader.entry());
-    *found = archive->has_entry;
-    return to_c(result);
+    if (found == nullptr) return OXV_MISUSE;
+    return handle_call(archive, [&] {
+        bool any = false;
+        const oxv::error result = archive->reader.next_entry(any);
+        archive->has_entry = result == oxv::error::none && any;
+        if (archive->has_entry) archive->entry = view_of(archive->reader.entry());
+        *found = archive->has_entry;
+        return to_c(result);
+    });
 }
 
 const oxv_header* oxv_archive_entry(const oxv_archive* archive) {
-    return archive != nullptr && archive->has_entry ? &archive->entry : nullptr;
+    return takes_calls(archive) && archive->has_entry ? &archive->entry : nullptr;
 }
 
 oxv_error oxv_archive_entry_support(const oxv_archive* archive) {
-    return archive != nullptr ? to_c(archive->reader.entry_support()) : OXV_MISUSE;
+    return takes_calls(archive) ? to_c(archive->reader.entry_support()) : OXV_MISUSE;
 }
 
 oxv_error oxv_archive_skip(oxv_archive* archive) {
-    return archive != nullptr ? walked(*archive, archive->reader.skip()) : OXV_MISUSE;
+    return handle_call(archive, [&] { return walked(*archive, archive->reader.skip()); });
 }
 
 oxv_error oxv_archive_test(oxv_archive* archive, oxv_crc_check* check) {
@@ -217,7 +222,7 @@ oxv_error oxv_archive_extract_to_function(oxv_archive* archive, oxv_write_functi
 void oxv_free(void* bytes) { std::free(bytes); }
 
 void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_function progress, void* context) {
-    if (archive == nullptr) return;
+    if (!takes_calls(archive)) return;
     if (progress == nullptr) {
         archive->reader.set_progress({});
         return;
@@ -236,7 +241,7 @@ void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_function progre
 }
 
 oxv_error oxv_archive_set_threads(oxv_archive* archive, int threads) {
-    if (archive == nullptr) return OXV_MISUSE;
+    if (!takes_calls(archive)) return OXV_MISUSE;
     return to_c(archive->reader.set_threads(threads));
 }
 
@@ -249,18 +254,18 @@ oxv_error oxv_archive_open_functions(oxv_read_function read, oxv_seek_function s
 
 oxv_error oxv_archive_read(oxv_archive* archive, void* buffer, size_t size, size_t* got) {
     if (got != nullptr) *got = 0;
-    if (archive == nullptr || got == nullptr) return OXV_MISUSE;
-    return guarded([&] { return walked(*archive, archive->reader.read(buffer, size, *got)); });
+    if (got == nullptr) return OXV_MISUSE;
+    return handle_call(archive, [&] { return walked(*archive, archive->reader.read(buffer, size, *got)); });
 }
 
 oxv_error oxv_archive_test_part(oxv_archive* archive, size_t size, size_t* tested) {
     if (tested != nullptr) *tested = 0;
-    if (archive == nullptr || tested == nullptr) return OXV_MISUSE;
-    return guarded([&] { return walked(*archive, archive->reader.test_part(size, *tested)); });
+    if (tested == nullptr) return OXV_MISUSE;
+    return handle_call(archive, [&] { return walked(*archive, archive->reader.test_part(size, *tested)); });
 }
 
 oxv_error oxv_archive_read_check(const oxv_archive* archive, oxv_crc_check* check) {
-    if (archive == nullptr || check == nullptr) return OXV_MISUSE;
+    if (!takes_calls(archive) || check == nullptr) return OXV_MISUSE;
     const oxv::crc_check found = archive->reader.read_check();
     *check = oxv_crc_check{found.stored, found.computed};
     return OXV_OK;
@@ -302,25 +307,25 @@ time_t oxv_stamp_to_time(uint32_t stamp) { return oxv::stamp_to_time(stamp); }
 
 oxv_error oxv_archive_set_replacement(oxv_archive* archive, oxv_replacement policy) {
     const std::optional<oxv::replacement> known = to_cpp(policy);
-    if (archive == nullptr || !known) return OXV_MISUSE;
+    if (!takes_calls(archive) || !known) return OXV_MISUSE;
     archive->reader.set_replacement(*known);
     return OXV_OK;
 }
 
 int oxv_archive_kept_existing(const oxv_archive* archive) {
-    return archive != nullptr && archive->reader.kept_existing() ? 1 : 0;
+    return takes_calls(archive) && archive->reader.kept_existing() ? 1 : 0;
 }
 
 void oxv_archive_set_raw_text(oxv_archive* archive, int raw) {
-    if (archive != nullptr) archive->reader.set_raw_text(raw != 0);
+    if (takes_calls(archive)) archive->reader.set_raw_text(raw != 0);
 }
 
 void oxv_archive_set_walk_by_sizes(oxv_archive* archive, int by_sizes) {
-    if (archive != nullptr) archive->reader.set_walk_by_sizes(by_sizes != 0);
+    if (takes_calls(archive)) archive->reader.set_walk_by_sizes(by_sizes != 0);
 }
 
 void oxv_archive_set_entry_size_limit(oxv_archive* archive, uint64_t most) {
-    if (archive == nullptr) return;
+    if (!takes_calls(archive)) return;
     archive->entry_size_limit = most;
     archive->reader.set_entry_size_limit(most);
 }

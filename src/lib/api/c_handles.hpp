@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "oxv/oxv.h"
 #include "oxv/oxv.hpp"
@@ -20,6 +21,9 @@ struct oxv_archive {
     bool salvaging = false;  // data errors are the entry's own, as oxv::archive::set_salvage says
     std::string output_name;
     std::uint64_t entry_size_limit = 0;
+    // One of the handle's calls is running: its callbacks must not call the
+    // handle, which refuses them and changes nothing (see oxv_archive_close).
+    bool in_call = false;
 };
 
 namespace oxv::c_interface {
@@ -74,6 +78,21 @@ oxv_error guarded(operation&& run) noexcept {
     }
 }
 
+// Whether the handle takes a call: a null one does not, nor one whose own
+// callback calls it while a call of it runs.
+inline bool takes_calls(const oxv_archive* archive) { return archive != nullptr && !archive->in_call; }
+
+// Runs one call on the handle, marked as running meanwhile; OXV_MISUSE,
+// with nothing changed, where the handle takes no call.
+template <typename calling>
+oxv_error handle_call(oxv_archive* archive, calling&& run) noexcept {
+    if (!takes_calls(archive)) return OXV_MISUSE;
+    archive->in_call = true;
+    const oxv_error result = guarded(std::forward<calling>(run));
+    archive->in_call = false;
+    return result;
+}
+
 // Clears the out pointer first, so that every failure, a misuse included,
 // leaves it null.
 template <typename opener>
@@ -106,8 +125,7 @@ inline oxv_error walked(oxv_archive& archive, oxv::error code) {
 // Runs one of the C++ decoding calls and copies its check out.
 template <typename decoding>
 oxv_error decode(oxv_archive* archive, oxv_crc_check* check, decoding&& run) noexcept {
-    if (archive == nullptr) return OXV_MISUSE;
-    return guarded([&] {
+    return handle_call(archive, [&] {
         oxv::crc_check result;
         const oxv::error code = run(archive->reader, result);
         if (check != nullptr) *check = oxv_crc_check{result.stored, result.computed};

@@ -16,12 +16,21 @@ constexpr std::size_t zero_run_size = 4096;
 // bits beyond those consumed.
 constexpr std::uint64_t reader_lookahead_bits = 16;
 
-// Reads count bytes of entry data; what the file does not deliver reads as
-// 0xFF, and once a read has come back short the file is not asked again.
+// A read that came back short because the source failed, rather than
+// because the archive ended: no stream bits stand for the bytes it did not
+// give, and the decode ends with the read failure and its errno.
+void fail_if_source_failed(const bit_input& input) {
+    if (input.source->input->read_failed()) fail(error::read_failure);
+}
+
+// Reads count bytes of entry data; what the file does not deliver at its end
+// reads as 0xFF, and once a read has come back short the file is not asked
+// again.
 void buffer_entry_bytes(bit_input& input, std::uint8_t* destination, std::size_t count) {
     const std::size_t delivered =
         input.file_ended ? 0 : input.source->input->read(destination, count);
     if (delivered < count) {
+        fail_if_source_failed(input);
         input.file_ended = true;
         std::memset(destination + delivered, 0xFF, count - delivered);
     }
@@ -35,7 +44,10 @@ void skip_archive_bytes(bit_input& input, std::uint64_t count) {
     while (count > 0 && !input.file_ended) {
         const std::size_t piece = std::size_t(std::min<std::uint64_t>(count, input_buffer_size));
         const std::size_t delivered = input.source->input->read(input.buffer, piece);
-        if (delivered < piece) input.file_ended = true;
+        if (delivered < piece) {
+            fail_if_source_failed(input);
+            input.file_ended = true;
+        }
         count -= piece;
     }
 }

@@ -2,8 +2,9 @@
 // the most significant bit of each byte first.
 //
 // The stream the decoders see is the entry's compressed_size bytes from the
-// archive (a byte missing at the end of the file reads as 0xFF) followed by
-// zero bytes without end. It is read from the archive in large blocks that
+// archive (a byte missing at the end of the file reads as 0xFF; a failed read
+// of the source fails the decode with read_failure) followed by zero bytes
+// without end. It is read from the archive in large blocks that
 // never pass the entry's data, and held in a 64-bit bit buffer.
 //
 // The archive position, though, must end up where a reader that draws one byte

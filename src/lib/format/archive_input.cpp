@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "core/failure.hpp"
 
@@ -19,12 +21,40 @@ constexpr std::size_t straight_read_size = 16384;
 // A source read forward only keeps the recent bytes in front of each fill.
 constexpr std::size_t forward_buffer_size = 2 * archive_input::kept_bytes;
 
+// Calls the source. An exception from it counts as the failure of the call
+// that threw, as the C interface counts its functions': nothing of it leaves
+// the library, and the reading goes no further than the bytes the source
+// gave. A std::system_error of the system's errors leaves its errno for the
+// note; running out of memory passes on, as the library's own.
+template <typename result, typename calling>
+result called(calling&& call, result failure) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::system_error& thrown) {
+        const std::error_category& category = thrown.code().category();
+        if (category == std::generic_category() || category == std::system_category()) errno = thrown.code().value();
+        return failure;
+    } catch (...) {
+        return failure;
+    }
+}
+
+std::int64_t size_of(const byte_source& source) {
+    return called([&] { return source.size(); }, std::int64_t(-1));
+}
+
 }  // namespace
+
+bool seeks(byte_source& source) {
+    return called([&] { return source.seekable() && source.seek(0); }, false);
+}
 
 archive_input::archive_input(std::unique_ptr<byte_source> source)
     : source_(std::move(source)),
-      seekable_(source_->seekable()),
-      size_(source_->size()),
+      seekable_(seeks(*source_)),
+      size_(size_of(*source_)),
       capacity_(seekable_ ? seekable_buffer_size : forward_buffer_size),
       buffer_(checked_alloc(capacity_)),
       view_(buffer_.get()) {}
@@ -38,11 +68,12 @@ archive_input::archive_input(const void* bytes, std::size_t size)
       ended_(true) {}
 
 // errno is cleared before each call of the source, so that a failure is
-// never blamed on what an earlier call left.
+// never blamed on what an earlier call left. Called once place_source put
+// the source where the bytes are wanted, which may have moved the buffer.
 std::size_t archive_input::read_from_source(std::uint8_t* into, std::size_t count) {
-    if (ended_ || !source_ || !place_source()) return 0;
+    if (ended_ || !source_) return 0;
     errno = 0;
-    const std::ptrdiff_t got = source_->read(into, count);
+    const std::ptrdiff_t got = called([&] { return source_->read(into, count); }, std::ptrdiff_t(-1));
     if (got == 0) ended_ = true;
     if (got < 0 || std::size_t(got) > count) stop_failed();
     if (ended_) return 0;
@@ -51,13 +82,49 @@ std::size_t archive_input::read_from_source(std::uint8_t* into, std::size_t coun
 }
 
 // A seekable source is moved only when bytes are wanted: a move past the end
-// then reads nothing.
+// then reads nothing. A move forward that the source fails is made by reading
+// up to there, and the source is read forward only from then on.
 bool archive_input::place_source() {
     const std::int64_t wanted = buffer_start_ + std::int64_t(filled_);
     if (wanted == source_at_) return true;
     errno = 0;
-    if (!seekable_ || !source_->seek(wanted)) return stop_failed();
-    source_at_ = wanted;
+    if (seekable_ && called([&] { return source_->seek(wanted); }, false)) {
+        source_at_ = wanted;
+        return true;
+    }
+    if (!seekable_ || wanted < source_at_) return stop_failed();
+    read_forward_only();
+    return read_source_up_to(wanted);
+}
+
+// The buffer grows to one that keeps the recent bytes in front of each fill,
+// as moves back need them now.
+void archive_input::read_forward_only() {
+    seekable_ = false;
+    if (capacity_ >= forward_buffer_size) return;
+    std::unique_ptr<std::uint8_t[]> larger = checked_alloc(forward_buffer_size);
+    if (filled_ > 0) std::memcpy(larger.get(), buffer_.get(), filled_);
+    buffer_ = std::move(larger);
+    view_ = buffer_.get();
+    capacity_ = forward_buffer_size;
+}
+
+// Reads and drops the source's bytes up to offset, into the room behind the
+// bytes held; false at the end of the source or after its failure.
+bool archive_input::read_source_up_to(std::int64_t offset) {
+    while (source_at_ < offset) {
+        const std::int64_t room = std::int64_t(capacity_ - filled_);
+        const std::size_t piece = std::size_t(std::min(offset - source_at_, room));
+        errno = 0;
+        const std::ptrdiff_t got =
+            called([&] { return source_->read(buffer_.get() + filled_, piece); }, std::ptrdiff_t(-1));
+        if (got < 0 || std::size_t(got) > piece) return stop_failed();
+        if (got == 0) {
+            ended_ = true;
+            return false;
+        }
+        source_at_ += got;
+    }
     return true;
 }
 
@@ -79,7 +146,7 @@ void archive_input::keep_only_recent_bytes() {
 
 // Called with every held byte delivered.
 bool archive_input::fill() {
-    if (ended_) return false;
+    if (ended_ || !place_source()) return false;
     if (capacity_ - filled_ < capacity_ / 2) keep_only_recent_bytes();
     const std::size_t got = read_from_source(buffer_.get() + filled_, capacity_ - filled_);
     filled_ += got;
@@ -103,6 +170,10 @@ std::size_t archive_input::read(void* into, std::size_t count) {
         } else if (source_ && seekable_ && count - done >= straight_read_size) {
             buffer_start_ += std::int64_t(filled_);
             filled_ = cursor_ = 0;
+            if (ended_ || !place_source()) break;
+            // A failed seek made the source one read forward only, whose
+            // reads go through the buffer, so that moves back find them.
+            if (!seekable_) continue;
             const std::size_t got = read_from_source(destination + done, count - done);
             if (got == 0) break;
             buffer_start_ += std::int64_t(got);
@@ -140,6 +211,8 @@ bool archive_input::seek(std::int64_t offset) {
     filled_ = cursor_ = 0;
     return true;
 }
+
+std::int64_t archive_input::size() const { return size_ >= 0 || !source_ ? size_ : size_of(*source_); }
 
 // Past the end of the memory nothing is held; back inside it, all of it is.
 bool archive_input::seek_in_memory(std::int64_t offset) {

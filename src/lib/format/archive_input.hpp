@@ -11,6 +11,11 @@
 
 namespace oxv::detail {
 
+// Whether the source seeks: it says it can, and a move to where it stood at
+// the open succeeds. One whose seek fails there (a pipe behind a seek
+// function) is read forward only from the start.
+bool seeks(byte_source& source);
+
 class archive_input {
 public:
     explicit archive_input(std::unique_ptr<byte_source> source);
@@ -29,15 +34,16 @@ public:
     }
 
     // Moves to offset. A move forward always succeeds: a source that cannot
-    // seek is read and discarded up to there, and an offset past the end
-    // leaves nothing to read. A move back succeeds within the last
-    // kept_bytes read, or anywhere when the source can seek.
+    // seek, or whose seek fails, is read and discarded up to there, and an
+    // offset past the end leaves nothing to read. A move back succeeds within
+    // the last kept_bytes read, or anywhere while the source seeks.
     bool seek(std::int64_t offset);
     std::int64_t position() const { return buffer_start_ + std::int64_t(cursor_); }
 
     // The archive's size, or -1 when the source does not know it (yet: a
     // spooled source knows it once read to its end).
-    std::int64_t size() const { return size_ >= 0 || !source_ ? size_ : source_->size(); }
+    std::int64_t size() const;
+    // Whether the source seeks; false from the first seek it failed on.
     bool seekable() const { return seekable_; }
     // Whether a read of the source failed (rather than came to the end).
     bool read_failed() const { return failed_; }
@@ -54,6 +60,8 @@ private:
     void keep_only_recent_bytes();
     std::size_t read_from_source(std::uint8_t* into, std::size_t count);
     bool place_source();
+    void read_forward_only();
+    bool read_source_up_to(std::int64_t offset);
     bool stop_failed();
     bool seek_in_memory(std::int64_t offset);
 

@@ -81,7 +81,6 @@ error archive::state::extract_file(const extraction_directory& directory, const 
 
 error archive::open(const std::string& path) {
     return open_with([&](state& s) {
-        if (s.delivering) return error::misuse;
         const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat info;
         const int cause = descriptor < 0 || fstat(descriptor, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
@@ -93,7 +92,6 @@ error archive::open(const std::string& path) {
 
 error archive::open_descriptor(int descriptor) {
     return open_with([&](state& s) {
-        if (s.delivering) return error::misuse;
         const int duplicate = descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
         if (duplicate < 0) return s.cannot_open("", descriptor < 0 ? EBADF : errno);
         return s.start_from_descriptor(duplicate);
@@ -101,23 +99,25 @@ error archive::open_descriptor(int descriptor) {
 }
 
 error archive::extract_to_descriptor(int descriptor, crc_check& check) {
-    if (!state_) return error::misuse;
-    return state_->noted(descriptor < 0 ? error::misuse : state_->decode_to_descriptor(descriptor, check));
+    return state::call(state_.get(), [&](state& s) {
+        return descriptor < 0 ? error::misuse : s.decode_to_descriptor(descriptor, check);
+    });
 }
 
 error archive::extract_file(const extraction_directory& directory, name_form form, crc_check& check,
                             const std::function<void()>& created) {
-    if (!state_) return error::misuse;
-    try {
-        return extract_file(directory, extraction_directory::output_name(state_->entry, form), check, created);
-    } catch (const std::bad_alloc&) {
-        return state_->noted(error::out_of_memory);
-    }
+    return state::call(state_.get(), [&](state& s) {
+        try {
+            return s.extract_file(directory, extraction_directory::output_name(s.entry, form), check, created);
+        } catch (const std::bad_alloc&) {
+            return error::out_of_memory;
+        }
+    });
 }
 
 error archive::extract_file(const extraction_directory& directory, const std::string& name, crc_check& check,
                             const std::function<void()>& created) {
-    return state_ ? state_->noted(state_->extract_file(directory, name, check, created)) : error::misuse;
+    return state::call(state_.get(), [&](state& s) { return s.extract_file(directory, name, check, created); });
 }
 
 }  // namespace oxv

@@ -33,7 +33,7 @@ oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** archive) {
 
 oxv_error oxv_archive_output_name(oxv_archive* archive, oxv_name_form form, const char** name) {
     const std::optional<oxv::name_form> known = to_cpp(form);
-    if (archive == nullptr || name == nullptr || !archive->has_entry || !known) return OXV_MISUSE;
+    if (!takes_calls(archive) || name == nullptr || !archive->has_entry || !known) return OXV_MISUSE;
     return guarded([&] {
         archive->output_name = oxv::extraction_directory::output_name(archive->reader.entry(), *known);
         *name = archive->output_name.c_str();

@@ -1,0 +1,12 @@
+/* The mark of what liboxv's shared library exports, the one definition of
+ * OXV_API, which its C interface (oxv.h) and its C++ interface (oxv.hpp)
+ * share, so that a program may include both in either order. A program that
+ * defines OXV_API itself before including them keeps its own. */
+#ifndef OXV_API_H
+#define OXV_API_H
+
+#ifndef OXV_API
+#define OXV_API __attribute__((visibility("default")))
+#endif
+
+#endif /* OXV_API_H */
