@@ -17,6 +17,7 @@ install(FILES doc/oxvex.1 doc/oxvpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
 install(FILES doc/liboxv.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 # A page under each C function's name leads to liboxv(3), which tells them
 # all, so that `man oxv_archive_read` finds it.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/oxv/oxv.h)
 file(STRINGS include/oxv/oxv.h oxv_declarations REGEX "OXV_API .*oxv_[a-z0-9_]+\\(")
 foreach(declaration IN LISTS oxv_declarations)
   string(REGEX MATCH "oxv_[a-z0-9_]+\\(" function "${declaration}")

@@ -479,6 +479,12 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_open_salvaging(const char* path, int
 /* The region the last OXV_SKIPPED_DAMAGE told of; OXV_MISUSE for a null
  * argument. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_damage(const oxv_archive* archive, oxv_damage* damage);
+
+/* Whether the error ends this archive's walk, in its mode: 1 as
+ * oxv_error_ends_archive says, but 0 in salvage mode for an entry's data
+ * errors (OXV_BAD_HUFFMAN_CODE, OXV_READ_FAILURE), which fail that entry
+ * alone; for a null handle, as oxv_error_ends_archive. */
+OXV_API int oxv_archive_ends_walk(const oxv_archive* archive, oxv_error code);
 /* Whether text entries (file_type 1) come out as stored, bit 7 kept, from
  * every extraction and from oxv_archive_read: nonzero for yes. Off (0) by
  * default: bit 7 is cleared, as the program's files hold it. The CRC is

@@ -442,6 +442,11 @@ public:
     // that cannot make that file is cannot_open.
     void set_salvage(bool salvage);
     bool salvaging() const;
+    // Whether the error ends this archive's walk, in its mode: as
+    // ends_archive says, but in salvage mode an entry's data errors
+    // (bad_huffman_code, read_failure) fail that entry alone. A program's walk
+    // asks this instead of keeping the salvage rule itself.
+    bool ends_walk(error code) const;
     // The region the last skipped_damage told of.
     const damage_region& damage() const;
 

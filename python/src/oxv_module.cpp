@@ -484,13 +484,6 @@ public:
     }
 
 private:
-    // Whether the error leaves the archive unreadable; in salvage mode an
-    // entry's data errors concern that entry alone.
-    bool ends_walk(oxv::error code) const {
-        const bool data_error = code == oxv::error::bad_huffman_code || code == oxv::error::read_failure;
-        return oxv::ends_archive(code) && !(salvage_ && data_error);
-    }
-
     // What the last call told of its failure; the CRCs when the entry's data
     // were read whole.
     failure facts(oxv::error code, const oxv::crc_check& check) const {
@@ -499,7 +492,7 @@ private:
                 .system_error = archive_.system_error(),
                 .stored = read_whole ? py::object(py::int_(check.stored)) : py::none(),
                 .computed = read_whole ? py::object(py::int_(check.computed)) : py::none(),
-                .ends_walk = ends_walk(code)};
+                .ends_walk = archive_.ends_walk(code)};
     }
 
     // Raises the failure of the last call, with the file object's own

@@ -14,17 +14,15 @@ entry_outcome skip_entry(oxv::archive& archive, walk_reporter& reporter, const e
 
 // Under --salvage the damage of an entry's data fails that entry alone.
 bool damaged_entry(const oxv::archive& archive, oxv::error decoded) {
-    return archive.salvaging() &&
-           (decoded == oxv::error::bad_huffman_code || decoded == oxv::error::read_failure);
+    return oxv::is_damage(decoded) && !archive.ends_walk(decoded);
 }
 
-// A decode that ended with the data read whole gets its verdict, and so do a
-// damaged entry under --salvage and one larger than --max-size, whose data
-// the library stepped over; anything else ends the walk.
+// A decode gets its verdict unless its error ends the walk, as the library
+// says in the archive's mode: a CRC error, a damaged entry under --salvage
+// and one larger than --max-size, whose data the library stepped over.
 entry_outcome checked_entry(const oxv::archive& archive, walk_reporter& reporter, const entry_at& entry,
                             oxv::error decoded, const oxv::crc_check& check) {
-    const bool alone = damaged_entry(archive, decoded) || decoded == oxv::error::entry_too_large;
-    if (decoded != oxv::error::none && decoded != oxv::error::crc_mismatch && !alone) return {.damage = decoded};
+    if (archive.ends_walk(decoded)) return {.damage = decoded};
     reporter.entry_checked({entry.header, entry.output_name, check, 0, entry.kept_existing}, decoded);
     return {.counted = true, .failed = decoded != oxv::error::none};
 }

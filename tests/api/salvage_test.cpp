@@ -73,6 +73,43 @@ TEST(salvage_api, damage_is_what_salvage_reads_past) {
     }
 }
 
+// Whether an error ends the walk depends on the archive's mode: salvage mode
+// reads on past an entry's data errors, and nothing else changes.
+TEST(salvage_api, the_walk_ends_as_the_mode_says) {
+    using oxv::error;
+    const struct {
+        error code;
+        bool ends_plain;
+        bool ends_salvaging;
+    } cases[] = {
+        {error::none, false, false},          {error::crc_mismatch, false, false},
+        {error::bad_huffman_code, true, false}, {error::read_failure, true, false},
+        {error::header_crc, true, true},      {error::out_of_memory, true, true},
+        {error::entry_too_large, false, false}, {error::write_failure, true, true},
+    };
+    for (const bool salvage : {false, true}) {
+        oxv::archive archive;
+        archive.set_salvage(salvage);
+        oxv_archive* handle = nullptr;
+        if (salvage) {
+            std::size_t b_start = 0, c_start = 0;
+            const std::vector<std::uint8_t> bytes = damaged_middle_header(b_start, c_start);
+            char path[] = "/tmp/oxv-ends-walk-XXXXXX";
+            const int descriptor = mkstemp(path);
+            ASSERT_EQ(write(descriptor, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+            close(descriptor);
+            ASSERT_EQ(oxv_archive_open_salvaging(path, 0, &handle), OXV_OK);
+            unlink(path);
+        }
+        for (const auto& c : cases) {
+            const bool expected = salvage ? c.ends_salvaging : c.ends_plain;
+            EXPECT_EQ(archive.ends_walk(c.code), expected) << int(c.code) << " " << salvage;
+            EXPECT_EQ(oxv_archive_ends_walk(handle, oxv_error(c.code)), expected ? 1 : 0) << int(c.code);
+        }
+        oxv_archive_close(handle);
+    }
+}
+
 TEST(salvage_api, the_c_interface_tells_the_region) {
     std::size_t b_start = 0, c_start = 0;
     const std::vector<std::uint8_t> bytes = damaged_middle_header(b_start, c_start);

@@ -643,6 +643,8 @@ void archive::set_salvage(bool salvage) {
 
 bool archive::salvaging() const { return state_ && state_->salvage; }
 
+bool archive::ends_walk(error code) const { return ends_archive(code) && !(salvaging() && detail::is_data_damage(code)); }
+
 const damage_region& archive::damage() const {
     static const damage_region none;
     return state_ ? state_->damage : none;

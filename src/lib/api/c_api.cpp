@@ -132,6 +132,11 @@ oxv_error oxv_archive_damage(const oxv_archive* archive, oxv_damage* damage) {
     return OXV_OK;
 }
 
+int oxv_archive_ends_walk(const oxv_archive* archive, oxv_error code) {
+    const auto error = static_cast<oxv::error>(code);
+    return (archive != nullptr ? archive->reader.ends_walk(error) : oxv::ends_archive(error)) ? 1 : 0;
+}
+
 oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** archive) {
     return open_archive(archive, true, [&](oxv::archive& reader) { return reader.open_memory(bytes, size); });
 }
