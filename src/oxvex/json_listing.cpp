@@ -117,7 +117,7 @@ void json_listing::entry_listed(const oxv::entry_header& header) {
                  "\"ratio\": %s, \"method\": %u, \"file_type\": %u, \"host_os\": %u, \"attributes\": %s, "
                  "\"access_mode\": %u, \"flags\": %u, \"encrypted\": %s, \"crc\": %s, \"date\": %s, "
                  "\"maker_version\": %u, \"needed_version\": %u, \"comment\": %s}",
-                 first_entry_ ? "" : ",", name_text(header, oxv::name_form::stored_path).c_str(),
+                 entries_printed_ == 0 ? "" : ",", name_text(header, oxv::name_form::stored_path).c_str(),
                  name_text(header, oxv::name_form::bare).c_str(), static_cast<unsigned long>(header.original_size),
                  static_cast<unsigned long>(header.compressed_size), ratio_text(compressed, original).c_str(),
                  unsigned(header.method), unsigned(header.file_type), unsigned(header.host_os), attributes.c_str(),
@@ -125,16 +125,14 @@ void json_listing::entry_listed(const oxv::entry_header& header) {
                  (header.flags & oxv::flag_encrypted) ? "true" : "false", crc.c_str(), iso_date(header.stamp).c_str(),
                  unsigned(header.maker_version), unsigned(header.needed_version),
                  archive_text(header.comment).c_str());
-    first_entry_ = false;
     ++entries_printed_;
 }
 
 void json_listing::print_outcome(const entry_at& entry, const char* outcome, const std::string& details) {
     const std::string output = command_ == 'T' ? "null" : host_text(entry.output_name);
-    std::fprintf(out_, "%s\n    {\"path\": %s, \"output\": %s, \"outcome\": \"%s\"%s}", first_entry_ ? "" : ",",
+    std::fprintf(out_, "%s\n    {\"path\": %s, \"output\": %s, \"outcome\": \"%s\"%s}", entries_printed_ == 0 ? "" : ",",
                  archive_text(oxv::with_slashes(entry.header.stored_name)).c_str(), output.c_str(), outcome,
                  details.c_str());
-    first_entry_ = false;
     ++entries_printed_;
 }
 
@@ -208,7 +206,7 @@ void json_listing::print_regions() {
 
 void json_listing::walk_ended(const walk_summary& summary) {
     const bool damaged = summary.damage != oxv::error::none;
-    std::fputs(first_entry_ ? "]," : "\n  ],", out_);
+    std::fputs(entries_printed_ == 0 ? "]," : "\n  ],", out_);
     if (salvage_) {
         print_regions();
         print_further_archives();

@@ -56,8 +56,7 @@ private:
     const console& streams_;
     std::FILE* out_;
     std::string archive_name_;
-    bool first_entry_ = true;
-    std::int64_t entries_printed_ = 0;
+    std::int64_t entries_printed_ = 0;  // entries in the document so far
     bool salvage_;
     char command_;
     oxv::name_mode mode_;

@@ -289,7 +289,7 @@ error archive::state::decode(byte_sink* sink, crc_check& check) {
 }
 
 error archive::state::entry_failed(error code) {
-    if (!salvage || !detail::is_data_damage(code)) return fail_with(code);
+    if (!reads_on_past(code)) return fail_with(code);
     where = phase::past_entry_data;
     pulled.reset();
     return code;
@@ -643,7 +643,7 @@ void archive::set_salvage(bool salvage) {
 
 bool archive::salvaging() const { return state_ && state_->salvage; }
 
-bool archive::ends_walk(error code) const { return ends_archive(code) && !(salvaging() && detail::is_data_damage(code)); }
+bool archive::ends_walk(error code) const { return ends_archive(code) && !(state_ && state_->reads_on_past(code)); }
 
 const damage_region& archive::damage() const {
     static const damage_region none;

@@ -21,6 +21,7 @@
 #include "decode/decoder_state.hpp"
 #include "format/archive_input.hpp"
 #include "format/header_reader.hpp"
+#include "format/resync.hpp"
 #include "oxv/oxv.hpp"
 #include "sink/sinks.hpp"
 
@@ -32,7 +33,6 @@ class ahead_scheduler;
 class entry_output;
 class positional_reader;
 struct pulled_entry;
-struct resumed;
 
 // Where the reader stands in the archive.
 enum class phase {
@@ -209,6 +209,9 @@ struct OXV_LOCAL archive::state {
     // In salvage mode the damage of an entry's data ends the entry alone;
     // any other failure leaves the archive unreadable.
     error entry_failed(error code);
+    // Whether the walk reads on past the error, which would end it without
+    // salvage mode: an entry's data damage, in that mode.
+    bool reads_on_past(error code) const { return salvage && detail::is_data_damage(code); }
 
     std::int64_t following_data() const { return data_offset + entry.compressed_size; }
 
