@@ -195,10 +195,10 @@ bool seekable(const py::object& file) {
 // A Python binary file object as the archive's source: readinto fills a
 // bytearray of the source's own, whose bytes are copied into the library's
 // buffer. The file never sees the library's memory, which a view it kept
-// past the call could write into once freed. A seekable file is read from start, where it
-// stood when the archive was first opened; another is read forward only, as
-// a pipe. The exception a file method raised is kept for the failure it
-// causes.
+// past the call could write into once freed. A seekable file is read from
+// start, where it stood when the archive was first opened; another is read
+// forward only, as a pipe. The exception a file method raised is kept for
+// the failure it causes.
 class file_source final : public oxv::byte_source {
 public:
     file_source(py::object file, std::int64_t start, py::object& failure)
