@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/failure.hpp"
+#include "base/failure.hpp"
 #include "format/crc32.hpp"
 
 namespace oxv::detail {
