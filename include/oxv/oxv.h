@@ -32,17 +32,30 @@
  * do nothing. A callback that wants the walk to stop returns its failure
  * (-1 from a read or seek function, 0 from a write function).
  *
- * A typical reader:
+ * A typical reader, a walk that salvage mode's regions pass through too:
  *
  *     oxv_archive* archive;
  *     if (oxv_archive_open("old.oxv", &archive) != OXV_OK) ...
  *     int found;
- *     while (oxv_archive_next(archive, &found) == OXV_OK && found) {
+ *     oxv_error step;
+ *     while ((step = oxv_archive_next(archive, &found)) == OXV_OK || step == OXV_SKIPPED_DAMAGE) {
+ *         if (step == OXV_SKIPPED_DAMAGE) {   (salvage mode: a region passed over)
+ *             oxv_damage region;
+ *             oxv_archive_damage(archive, &region);
+ *             continue;
+ *         }
+ *         if (!found) break;                  (the end marker)
  *         const oxv_header* entry = oxv_archive_entry(archive);
  *         oxv_crc_check check;
  *         oxv_archive_test(archive, &check);   (or an extraction)
  *     }
+ *     if (step != OXV_OK) ...                 (the error that ended the walk)
  *     oxv_archive_close(archive);
+ *
+ * The loop needs no rule for the entry's result: an error that ends the walk
+ * in the archive's mode (oxv_archive_ends_walk) leaves the archive at that
+ * error, which the next oxv_archive_next returns and so ends the loop with;
+ * any other fails the entry alone, and the walk goes on.
  */
 #ifndef OXV_OXV_H
 #define OXV_OXV_H
@@ -343,7 +356,9 @@ OXV_API int oxv_archive_errno(const oxv_archive* archive);
 /* --- Headers ------------------------------------------------------------- */
 
 /* The main header: the archive's name, comment and date. Valid until the
- * archive is closed; null for a null handle. */
+ * archive is closed, its strings until a further archive (salvage mode)
+ * takes its place at the OXV_SKIPPED_DAMAGE that tells of it; null for a
+ * null handle. */
 OXV_API const oxv_header* oxv_archive_main_header(const oxv_archive* archive);
 
 /* Steps over the data of the current entry unless they were read, and reads

@@ -161,6 +161,9 @@ oxv_error oxv_archive_next(oxv_archive* archive, int* found) {
     return handle_call(archive, [&] {
         bool any = false;
         const oxv::error result = archive->reader.next_entry(any);
+        // A region may start a further archive, whose main header replaces
+        // the one the view points into.
+        if (result == oxv::error::skipped_damage) archive->main_header = view_of(archive->reader.archive_header());
         archive->has_entry = result == oxv::error::none && any;
         if (archive->has_entry) archive->entry = view_of(archive->reader.entry());
         *found = archive->has_entry;
