@@ -349,24 +349,26 @@ public:
         if (code != oxv::error::none) raise_archive_failure(code);
     }
 
-    // The next step of the walk: ("entry", fields) for an entry, ("damage",
-    // (offset, length, reason, reaches_end)) for a stretch salvage passed
-    // over, None at the end.
+    // The next step of the library's walk: ("entry", fields) for an entry,
+    // ("damage", (offset, length, reason, reaches_end)) for a stretch salvage
+    // passed over, None at the end marker; the error that ended the walk
+    // early is raised.
     py::object step() {
-        bool found = false;
-        oxv::error code;
+        const oxv::walk_step* step;
         {
             py::gil_scoped_release release;
-            code = archive_.next_entry(found);
+            step = walk_.next();
         }
-        if (code == oxv::error::skipped_damage) {
-            const oxv::damage_region& region = archive_.damage();
+        if (step == nullptr) {
+            if (walk_.error() != oxv::error::none) raise_archive_failure(walk_.error());
+            return py::none();
+        }
+        if (step->kind == oxv::step_kind::region) {
+            const oxv::damage_region& region = *step->region;
             return py::make_tuple("damage", py::make_tuple(region.offset, region.length,
                                                            static_cast<int>(region.reason), region.reaches_end));
         }
-        if (code != oxv::error::none) raise_archive_failure(code);
-        if (!found) return py::none();
-        return py::make_tuple("entry", fields(archive_.entry()));
+        return py::make_tuple("entry", fields(*step->entry));
     }
 
     // The archive's comment, from its main header.
@@ -542,7 +544,8 @@ private:
     bool file_restartable_ = false;
     std::int64_t file_start_ = 0;  // where a seekable file stood when first opened
     py::object failure_ = py::none();  // what the file object last raised
-    oxv::archive archive_;              // last: closed first, while the file it reads lives
+    oxv::archive archive_;              // closed before the file it reads goes
+    oxv::step_walk walk_{archive_};     // over each archive opened, from its start
 };
 
 }  // namespace

@@ -313,22 +313,19 @@ export class OxvArchive {
                 return result;
             }
             result.header = reading.mainHeader();
-            for (;;) {
-                const code = reading.next();
-                if (code === errors.skippedDamage) {
+            for (let step = reading.step(); step !== 'end'; step = reading.step()) {
+                if (step === 'region') {
                     const region = reading.damage();
                     result.damage.push({ ...region, message: this.message(region.reason) });
                     continue;
                 }
-                if (code !== errors.none) {
-                    result.failure = this.#failure(reading, code);
-                    return result;
-                }
-                if (!reading.found()) return result;
                 const entry = headers ? this.#header(reading, result.entries.length) : { index: result.entries.length };
                 result.entries.push(entry);
                 yield { reading, entry, result };
             }
+            const ended = reading.walkError();
+            if (ended !== errors.none) result.failure = this.#failure(reading, ended);
+            return result;
         } finally {
             reading.delete();
         }
