@@ -58,7 +58,7 @@ archive_spec bad_code_in_b() {
 }
 
 // The walk's steps as lines, each entry tested in the loop's body, and the
-// error that ended it: "A none", "region header_crc 40+20", "further W2.OXV",
+// error that ended it: "A none", "region header_crc 40+20", "further SECOND.OXV",
 // "end none".
 std::string walked_steps(const bytes& stored_bytes, bool salvage) {
     oxv::archive archive;
@@ -133,7 +133,9 @@ TEST(step_walk, yields_entries_and_regions_and_ends_with_the_error_that_ended_th
     damaged_header.entries[1].header_crc = 1;
     const bytes whole = build_archive(intact);
     const bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(c_start + 5));
-    const archive_spec second = three_entries("W2.OXV");
+    // The C view of the main header must follow the second archive's, a
+    // name too long to stand inside the string object that held the first.
+    const archive_spec second = three_entries("THE-SECOND-OF-TWO-JOINED.OXV");
     bytes joined = build_archive(intact);
     const bytes second_bytes = build_archive(second);
     joined.insert(joined.end(), second_bytes.begin(), second_bytes.end());
@@ -153,7 +155,7 @@ TEST(step_walk, yields_entries_and_regions_and_ends_with_the_error_that_ended_th
         {"cut short", cut, "A none\nB none\nend read_failure",
          "A none\nB none\nregion read_failure " + std::to_string(c_start) + "+5 to end\nend none"},
         {"joined", joined, "A none\nB none\nC none\nend none",
-         "A none\nB none\nC none\nfurther W2.OXV\nA none\nB none\nC none\nend none"},
+         "A none\nB none\nC none\nfurther THE-SECOND-OF-TWO-JOINED.OXV\nA none\nB none\nC none\nend none"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(walked_steps(c.archive, false), c.plain) << c.what;
