@@ -578,6 +578,8 @@ public:
     friend bool operator!=(const walk_iterator& a, const walk_iterator& b) { return a.walk_ != b.walk_; }
 
 private:
+    // For the entries alone: takes steps past regions, up to an entry or
+    // the end.
     void pass_regions();
     step_walk* walk_ = nullptr;  // null once the walk ended
 };
