@@ -110,6 +110,19 @@ oxv_error open_archive(oxv_archive** archive, bool arguments_valid, opener&& ope
     });
 }
 
+// The flags of the _ex opens, set on the reader before the archive is read,
+// since salvage mode decides how the main header is looked for. A bit the
+// library does not know is misuse: it may mean a mode this release lacks.
+template <typename opener>
+oxv_error open_archive(oxv_archive** archive, bool arguments_valid, unsigned flags, opener&& open) noexcept {
+    constexpr unsigned known_flags = OXV_OPEN_SALVAGE | OXV_OPEN_KEEP_PARTIAL;
+    return open_archive(archive, arguments_valid && (flags & ~known_flags) == 0, [&](oxv::archive& reader) {
+        reader.set_salvage((flags & OXV_OPEN_SALVAGE) != 0);
+        reader.set_keep_partial((flags & OXV_OPEN_KEEP_PARTIAL) != 0);
+        return open(reader);
+    });
+}
+
 // Whether a salvaging archive keeps going after the error: a data error is
 // the entry's own there.
 inline bool salvaged(const oxv_archive& archive, oxv::error code) {
