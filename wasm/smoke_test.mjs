@@ -69,4 +69,5 @@ if (!same) console.error(`in salvage mode:\n${salvaged.lines.join('\n')}`);
 const catalogued = isDeepStrictEqual(errorCatalogue, catalogue);
 if (!catalogued) console.error('oxv_errors.mjs is not the module\'s catalogue of errors');
 if (!plain.intact || !same || !catalogued) process.exit(1);
-console.log(`${plain.lines.length - 1} entries tested, all intact, alike in salvage mode; ${catalogue.length} errors catalogued`);
+const entries = plain.lines.length - 1;
+console.log(`${entries} entries tested, all intact, alike in salvage mode; ${catalogue.length} errors catalogued`);

@@ -659,7 +659,8 @@ std::vector<std::string> extract_walk(oxv_archive* archive, const oxv_directory*
             return lines;
         }
         const std::string name = oxv_archive_entry(archive)->bare_name;
-        lines.push_back(name + ": " + oxv_error_name(oxv_archive_extract_file(archive, directory, OXV_NAME_BARE, nullptr)));
+        const oxv_error extracted = oxv_archive_extract_file(archive, directory, OXV_NAME_BARE, nullptr);
+        lines.push_back(name + ": " + oxv_error_name(extracted));
     }
 }
 
@@ -727,7 +728,8 @@ TEST(c_api, every_open_takes_the_same_flags) {
     }
     oxv_archive* archive = nullptr;
     EXPECT_EQ(oxv_archive_open_ex(nullptr, 0, &archive), OXV_MISUSE);
-    EXPECT_EQ(oxv_archive_open_functions_ex(nullptr, nullptr, nullptr, nullptr, OXV_OPEN_SALVAGE, &archive), OXV_MISUSE);
+    EXPECT_EQ(oxv_archive_open_functions_ex(nullptr, nullptr, nullptr, nullptr, OXV_OPEN_SALVAGE, &archive),
+              OXV_MISUSE);
     EXPECT_EQ(oxv_archive_open_memory_ex(stored.data(), stored.size(), 0, nullptr), OXV_MISUSE);
 }
 

@@ -18,7 +18,8 @@ const camelCase = (name) => name.replace(/_([a-z])/g, (_, letter) => letter.toUp
 
 // The library's error values (oxv::error) by their names, as
 // errors.crcMismatch, from the library's catalogue.
-export const errors = Object.freeze(Object.fromEntries(errorCatalogue.map(({ code, name }) => [camelCase(name), code])));
+export const errors = Object.freeze(Object.fromEntries(
+    errorCatalogue.map(({ code, name }) => [camelCase(name), code])));
 
 const groups = new Map(errorCatalogue.map(({ code, group }) => [code, group]));
 

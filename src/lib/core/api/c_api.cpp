@@ -40,7 +40,8 @@ static_assert(OXV_OK == int(oxv::error::none) && OXV_CANNOT_OPEN == int(oxv::err
               OXV_SKIPPED_DAMAGE == int(oxv::error::skipped_damage) &&
               OXV_FURTHER_ARCHIVE == int(oxv::error::further_archive) &&
               OXV_KEPT_FILE == int(oxv::error::kept_file) && OXV_LAST_ERROR == int(oxv::last_error));
-static_assert(OXV_GROUP_NONE == int(oxv::group::none) && OXV_GROUP_DAMAGED_ARCHIVE == int(oxv::group::damaged_archive) &&
+static_assert(OXV_GROUP_NONE == int(oxv::group::none) &&
+              OXV_GROUP_DAMAGED_ARCHIVE == int(oxv::group::damaged_archive) &&
               OXV_GROUP_DAMAGED_DATA == int(oxv::group::damaged_data) &&
               OXV_GROUP_UNSUPPORTED == int(oxv::group::unsupported) && OXV_GROUP_OUTPUT == int(oxv::group::output) &&
               OXV_GROUP_SYSTEM == int(oxv::group::system) && OXV_GROUP_LIMIT == int(oxv::group::limit) &&
