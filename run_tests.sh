@@ -103,8 +103,8 @@ run_stage() {  # stage
         wasm) run_wasm ;;
         python) run_python_tests build-python ;;
         dist)
-            timeout 12m bash scripts/release.sh build-dist/dist
-            timeout 8m bash tests/release/release_test.sh build-dist/dist
+            timeout 15m bash scripts/release.sh build-dist/dist
+            timeout 10m bash tests/release/release_test.sh build-dist/dist
             ;;
         web)
             configure "${release[@]}"

@@ -159,6 +159,12 @@ def _sdist_files():
                 yield os.path.relpath(os.path.join(directory, name), PROJECT)
 
 
+def _anonymous(member):
+    member.uid = member.gid = 0
+    member.uname = member.gname = ""
+    return member
+
+
 def _add_bytes(sdist, name, data):
     member = tarfile.TarInfo(name)
     member.size = len(data)
@@ -174,8 +180,7 @@ def build_sdist(sdist_directory, config_settings=None):
     sdist_name = f"{root}.tar.gz"
     with tarfile.open(os.path.join(sdist_directory, sdist_name), "w:gz", format=tarfile.PAX_FORMAT) as sdist:
         for path in _sdist_files():
-            sdist.add(os.path.join(PROJECT, path), f"{root}/{path}", recursive=False,
-                      filter=lambda member: member.replace(uid=0, gid=0, uname="", gname=""))
+            sdist.add(os.path.join(PROJECT, path), f"{root}/{path}", recursive=False, filter=_anonymous)
         _add_bytes(sdist, f"{root}/pyproject.toml", pyproject.encode())
         _add_bytes(sdist, f"{root}/PKG-INFO", _metadata(version).encode())
     return sdist_name

@@ -10,8 +10,9 @@
 # - the wheel installs alone into a clean venv, where the package's own tests
 #   pass against it (with the packages' oxvex and oxvpack as their tools);
 # - the npm package installs offline into a scratch project, reads and
-#   extracts an archive under Node, and a TypeScript program type-checks
-#   against its declarations.
+#   extracts an archive under Node, tests one in a page without a bundler
+#   in headless Chromium, and a TypeScript program type-checks against its
+#   declarations.
 # It installs and purges system packages: run it on a machine of its own
 # (CI's), where no oxvex package is installed.
 #
@@ -26,7 +27,7 @@ sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
 apt() { $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq "$@" >/dev/null; }
 bash tools/install_deps.sh gcc cmake pkg-config man-db python3-venv python3-pytest python3-dask python3-distributed \
-    python3-mypy node-typescript
+    python3-mypy node-typescript chromium chromium-driver python3-selenium
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -193,6 +194,8 @@ for (const entry of archive.list().entries) {
 assert.equal(verdictStatus(16), 'crc');
 END
     node "$project/read.mjs" "$sample" "$PWD/examples/sample" "$version"
+    cp "$sample" "$project/"
+    /usr/bin/python3 tests/release/npm_page_check.py "$project" "$version" "$(find examples/sample -type f | wc -l)"
     cat >"$project/typed.ts" <<'END'
 import { bytesSource, type Entry, type Oxv, verdictStatus } from 'oxv';
 import { fileSource, loadOxvNode } from 'oxv/node';
