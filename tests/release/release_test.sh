@@ -2,7 +2,8 @@
 # Tests a release directory (scripts/release.sh builds one) as its users
 # meet it:
 # - every artifact carries the project's version, and so does what each
-#   installs;
+#   installs; the release command refuses a version its changelogs do not
+#   name;
 # - the Debian packages install with apt-get on this machine; the programs,
 #   their manual pages and oxvex's completion, a C program built with
 #   pkg-config, one built with the CMake package, and the Python module work
@@ -211,6 +212,26 @@ END
     (cd "$project" && tsc --noEmit --strict --target es2022 --module nodenext --moduleResolution nodenext typed.ts)
 }
 
+# scripts/release.sh stops before building anything when a changelog's
+# newest entry names a version other than the project's: each case changes
+# one changelog in a copy of what the script reads first.
+check_changelog_guard() {
+    local case tree
+    for case in CHANGELOG.md debian/changelog; do
+        tree=$work/guard-${case//\//-}
+        mkdir -p "$tree"
+        cp --parents scripts/release.sh tools/install_deps.sh python/oxv_build.py CMakeLists.txt CHANGELOG.md \
+            debian/changelog "$tree/"
+        sed -i "0,/$version/s//$version.1/" "$tree/$case"
+        if bash "$tree/scripts/release.sh" "$tree/out" >"$tree/log" 2>&1; then
+            fail "release.sh built a release whose $case names $version.1"
+        fi
+        grep -q "names $version.1" "$tree/log" || fail "release.sh's refusal does not name $version.1: $(cat "$tree/log")"
+        [ ! -e "$tree/out" ] || fail "release.sh refused the release but made its directory"
+    done
+}
+
+check_changelog_guard
 check_artifact_versions
 check_debian_packages
 check_wheel
