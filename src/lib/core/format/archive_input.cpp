@@ -6,7 +6,7 @@
 #include <new>
 #include <system_error>
 
-#include "core/failure.hpp"
+#include "base/failure.hpp"
 
 namespace oxv::detail {
 

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "ahead/proof.hpp"
-#include "core/failure.hpp"
+#include "base/failure.hpp"
 #include "decode/entry_decoder.hpp"
 #include "format/archive_input.hpp"
 #include "sink/sinks.hpp"

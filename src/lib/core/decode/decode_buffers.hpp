@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/failure.hpp"
+#include "base/failure.hpp"
 
 namespace oxv::detail {
 

@@ -5,7 +5,7 @@
 // never carry a file elsewhere. A file is written unnamed and linked under
 // its name only when complete, which fails rather than replaces, unless the
 // caller asked for a replacement: then it takes the name in one rename.
-#include "extract/file_services.hpp"
+#include "posix/file_services.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <climits>
 #include <ctime>
 
-#include "extract/pending_file.hpp"
+#include "posix/pending_file.hpp"
 
 namespace oxv::detail {
 

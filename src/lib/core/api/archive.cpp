@@ -10,7 +10,7 @@
 #include "ahead/proof.hpp"
 #include "ahead/scheduler.hpp"
 #include "api/archive_state.hpp"
-#include "core/failure.hpp"
+#include "base/failure.hpp"
 #include "decode/entry_decoder.hpp"
 #include "format/archive_input.hpp"
 #include "format/header_reader.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/failure.hpp"
+#include "base/failure.hpp"
 #include "decode/entry_decoder.hpp"
 #include "format/archive_input.hpp"
 #include "oxv/oxv.hpp"

@@ -16,7 +16,7 @@
 
 #include "ahead/proof.hpp"
 #include "api/failure_note.hpp"
-#include "core/visibility.hpp"
+#include "base/visibility.hpp"
 #include "decode/decode_buffers.hpp"
 #include "decode/decoder_state.hpp"
 #include "format/archive_input.hpp"

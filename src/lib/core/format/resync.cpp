@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/failure.hpp"
+#include "base/failure.hpp"
 #include "format/crc32.hpp"
 #include "format/header_sieve.hpp"
 

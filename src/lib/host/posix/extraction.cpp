@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
-#include "core/visibility.hpp"
-#include "extract/file_services.hpp"
-#include "extract/pending_file.hpp"
+#include "base/visibility.hpp"
+#include "posix/file_services.hpp"
+#include "posix/pending_file.hpp"
 #include "oxv/oxv.hpp"
 
 namespace oxv {

@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "core/local_clock.hpp"
+#include "base/local_clock.hpp"
 
 namespace oxv::detail {
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <optional>
 
-#include "core/local_clock.hpp"
+#include "base/local_clock.hpp"
 #include "oxv/types.hpp"
 
 namespace oxv {

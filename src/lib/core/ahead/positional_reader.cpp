@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/failure.hpp"
+#include "base/failure.hpp"
 #include "format/archive_input.hpp"
 #include "format/header_reader.hpp"
 

@@ -3,7 +3,7 @@
 // own.
 #include <mutex>
 
-#include "core/local_clock.hpp"
+#include "base/local_clock.hpp"
 
 namespace oxv::detail {
 

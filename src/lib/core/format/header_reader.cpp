@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/failure.hpp"
+#include "base/failure.hpp"
 #include "format/crc32.hpp"
 
 namespace oxv::detail {
@@ -193,10 +193,6 @@ bool header_reader::read_next_header(entry_header& header, bool first_header) {
     take_name_and_comment(view, header);
     skip_extended_headers();
     return true;
-}
-
-void header_reader::skip_entry_data(std::uint32_t compressed_size) {
-    move_to(input_.position() + std::int64_t(compressed_size));
 }
 
 }  // namespace oxv::detail

@@ -14,7 +14,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "core/failure.hpp"
+#include "base/failure.hpp"
 #include "decode/decoder_state.hpp"
 
 namespace oxv::detail {

@@ -1,6 +1,6 @@
 #include "decode/entry_output.hpp"
 
-#include "core/failure.hpp"
+#include "base/failure.hpp"
 
 namespace oxv::detail {
 
