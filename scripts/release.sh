@@ -67,7 +67,7 @@ build_npm_package() {
     local package=$work/npm
     mkdir -p "$package"
     cp web/lib/package.json web/lib/README.md web/lib/oxv.mjs web/lib/oxv_node.mjs web/lib/*.d.ts LICENSE \
-        build-wasm/web/oxv_module.mjs build-wasm/web/oxv_module.wasm "$package/"
+        build-wasm/web/oxv_module.mjs build-wasm/web/oxv_module.wasm build-wasm/web/oxv_errors.mjs "$package/"
     (cd "$package" && npm pkg set version="$version" && npm pack --silent --pack-destination "$out" >/dev/null)
 }
 

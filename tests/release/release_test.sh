@@ -198,7 +198,7 @@ END
     cp "$sample" "$project/"
     /usr/bin/python3 tests/release/npm_page_check.py "$project" "$version" "$(find examples/sample -type f | wc -l)"
     cat >"$project/typed.ts" <<'END'
-import { bytesSource, type Entry, type Oxv, verdictStatus } from 'oxv';
+import { bytesSource, type Entry, errorGroup, errors, type Oxv, verdictStatus } from 'oxv';
 import { fileSource, loadOxvNode } from 'oxv/node';
 
 const oxv: Oxv = await loadOxvNode();
@@ -207,7 +207,7 @@ const entries: Entry[] = oxv.open(source, { salvage: true }).test().entries;
 const statuses: string[] = entries.map((entry) => verdictStatus(entry.verdict?.code ?? 0));
 const first: Uint8Array | null = oxv.open(bytesSource(new Uint8Array(0))).extractOne(0).bytes;
 source.close();
-console.log(statuses, first?.length);
+console.log(statuses, first?.length, errorGroup(errors.crcMismatch));
 END
     (cd "$project" && tsc --noEmit --strict --target es2022 --module nodenext --moduleResolution nodenext typed.ts)
 }

@@ -8,22 +8,20 @@ export interface Source {
     read(offset: number, into: Uint8Array): number;
 }
 
-/** The library's error values that the walk tells apart. */
-export declare const errors: Readonly<{
-    none: 0;
-    readFailure: 6;
-    badHuffmanCode: 7;
-    unsupportedVersion: 10;
-    encrypted: 11;
-    unsupportedMethod: 12;
-    unsupportedFileType: 13;
-    unsafePath: 14;
-    outputExists: 15;
-    crcMismatch: 16;
-    entryTooLarge: 18;
-    skippedDamage: 19;
-    furtherArchive: 20;
+/** The library's error values by their names in camel case (crc_mismatch as
+ * crcMismatch), from the library's catalogue. */
+export declare const errors: Readonly<Record<string, number> & {
+    none: number;
+    crcMismatch: number;
+    skippedDamage: number;
+    outputExists: number;
 }>;
+
+export type ErrorGroup =
+    'none' | 'damaged_archive' | 'damaged_data' | 'unsupported' | 'output' | 'system' | 'limit' | 'misuse';
+
+/** The library's group of an error value ('misuse' for one it does not know). */
+export declare function errorGroup(code: number): ErrorGroup;
 
 export type VerdictStatus = 'ok' | 'crc' | 'unsupported' | 'tooLarge' | 'damaged';
 
