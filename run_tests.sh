@@ -20,11 +20,18 @@
 #   wasm      the decode core alone built with emscripten (build-wasm/) into
 #             the module for JavaScript, the page's, listing and testing the
 #             sample archive under Node
+#   dist      the release as users install it: scripts/release.sh builds
+#             every artifact into build-dist/dist (Debian packages, wheel,
+#             sdist, npm package), then tests/release/release_test.sh
+#             installs the Debian packages with apt-get, checks and purges
+#             them, tests the wheel in a clean venv and the npm package
+#             under Node; it installs system packages, so it runs only when
+#             named (CI runs it), each half within a time cap
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
 all_stages=(release asan portable python web)
-known_stages=("${all_stages[@]}" tsan wasm)
+known_stages=("${all_stages[@]}" tsan wasm dist)
 stages=("$@")
 [ $# -gt 0 ] || stages=("${all_stages[@]}")
 for stage in "${stages[@]}"; do
@@ -98,6 +105,10 @@ run_stage() {  # stage
         tsan) run_threaded_tests build-tsan ;;
         wasm) run_wasm ;;
         python) run_python_tests build-python ;;
+        dist)
+            timeout 15m bash scripts/release.sh build-dist/dist
+            timeout 10m bash tests/release/release_test.sh build-dist/dist
+            ;;
         web)
             configure "${release[@]}"
             cmake --build build -j"$jobs" --target oxvex oxvpack
