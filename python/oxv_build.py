@@ -40,7 +40,7 @@ SDIST_LEFT_OUT = ("build", "__pycache__", ".pytest_cache", ".mypy_cache")
 CLASSIFIERS = (
     "Development Status :: 5 - Production/Stable",
     "Intended Audience :: Developers",
-    "License :: OSI Approved :: MIT License",
+    "License :: Free To Use But Restricted",
     "Operating System :: POSIX :: Linux",
     "Programming Language :: C++",
     "Programming Language :: Python :: 3",
@@ -71,7 +71,7 @@ def _description():
 def _metadata(version):
     headers = [("Metadata-Version", "2.1"), ("Name", "oxv"), ("Version", version),
                ("Summary", "Read archives in the OXV format: list, test and extract their entries"),
-               ("License", "MIT"), ("Requires-Python", ">=3.9"),
+               ("License", "OXVEX terms of use: free use, copying and distribution without a fee (LICENSE)"), ("Requires-Python", ">=3.9"),
                *(("Classifier", classifier) for classifier in CLASSIFIERS),
                ("Description-Content-Type", "text/markdown")]
     return "".join(f"{name}: {value}\n" for name, value in headers) + "\n" + _description()

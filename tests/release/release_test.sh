@@ -161,7 +161,7 @@ assert metadata["Version"] == oxv.__version__ == sys.argv[2], metadata["Version"
 for field in ("Summary", "License", "Requires-Python", "Description-Content-Type"):
     assert metadata[field], field
 assert "## Python" in metadata.get_payload(), "no description"
-assert "License :: OSI Approved :: MIT License" in metadata.get_all("Classifier")
+assert "License :: Free To Use But Restricted" in metadata.get_all("Classifier")
 END
     )
     OXV_BUILD_DIR=$work/tools "$venv/bin/python" -m pytest -q -p no:cacheprovider python/tests
