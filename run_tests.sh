@@ -21,9 +21,10 @@
 #             module listing and testing the sample archive under Node
 #   cross     builds for 64-bit Arm and for big-endian IBM Z (build-aarch64/,
 #             build-s390x/) by Debian's cross compilers, whose tests run under
-#             qemu-user: the decode core's, the CRC's, the decoders', the
-#             program's and the packer's, and the fuzz corpora replayed (the
-#             presets aarch64 and s390x name them), within cross_seconds
+#             qemu-user: on both the decode core's, the CRC's and the
+#             decoders', and the fuzz corpora replayed; on IBM Z the
+#             program's and the packer's too (the presets aarch64 and s390x
+#             name them), within cross_seconds
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
