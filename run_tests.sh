@@ -17,8 +17,9 @@
 # and only when named:
 #   tsan      the tests that decode on several threads, built with
 #             ThreadSanitizer (build-tsan/)
-#   wasm      the decode core alone built with emscripten (build-wasm/), its
-#             module listing and testing the sample archive under Node
+#   wasm      the decode core alone built with emscripten (build-wasm/) into
+#             the module for JavaScript, the page's, listing and testing the
+#             sample archive under Node
 #   cross     builds for 64-bit Arm and for big-endian IBM Z (build-aarch64/,
 #             build-s390x/) by Debian's cross compilers, whose tests run under
 #             qemu-user: on both the decode core's, the CRC's and the
@@ -67,13 +68,13 @@ run_threaded_tests() {  # build directory
         ctest --test-dir "$dir" --output-on-failure -j"$jobs" -R "$threaded_tests"
 }
 
-# The decode core built with emscripten, whose linker loads Debian's node
-# modules (NODE_PATH), and its module tested under Node.
+# The decode core built with emscripten into the module for JavaScript,
+# whose linker loads Debian's node modules (NODE_PATH), tested under Node.
 run_wasm() {
     bash tools/install_deps.sh emscripten nodejs
     cmake --preset wasm >/dev/null
-    NODE_PATH=/usr/share/nodejs cmake --build --preset wasm -j"$jobs"
-    node wasm/smoke_test.mjs build-wasm/wasm/oxv_wasm.js examples/sample.oxv
+    NODE_PATH=/usr/share/nodejs cmake --build --preset wasm -j"$jobs" --target oxv_module
+    node wasm/smoke_test.mjs build-wasm/web/oxv_module.mjs examples/sample.oxv
 }
 
 # Each processor's build and tests from its presets. The whole stage has
