@@ -27,11 +27,17 @@
 #             them, tests the wheel in a clean venv and the npm package
 #             under Node; it installs system packages, so it runs only when
 #             named (CI runs it), each half within a time cap
+#   cross     builds for 64-bit Arm and for big-endian IBM Z (build-aarch64/,
+#             build-s390x/) by Debian's cross compilers, whose tests run under
+#             qemu-user: on both the decode core's, the CRC's and the
+#             decoders', and the fuzz corpora replayed; on IBM Z the
+#             program's and the packer's too (the presets aarch64 and s390x
+#             name them), within cross_seconds
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
 all_stages=(release asan portable python web)
-known_stages=("${all_stages[@]}" tsan wasm dist)
+known_stages=("${all_stages[@]}" tsan wasm cross dist)
 stages=("$@")
 [ $# -gt 0 ] || stages=("${all_stages[@]}")
 for stage in "${stages[@]}"; do
@@ -78,6 +84,20 @@ run_wasm() {
     node wasm/smoke_test.mjs build-wasm/web/oxv_module.mjs examples/sample.oxv
 }
 
+# Each processor's build and tests from its presets. The whole stage has
+# cross_seconds: each step gets what is left of it.
+cross_seconds=1200
+run_cross() {
+    bash tools/install_deps.sh g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user googletest locales
+    local deadline=$((SECONDS + cross_seconds)) processor
+    within_deadline() { timeout $((deadline > SECONDS ? deadline - SECONDS : 1)) "$@"; }
+    for processor in aarch64 s390x; do
+        cmake --preset "$processor" >/dev/null
+        within_deadline cmake --build --preset "$processor" -j"$jobs"
+        within_deadline ctest --preset "$processor" -j"$jobs"
+    done
+}
+
 # The package is built and installed the way its users do (pip through the
 # package's own backend, no network), into a venv that sees Debian's pytest
 # and Dask; pip reuses the build directory the stage configured.
@@ -104,6 +124,7 @@ run_stage() {  # stage
         portable) run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON ;;
         tsan) run_threaded_tests build-tsan ;;
         wasm) run_wasm ;;
+        cross) run_cross ;;
         python) run_python_tests build-python ;;
         dist)
             timeout 15m bash scripts/release.sh build-dist/dist

@@ -14,9 +14,12 @@ constexpr int hash3_bits = 15;
 constexpr int hash4_bits = 16;
 constexpr std::uint32_t chain_mask = chain_span - 1;
 
+// The four bytes as a little-endian number on every host, so that positions
+// hash alike, and the packer writes the same archive, wherever it runs.
 std::uint32_t load_u32(const std::uint8_t* bytes) {
     std::uint32_t value;
     std::memcpy(&value, bytes, 4);
+    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
     return value;
 }
 

@@ -16,14 +16,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
+#include "base/byte_order.hpp"
 #include "decode/decode_buffers.hpp"
 #include "format/archive_input.hpp"
-
-#if defined(__wasm_simd128__)
-#include <wasm_simd128.h>
-#endif
 
 namespace oxv::detail {
 
@@ -76,20 +72,6 @@ bool only_zero_bits_ahead(const bit_input& input);
 
 // Consumes count bits where only_zero_bits_ahead holds, without reading them.
 void skip_zero_bits(bit_input& input, std::uint64_t count);
-
-// WebAssembly has no byte swap, which LLVM spells out in 22 instructions
-// there; a shuffle of the bytes in a vector register is one.
-inline std::uint64_t load_big_endian_64(const std::uint8_t* bytes) {
-#if defined(__wasm_simd128__)
-    const v128_t word = wasm_v128_load64_zero(bytes);
-    return std::uint64_t(wasm_i64x2_extract_lane(
-        wasm_i8x16_shuffle(word, word, 7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15), 0));
-#else
-    std::uint64_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    return __builtin_bswap64(value);
-#endif
-}
 
 // With at least 8 buffered bytes from next on: raises count to 56 or more.
 [[gnu::always_inline]] inline void refill(bit_cursor& cursor) {

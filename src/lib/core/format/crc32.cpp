@@ -8,7 +8,8 @@
 #include "format/crc32.hpp"
 
 #include <array>
-#include <cstring>
+
+#include "base/byte_order.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -42,11 +43,8 @@ constexpr slice_tables slice_table = make_slice_tables();
 
 // Folds the eight bytes at bytes into the register.
 inline std::uint32_t slice_step(std::uint32_t crc, const std::uint8_t* bytes) {
-    std::uint32_t low;
-    std::uint32_t high;
-    std::memcpy(&low, bytes, 4);
-    std::memcpy(&high, bytes + 4, 4);
-    low ^= crc;
+    const std::uint32_t low = load_little_endian_32(bytes) ^ crc;
+    const std::uint32_t high = load_little_endian_32(bytes + 4);
     return slice_table[7][low & 0xFF] ^ slice_table[6][(low >> 8) & 0xFF] ^ slice_table[5][(low >> 16) & 0xFF] ^
            slice_table[4][low >> 24] ^ slice_table[3][high & 0xFF] ^ slice_table[2][(high >> 8) & 0xFF] ^
            slice_table[1][(high >> 16) & 0xFF] ^ slice_table[0][high >> 24];
