@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +24,7 @@ int thread_count(const std::string& value, std::string& problem) {
 
 // The mode of --names=MODE.
 oxv::name_mode name_mode_of(const char* value, std::string& problem) {
-    if (std::strcmp(value, "auto") == 0) return oxv::name_mode::automatic;
-    if (std::strcmp(value, "cp437") == 0) return oxv::name_mode::cp437;
-    if (std::strcmp(value, "utf8") == 0) return oxv::name_mode::utf8;
-    if (std::strcmp(value, "raw") == 0) return oxv::name_mode::raw;
+    if (const std::optional<oxv::name_mode> mode = oxv::name_mode_named(value)) return *mode;
     problem = "option --names takes auto, cp437, utf8 or raw";
     return oxv::name_mode::automatic;
 }
