@@ -71,6 +71,8 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
             with open(os.path.join(package, name), "rb") as source:
                 files[f"oxv/{name}"] = source.read()
     files[f"{dist_info}/METADATA"] = _metadata(version).encode()
+    # fsspec finds the protocol oxv (oxv.fs) through this entry point.
+    files[f"{dist_info}/entry_points.txt"] = b"[fsspec.specs]\noxv = oxv.fs:OXVFileSystem\n"
     files[f"{dist_info}/WHEEL"] = (f"Wheel-Version: 1.0\nGenerator: oxv_build\nRoot-Is-Purelib: false\n"
                                    f"Tag: {python}-{abi}-{platform}\n").encode()
     record = [_record_line(name, data) for name, data in files.items()] + [f"{dist_info}/RECORD,,"]

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse.h>
+#include <fuse_lowlevel.h>
 #include <fuse_opt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,6 +261,32 @@ int complain(const std::string& problem) {
     return 1;
 }
 
+// Mounts the tree and serves it until it is unmounted or a signal (SIGINT,
+// SIGTERM, SIGHUP) ends the loop, which unmounts it: either is a normal
+// end, 0. 1 when the mount or the loop fails.
+int serve(fuse_args& args, mount_tree& shown) {
+    fuse_cmdline_opts command{};
+    if (fuse_parse_cmdline(&args, &command) != 0) return 1;
+    if (!command.mountpoint) return complain("no mount point named (oxvmount --help tells the usage)");
+    const fuse_operations operations = mount_operations();
+    fuse* mounted = fuse_new(&args, &operations, sizeof operations, &shown);
+    int status = 1;
+    if (mounted && fuse_mount(mounted, command.mountpoint) == 0) {
+        fuse_session* session = fuse_get_session(mounted);
+        if (fuse_daemonize(command.foreground) == 0 && fuse_set_signal_handlers(session) == 0) {
+            const int ended = command.singlethread ? fuse_loop(mounted) : fuse_loop_mt(mounted, command.clone_fd);
+            // 0 after an unmount, the signal's number after a signal; an
+            // error of the loop is negative.
+            status = ended < 0 ? 1 : 0;
+            fuse_remove_signal_handlers(session);
+        }
+        fuse_unmount(mounted);
+    }
+    if (mounted) fuse_destroy(mounted);
+    std::free(command.mountpoint);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -291,8 +318,7 @@ int main(int argc, char** argv) {
     std::free(source);
     std::free(given.source);
     fuse_opt_add_arg(&args, "-oro,default_permissions,fsname=oxvmount,subtype=oxv");
-    const fuse_operations operations = mount_operations();
-    const int status_code = fuse_main(args.argc, args.argv, &operations, &shown);
+    const int status_code = serve(args, shown);
     fuse_opt_free_args(&args);
     return status_code;
 }
