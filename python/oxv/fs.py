@@ -2,6 +2,7 @@
 ``oxv``, as fsspec's ``zip`` shows a ZIP file:
 
     import fsspec
+import fsspec.core
     with fsspec.open("oxv://DOCS/README.TXT::archive.oxv") as file:
         text = file.read()
     fsspec.filesystem("oxv", fo="archive.oxv").ls("/")
@@ -22,9 +23,11 @@ bytes fail their CRC-32 raises ``oxv.CRCError``.
 from __future__ import annotations
 
 import io
+import os
 from typing import Any, Callable, Dict, Optional
 
 import fsspec
+import fsspec.core
 from fsspec.archive import AbstractArchiveFileSystem
 from fsspec.implementations.local import LocalFileSystem
 
@@ -120,7 +123,8 @@ class OXVFileSystem(AbstractArchiveFileSystem):
     """An OXV archive's entries as a read-only file system.
 
     fo is the archive: a path or URL (opened with fsspec, with
-    target_protocol and target_options), or an open binary file. names,
+    target_protocol and target_options), or an open binary file (read
+    whole into memory unless it names a local file). names,
     salvage and raw_text read the archive as ``oxv.open`` does.
     """
 
@@ -140,24 +144,30 @@ class OXVFileSystem(AbstractArchiveFileSystem):
         self.fo = fo.__enter__() if hasattr(fo, "__enter__") and not hasattr(fo, "read") else fo
         self.block_size = block_size
         self._reading = {"names": names, "salvage": salvage, "raw_text": raw_text}
-        self._local_path = self._path_on_disk(fo)
+        self._source = self._shared_source(fo)
         self._archive = self._open_archive()
         self.dir_cache: Optional[Dict[str, Dict[str, Any]]] = None
 
     @staticmethod
-    def _path_on_disk(fo: Any) -> Optional[str]:
-        """The archive's path when it lies on the local file system, which
-        the library opens itself; None for others."""
+    def _shared_source(fo: Any) -> Any:
+        """What each reader opens an archive of its own on: the path of an
+        archive on the local file system (fsspec's or a file object's), the
+        fsspec file that opens a new file object of it, or the bytes of any
+        other file object, read once (one file object cannot serve readers
+        at two places)."""
         if isinstance(getattr(fo, "fs", None), LocalFileSystem):
             return fo.path
-        return None
+        if hasattr(fo, "open") and not hasattr(fo, "read"):
+            return fo
+        name = getattr(fo, "name", None)
+        if isinstance(name, str) and os.path.isfile(name):
+            return name
+        fo.seek(0)
+        return fo.read()
 
     def _open_archive(self) -> oxv.Archive:
-        """An archive of its own, for one reader: on the path when it is
-        local, else on a new file object of the target (or the one given)."""
-        if self._local_path is not None:
-            return oxv.open(self._local_path, **self._reading)
-        source = self.of.open() if hasattr(self.of, "open") and not hasattr(self.of, "read") else self.fo
+        """An archive of its own, for one reader."""
+        source = self._source.open() if isinstance(self._source, fsspec.core.OpenFile) else self._source
         return oxv.open(source, **self._reading)
 
     @classmethod

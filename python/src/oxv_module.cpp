@@ -554,6 +554,8 @@ PYBIND11_MODULE(_oxv, module) {
                "The library's name of an error number.");
     module.def("outcome_name", [](int code) { return std::string(oxv::outcome_name(static_cast<oxv::error>(code))); },
                "The word for what an entry came to, for an error number (0: ok).");
+    module.def("is_archive_file_name", [](const py::bytes& name) { return oxv::is_archive_file_name(std::string(name)); },
+               "Whether a file of a collection is an archive by its name.");
 
     py::class_<directory>(module, "Directory", "A directory below which entries are extracted.")
         .def(py::init<const py::bytes&, bool>(), py::arg("path"), py::arg("create_missing"));

@@ -68,8 +68,8 @@ std::unique_ptr<entry_walker> archive_index::opened_walker(std::string* why) con
 }
 
 void archive_index::note_omitted(const oxv::entry_header& header, const std::string& why) {
-    omitted_report_ += escaped_name(oxv::with_slashes(oxv::name_utf8(header, oxv::name_form::stored_path,
-                                                                     options_.names)));
+    omitted_report_ +=
+        escaped_name(oxv::with_slashes(oxv::name_utf8(header, oxv::name_form::stored_path, options_.names)));
     omitted_report_ += ": " + why + "\n";
 }
 
@@ -151,7 +151,8 @@ void archive_index::place(const std::vector<candidate>& files) {
         const std::size_t slash = file.path.rfind('/');
         const std::size_t parent =
             slash == std::string::npos ? 0 : directory_at(std::string_view(file.path).substr(0, slash));
-        const std::string shown = add_leaf(parent, file.path.substr(slash + 1), tree_node{node_kind::entry, file.entry, {}});
+        const std::string shown =
+            add_leaf(parent, file.path.substr(slash + 1), tree_node{node_kind::entry, file.entry, {}});
         shown_paths_[file.entry.index] = (slash == std::string::npos ? "" : file.path.substr(0, slash + 1)) + shown;
     }
 }
@@ -185,7 +186,8 @@ std::string archive_index::tested_damage() {
         set_verdict(entry, verdict);
         if (verdict == oxv::error::none) continue;
         const std::string& shown = shown_paths_[entry];
-        report += "damaged entry " + (shown.empty() ? "(left out) " + escaped_name(archive.entry().stored_name) : shown);
+        report +=
+            "damaged entry " + (shown.empty() ? "(left out) " + escaped_name(archive.entry().stored_name) : shown);
         report += " at " + offset_text(offset) + ": " + oxv::message(verdict) + "\n";
         if (archive.ends_walk(verdict)) {
             report += "the test stopped there: the entries behind it were not tested (--salvage tests on)\n";
@@ -227,7 +229,8 @@ std::unique_ptr<entry_walker> archive_index::walker_at(const shown_entry& entry)
         auto best = idle_.end();
         for (auto idle = idle_.begin(); idle != idle_.end(); ++idle) {
             const std::size_t at = (*idle)->at_entry;
-            const bool before = at == entry_walker::npos || at < entry.index || (at == entry.index && !(*idle)->touched);
+            const bool before =
+                at == entry_walker::npos || at < entry.index || (at == entry.index && !(*idle)->touched);
             if (before && (best == idle_.end() || (*best)->at_entry == entry_walker::npos || at > (*best)->at_entry)) {
                 best = idle;
             }

@@ -30,11 +30,11 @@
 
 // How the mount reads its archives.
 struct reading_options {
-    oxv::name_mode names = oxv::name_mode::automatic;  // --names=MODE
-    bool salvage = false;                               // --salvage
-    bool raw_text = false;                              // -b: text entries as stored
+    oxv::name_mode names = oxv::name_mode::automatic;     // --names=MODE
+    bool salvage = false;                                 // --salvage
+    bool raw_text = false;                                // -b: text entries as stored
     std::uint64_t cache_size = std::uint64_t(256) << 20;  // --cache-size: bytes of decoded data kept
-    std::size_t most_indexes = 64;                         // --max-archives: archives indexed at once
+    std::size_t most_indexes = 64;                        // --max-archives: archives indexed at once
 };
 
 // The names of the reports at an archive's root.
@@ -53,7 +53,7 @@ struct shown_entry {
 
 struct tree_node {
     node_kind kind = node_kind::directory;
-    shown_entry entry;                              // of an entry's file
+    shown_entry entry;                            // of an entry's file
     std::map<std::string, std::size_t> children;  // of a directory: name to node
 };
 

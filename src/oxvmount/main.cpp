@@ -42,7 +42,8 @@ struct command_options {
     char* source = nullptr;  // the first operand; the second, the mount point, is libfuse's
 };
 
-#define OXVMOUNT_OPTION(spelling, field, value) {spelling, offsetof(command_options, field), value}
+#define OXVMOUNT_OPTION(spelling, field, value) \
+    { spelling, offsetof(command_options, field), value }
 constexpr fuse_opt option_specs[] = {
     OXVMOUNT_OPTION("--names=%s", names, 0),
     OXVMOUNT_OPTION("--cache-size=%s", cache_size, 0),
@@ -85,8 +86,11 @@ std::optional<std::uint64_t> size_of(const char* text) {
     const unsigned long long number = std::strtoull(text, &end, 10);
     if (errno != 0 || end == text || number == 0) return std::nullopt;
     const std::string_view suffix(end);
-    const int shift = suffix.empty() ? 0 : suffix == "K" || suffix == "k" ? 10 : suffix == "M" || suffix == "m" ? 20
-                                                       : suffix == "G" || suffix == "g" ? 30 : -1;
+    const int shift = suffix.empty()                   ? 0
+                      : suffix == "K" || suffix == "k" ? 10
+                      : suffix == "M" || suffix == "m" ? 20
+                      : suffix == "G" || suffix == "g" ? 30
+                                                       : -1;
     if (shift < 0 || number > (ULLONG_MAX >> shift)) return std::nullopt;
     return std::uint64_t(number) << shift;
 }
@@ -307,7 +311,8 @@ int main(int argc, char** argv) {
     // libfuse's daemon runs in "/": the source is kept as an absolute path.
     char* source = ::realpath(given.source, nullptr);
     struct stat status {};
-    if (!source || ::stat(source, &status) != 0) return complain(std::string("cannot open ") + given.source + ": " + std::strerror(errno));
+    if (!source || ::stat(source, &status) != 0)
+        return complain(std::string("cannot open ") + given.source + ": " + std::strerror(errno));
     const bool collection = S_ISDIR(status.st_mode);
     if (!collection) {
         oxv::archive probe;

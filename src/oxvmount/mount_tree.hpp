@@ -22,9 +22,9 @@ enum class place_kind { missing, host_directory, host_file, unopened_archive, in
 
 struct mount_place {
     place_kind kind = place_kind::missing;
-    std::string host_path;                  // the host's file or directory, or the archive
+    std::string host_path;                 // the host's file or directory, or the archive
     std::shared_ptr<archive_index> index;  // in_archive
-    const tree_node* node = nullptr;        // in_archive
+    const tree_node* node = nullptr;       // in_archive
 };
 
 class mount_tree {
@@ -52,7 +52,7 @@ private:
     reading_options options_;
     decoded_cache cache_;
 
-    std::mutex mutex_;  // guards the indexes
+    std::mutex mutex_;                                  // guards the indexes
     std::list<std::shared_ptr<archive_index>> recent_;  // most recently used first
     std::unordered_map<std::string, std::list<std::shared_ptr<archive_index>>::iterator> indexes_;
 };

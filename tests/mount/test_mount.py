@@ -209,8 +209,9 @@ def test_hostile_names_stay_inside_and_every_entry_stays_reachable(tmp_path):
     fixtures.write_files(tmp_path / "in", files)
     archive = fixtures.pack(tmp_path / "a.oxv", tmp_path / "in", paths=list(files))
     data = archive.read_bytes()
-    for old, new in [(b"zz\\zz\\E1.TXT", b"..\\..\\E1.TXT"), (b"CX.TXT", b"C\x07.TXT"), (b"zB.TXT", b"\\B.TXT"),
-                     (b"DUP2.TXT", b"DUP1.TXT"), (b"Z", b"Q"), (b"zz\\.oxv-damage.txt", b"\\" * 3 + b".oxv-damage.txt")]:
+    renames = [(b"zz\\zz\\E1.TXT", b"..\\..\\E1.TXT"), (b"CX.TXT", b"C\x07.TXT"), (b"zB.TXT", b"\\B.TXT"),
+               (b"DUP2.TXT", b"DUP1.TXT"), (b"Z", b"Q"), (b"zz\\.oxv-damage.txt", b"\\" * 3 + b".oxv-damage.txt")]
+    for old, new in renames:
         data = fixtures.rename_entry(data, old, new)
     archive.write_bytes(data)
     with mount(archive, tmp_path / "mnt"):
