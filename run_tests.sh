@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test in each stage named, in the order given; with no
 # argument, in every stage in this order:
-#   release   the release build (build/)
+#   release   the release build (build/), the benchmarks' programs with it
 #   asan      a debug build (assertions on) with AddressSanitizer and
 #             UndefinedBehaviorSanitizer (build-asan/), every decode ahead
 #             checked against the walk's (OXV_VERIFY_AHEAD)
@@ -97,7 +97,9 @@ run_mount_tests() {
     OXV_BUILD_DIR="$PWD/build" timeout 600 /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider tests/mount
 }
 
-release=(build Release -DOXVEX_SANITIZE=OFF)
+# The release build makes the benchmarks' programs too, so that they cannot
+# go stale.
+release=(build Release -DOXVEX_SANITIZE=OFF -DOXVEX_BENCH=ON)
 run_stage() {  # stage
     case $1 in
         release) run_configuration "${release[@]}" ;;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/failure.hpp"
+#include "base/failure.hpp"
 
 using namespace oxv::detail;
 

@@ -1,4 +1,4 @@
-#include "extract/file_services.hpp"
+#include "posix/file_services.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "extract/pending_file.hpp"
+#include "posix/pending_file.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "core/failure.hpp"
+#include "base/failure.hpp"
 #include "decode/fast_decoder.hpp"
 #include "decode/huffman_decoder.hpp"
 #include "decode/match_window.hpp"

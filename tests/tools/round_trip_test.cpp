@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "archive_writer.hpp"
-#include "core/failure.hpp"
+#include "base/failure.hpp"
 #include "decode/fast_decoder.hpp"
 #include "decode/huffman_decoder.hpp"
 #include "support/code_paths.hpp"

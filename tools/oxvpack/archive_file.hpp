@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "extract/pending_file.hpp"
+#include "posix/pending_file.hpp"
 
 // Where the archive goes: a file that takes its name when complete, or
 // standard output.
