@@ -38,6 +38,13 @@ std::string refused_name(const std::string& output_name, std::string& path) {
 
 }  // namespace
 
+std::string_view take_first_name(std::string_view& path) {
+    const std::size_t slash = path.find('/');
+    const std::string_view name = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    return name;
+}
+
 std::string escaped_name(std::string_view name) {
     std::string text;
     for (const char c : name) {
@@ -114,9 +121,7 @@ void archive_index::build() {
 std::size_t archive_index::directory_at(std::string_view path) {
     std::size_t node = 0;
     while (!path.empty()) {
-        const std::size_t slash = path.find('/');
-        const std::string name(path.substr(0, slash));
-        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        const std::string name(take_first_name(path));
         const auto found = nodes_[node].children.find(name);
         if (found != nodes_[node].children.end()) {
             node = found->second;
@@ -160,11 +165,9 @@ void archive_index::place(const std::vector<candidate>& files) {
 const tree_node* archive_index::find(std::string_view path) const {
     std::size_t node = 0;
     while (!path.empty()) {
-        const std::size_t slash = path.find('/');
-        const auto found = nodes_[node].children.find(std::string(path.substr(0, slash)));
+        const auto found = nodes_[node].children.find(std::string(take_first_name(path)));
         if (found == nodes_[node].children.end()) return nullptr;
         node = found->second;
-        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
     }
     return &nodes_[node];
 }
@@ -211,27 +214,25 @@ std::string archive_index::damage_report() {
 }
 
 bool archive_index::advance(entry_walker& walker, const shown_entry& entry) const {
-    while (walker.at_entry == entry_walker::npos || walker.at_entry < entry.index) {
+    while (walker.headers_read <= entry.index) {
         bool found = false;
         const oxv::error step = walker.archive.next_entry(found);
         if (step == oxv::error::skipped_damage) continue;
         if (step != oxv::error::none || !found) return false;
-        walker.at_entry = walker.at_entry == entry_walker::npos ? 0 : walker.at_entry + 1;
+        ++walker.headers_read;
         walker.touched = false;
     }
-    return walker.at_entry == entry.index && !walker.touched && walker.archive.entry_offset() == entry.offset;
+    return walker.can_reach(entry.index) && walker.archive.entry_offset() == entry.offset;
 }
 
 std::unique_ptr<entry_walker> archive_index::walker_at(const shown_entry& entry) {
     std::unique_ptr<entry_walker> walker;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto best = idle_.end();
+        auto best = idle_.end();  // the one that walked furthest
         for (auto idle = idle_.begin(); idle != idle_.end(); ++idle) {
-            const std::size_t at = (*idle)->at_entry;
-            const bool before =
-                at == entry_walker::npos || at < entry.index || (at == entry.index && !(*idle)->touched);
-            if (before && (best == idle_.end() || (*best)->at_entry == entry_walker::npos || at > (*best)->at_entry)) {
+            if ((*idle)->can_reach(entry.index) &&
+                (best == idle_.end() || (*idle)->headers_read > (*best)->headers_read)) {
                 best = idle;
             }
         }

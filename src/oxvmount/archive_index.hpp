@@ -57,14 +57,16 @@ struct tree_node {
     std::map<std::string, std::size_t> children;  // of a directory: name to node
 };
 
-// An archive reader standing on an entry of the walk: at_entry is the index
-// of the entry it stands on, npos before the first; touched once that
-// entry's data were read.
+// An archive reader on the walk: headers_read entries were found so far,
+// and it stands on the last of them (index headers_read - 1), whose data
+// are untouched until read.
 struct entry_walker {
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     oxv::archive archive;
-    std::size_t at_entry = npos;
+    std::size_t headers_read = 0;
     bool touched = false;
+
+    // Whether walking on reaches the entry with its data unread.
+    bool can_reach(std::size_t entry) const { return headers_read <= entry || (headers_read == entry + 1 && !touched); }
 };
 
 // What the walk of one archive found; shared by the readers of its files.
@@ -131,6 +133,9 @@ private:
     bool damage_made_ = false;
     std::string damage_report_;
 };
+
+// Takes the first '/'-separated name off a path and returns it.
+std::string_view take_first_name(std::string_view& path);
 
 // A readable text of an archive's name: each byte below 0x20, 0x7F and '\'
 // written as \xNN, so that one name keeps one line and steers no terminal.

@@ -43,9 +43,7 @@ mount_place mount_tree::find(std::string_view path) {
     if (!collection_) return in_archive(source_, path);
     std::string host = source_;
     while (!path.empty()) {
-        const std::size_t slash = path.find('/');
-        const std::string_view name = path.substr(0, slash);
-        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        const std::string_view name = take_first_name(path);
         host += '/';
         host += name;
         struct stat status {};
