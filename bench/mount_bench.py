@@ -72,7 +72,8 @@ def random_reads():
     subprocess.run([str(OXVPACK), "-f", "-m", "1", "--stamp", "20260101000000", str(archive), "-C", str(CORPUS),
                     "corpus.bin"], check=True, stdout=subprocess.DEVNULL)
     size = (CORPUS / "corpus.bin").stat().st_size
-    offsets = [random.Random(1).randrange(size - 4096) for _ in range(RANDOM_READS)]
+    generator = random.Random(1)
+    offsets = [generator.randrange(size - 4096) for _ in range(RANDOM_READS)]
 
     def read_at(path):
         descriptor = os.open(path, os.O_RDONLY)

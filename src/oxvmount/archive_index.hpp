@@ -84,6 +84,8 @@ public:
     // The node at a path below the root ("" the root, "DOCS/README.TXT"),
     // or null.
     const tree_node* find(std::string_view path) const;
+    // The node a directory's child names.
+    const tree_node& node(std::size_t child) const { return nodes_[child]; }
     const std::string& omitted_report() const { return omitted_report_; }
     // The damage report: each entry whose data fail their check (every entry
     // is tested when this is asked for), each region salvage passed over,

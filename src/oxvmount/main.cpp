@@ -236,15 +236,25 @@ int list_host_directory(const std::string& host, void* buffer, fuse_fill_dir_t f
     return 0;
 }
 
-int mount_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
+// An archive's directory gives each name's status with it when the kernel
+// asks (readdirplus), which spares it a lookup of every file it then reads.
+int mount_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+                  fuse_readdir_flags flags) {
     const mount_place place = tree().looked_into(tree().find(path));
     fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
     fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
     if (place.kind == place_kind::host_directory) return list_host_directory(place.host_path, buffer, fill);
     if (place.kind != place_kind::in_archive || place.node->kind != node_kind::directory) return -ENOTDIR;
+    const bool plus = (flags & FUSE_READDIR_PLUS) != 0;
     for (const auto& [name, child] : place.node->children) {
-        (void)child;
-        if (fill(buffer, name.c_str(), nullptr, 0, fuse_fill_dir_flags(0)) != 0) break;
+        mount_place named = place;
+        named.node = &place.index->node(child);
+        struct stat shown {};
+        const bool given = plus && tree().status(named, shown);
+        if (fill(buffer, name.c_str(), given ? &shown : nullptr, 0,
+                 given ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags(0)) != 0) {
+            break;
+        }
     }
     return 0;
 }
