@@ -73,23 +73,27 @@ def random_reads():
                     "corpus.bin"], check=True, stdout=subprocess.DEVNULL)
     size = (CORPUS / "corpus.bin").stat().st_size
     generator = random.Random(1)
-    offsets = [generator.randrange(size - 4096) for _ in range(RANDOM_READS)]
+    # Two passes of different offsets: the first decodes the entry as far as
+    # they reach, the second finds it in the cache (and none of its pages in
+    # the kernel's, which holds only what the first pass read).
+    passes = [[generator.randrange(size - 4096) for _ in range(RANDOM_READS)] for _ in range(2)]
 
-    def read_at(path):
+    def rates(path):
         descriptor = os.open(path, os.O_RDONLY)
-        first = timed(lambda: os.pread(descriptor, 4096, offsets[0]))
-        rest = timed(lambda: [os.pread(descriptor, 4096, offset) for offset in offsets[1:]])
+        measured = [RANDOM_READS / timed(lambda: [os.pread(descriptor, 4096, at) for at in offsets])
+                    for offsets in passes]
         os.close(descriptor)
-        return first, (RANDOM_READS - 1) / rest
+        return measured
 
     mount = Mount(archive, WORK / "mnt-corpus")
-    first, mount_rate = read_at(mount.point / "corpus.bin")
+    first_pass, second_pass = rates(mount.point / "corpus.bin")
     peak = mount.memory("VmHWM")
     mount.close()
-    _, plain_rate = read_at(CORPUS / "corpus.bin")
-    print(f"random 4 KiB reads in a {size >> 20} MiB entry: {mount_rate:.0f}/s through the mount, "
-          f"{plain_rate:.0f}/s from the plain file: ratio {mount_rate / plain_rate:.3f}; first read {first:.2f} s; "
-          f"peak memory {peak >> 10} MiB, {peak * 1024 / size:.2f} times the entry")
+    _, plain_rate = rates(CORPUS / "corpus.bin")
+    print(f"random 4 KiB reads in a {size >> 20} MiB entry: {first_pass:.0f}/s through the mount while decoding, "
+          f"{second_pass:.0f}/s from its cache, {plain_rate:.0f}/s from the plain file: ratios "
+          f"{first_pass / plain_rate:.3f} and {second_pass / plain_rate:.3f}; peak memory {peak >> 10} MiB, "
+          f"{peak * 1024 / size:.2f} times the entry")
 
 
 def first_listing():

@@ -6,10 +6,10 @@
 #   against `oxvex -p x` of the same archive into the same tmpfs: the ratio
 #   of their times (the aim is at most 1.5);
 # - random 4 KiB reads in a 100 MiB entry (the benchmark corpus, method 1)
-#   through the mount with its default cache, against the same reads of the
-#   extracted file on the tmpfs: reads per second of each and their ratio,
-#   the time to the first read (which decodes up to it), and the mount's
-#   peak memory against the entry's size;
+#   through the mount with its default cache, a first pass that decodes as
+#   far as it reaches and a second that finds the cache filled, against the
+#   same reads of the plain file: reads per second of each and their ratios,
+#   and the mount's peak memory against the entry's size;
 # - the first `ls` of a directory of 100,000 small archives through the
 #   mount against `ls` of the directory itself: the ratio of their times,
 #   and the mount's peak memory against its memory before the ls.

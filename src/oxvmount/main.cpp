@@ -220,8 +220,14 @@ int list_host_directory(const std::string& host, void* buffer, fuse_fill_dir_t f
     while (const dirent* item = ::readdir(directory)) {
         const std::string_view name = item->d_name;
         if (name == "." || name == "..") continue;
+        // The kind the directory records, else (a link, a file system that
+        // records none) the kind of what the name leads to.
         struct stat status {};
-        if (::fstatat(::dirfd(directory), item->d_name, &status, 0) != 0) continue;
+        if (item->d_type == DT_DIR || item->d_type == DT_REG) {
+            status.st_mode = item->d_type == DT_DIR ? S_IFDIR : S_IFREG;
+        } else if (::fstatat(::dirfd(directory), item->d_name, &status, 0) != 0) {
+            continue;
+        }
         struct stat shown {};
         if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && oxv::is_archive_file_name(name))) {
             shown.st_mode = S_IFDIR | 0555;
