@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "size_words.hpp"
+
 namespace {
 
 // The count of -j: a whole number from 1 to most_threads.
@@ -29,34 +31,13 @@ oxv::name_mode name_mode_of(const char* value, std::string& problem) {
     return oxv::name_mode::automatic;
 }
 
-// The power of two a size's suffix stands for: none, K, M or G in either
-// case; -1 for any other.
-int suffix_shift(std::string_view suffix) {
-    if (suffix.empty()) return 0;
-    if (suffix.size() != 1) return -1;
-    switch (suffix[0]) {
-        case 'k': case 'K': return 10;
-        case 'm': case 'M': return 20;
-        case 'g': case 'G': return 30;
-        default: return -1;
-    }
-}
-
 // The size of --max-size: a whole number of bytes from 1 on, or of KiB,
 // MiB or GiB with the suffix K, M or G.
 std::uint64_t size_limit(std::string_view value, std::string& problem) {
     constexpr std::uint64_t most = std::uint64_t(1) << 40;  // far past the format's largest entry
-    std::uint64_t size = 0;
-    std::size_t digits = 0;
-    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9' && size <= most) {
-        size = size * 10 + std::uint64_t(value[digits++] - '0');
-    }
-    const int shift = suffix_shift(value.substr(digits));
-    if (digits == 0 || shift < 0 || size == 0 || size > (most >> shift)) {
-        problem = "option --max-size takes a size such as 4096, 64K, 100M or 2G";
-        return 0;
-    }
-    return size << shift;
+    if (const std::optional<std::uint64_t> size = size_in_bytes(value, most)) return *size;
+    problem = "option --max-size takes a size such as 4096, 64K, 100M or 2G";
+    return 0;
 }
 
 // Applies a long option, and the value of one that takes the next argument;

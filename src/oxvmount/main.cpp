@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "mount_tree.hpp"
+#include "size_words.hpp"
 
 namespace {
 
@@ -79,20 +80,12 @@ int take_operand(void* data, const char* argument, int key, fuse_args*) {
     return 0;
 }
 
-// A size such as 4096, 64K, 256M or 2G; none when malformed or zero.
-std::optional<std::uint64_t> size_of(const char* text) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long number = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text || number == 0) return std::nullopt;
-    const std::string_view suffix(end);
-    const int shift = suffix.empty()                   ? 0
-                      : suffix == "K" || suffix == "k" ? 10
-                      : suffix == "M" || suffix == "m" ? 20
-                      : suffix == "G" || suffix == "g" ? 30
-                                                       : -1;
-    if (shift < 0 || number > (ULLONG_MAX >> shift)) return std::nullopt;
-    return std::uint64_t(number) << shift;
+// The number of --max-archives: a whole number from 1 on.
+std::optional<std::size_t> count_of(std::string_view text) {
+    std::size_t count = 0;
+    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (problem != std::errc() || end != text.data() + text.size() || count == 0) return std::nullopt;
+    return count;
 }
 
 // The reading options, or a problem to print.
@@ -103,14 +96,14 @@ std::string read_options(const command_options& given, reading_options& options)
         options.names = *mode;
     }
     if (given.cache_size) {
-        const std::optional<std::uint64_t> size = size_of(given.cache_size);
+        const std::optional<std::uint64_t> size = size_in_bytes(given.cache_size, std::uint64_t(1) << 40);
         if (!size || *size < block_size) return "option --cache-size takes a size of at least 256K, such as 64M or 2G";
         options.cache_size = *size;
     }
     if (given.most_indexes) {
-        const std::optional<std::uint64_t> count = size_of(given.most_indexes);
+        const std::optional<std::size_t> count = count_of(given.most_indexes);
         if (!count) return "option --max-archives takes a number from 1 on";
-        options.most_indexes = std::size_t(*count);
+        options.most_indexes = *count;
     }
     options.salvage = given.salvage != 0;
     options.raw_text = given.raw_text != 0;
