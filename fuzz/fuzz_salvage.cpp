@@ -40,18 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (archive.open_memory(data, size) != oxv::error::none) return 0;
     std::int64_t last = 0;
     output_budget budget;
+    oxv::step_walk walk = archive.steps();
     for (std::size_t steps = 0; steps <= size + 2; ++steps) {
-        bool found = false;
-        const oxv::error result = archive.next_entry(found);
-        if (result == oxv::error::skipped_damage) {
-            const oxv::damage_region& region = archive.damage();
+        const oxv::walk_step* step = walk.next();
+        if (step == nullptr) return 0;
+        if (step->kind == oxv::step_kind::region) {
+            const oxv::damage_region& region = *step->region;
             if (region.length < 0 || region.offset + region.length > std::int64_t(size)) std::abort();
             continue;
         }
-        if (result != oxv::error::none || !found) return 0;
         require_forward(last, archive.entry_offset());
         oxv::crc_check check;
-        if (budget.take(archive.entry().original_size)) static_cast<void>(archive.test(check));
+        if (budget.take(step->entry->original_size)) static_cast<void>(archive.test(check));
     }
     std::abort();  // more steps than bytes: the walk went round
 }

@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "oxv/types.hpp"
@@ -273,6 +274,7 @@ private:
     std::unique_ptr<state> state_;
 };
 
+class step_walk;
 class entry_walk;
 
 // One archive being read, entry by entry, from the start to the end marker.
@@ -321,7 +323,10 @@ public:
     // The current entry's header: an empty one (every field zero, empty
     // texts) before the first entry and once the end marker was read.
     const entry_header& entry() const;
-    // The entries from the next one on, for a range-for (entry_walk).
+    // The walk from the next step on, for a range-for: each entry and each
+    // region salvage mode passes over (step_walk), or the entries alone
+    // (entry_walk).
+    step_walk steps();
     entry_walk entries();
 
     // Why the current entry cannot be decoded (unsupported_version,
@@ -546,66 +551,166 @@ private:
     std::unique_ptr<state> state_;
 };
 
-// An archive's entries for a range-for. Each step is a next_entry; the loop
-// stops at the end marker, and at an error, which error() then gives:
-//
-//     oxv::entry_walk entries = archive.entries();
-//     for (const oxv::entry_header& entry : entries) { ... }
-//     if (entries.error() != oxv::error::none) ...
-//
-// A single pass: begin() reads the next entry, so a second loop goes on from
-// where the first one stopped. The loop's body may decode the current entry
-// or leave its data unread, which the next step then steps over, but must
-// not call next_entry itself. The archive must outlive the walk.
-class entry_walk {
+// What one step of an archive's walk met: an entry, or a stretch of damaged
+// bytes that salvage mode passed over (next_entry's skipped_damage).
+enum class step_kind { entry, region };
+
+// One step of a walk. Valid until the walk's next step.
+struct walk_step {
+    step_kind kind = step_kind::entry;
+    const entry_header* entry = nullptr;    // the entry's header, for an entry; else null
+    const damage_region* region = nullptr;  // the region passed over, for a region; else null
+};
+
+class step_walk;
+
+namespace detail {
+
+// The input iterator of step_walk (yielded walk_step) and entry_walk
+// (yielded entry_header, which passes over the regions between entries).
+template <typename yielded>
+class walk_iterator {
 public:
-    class iterator {
-    public:
-        using iterator_concept = std::input_iterator_tag;
-        using value_type = entry_header;
-        using difference_type = std::ptrdiff_t;
+    using iterator_concept = std::input_iterator_tag;
+    using value_type = yielded;
+    using difference_type = std::ptrdiff_t;
 
-        iterator() = default;
-        // The current entry's header, valid until the next step.
-        const entry_header& operator*() const { return walk_->archive_->entry(); }
-        const entry_header* operator->() const { return &**this; }
-        iterator& operator++() {
-            if (!walk_->step()) walk_ = nullptr;
-            return *this;
-        }
-        void operator++(int) { ++*this; }
-        friend bool operator==(const iterator& a, const iterator& b) { return a.walk_ == b.walk_; }
-        friend bool operator!=(const iterator& a, const iterator& b) { return a.walk_ != b.walk_; }
+    walk_iterator() = default;
+    // Stands on the walk's current step, or is the end for null.
+    explicit walk_iterator(step_walk* walk) : walk_(walk) { pass_regions(); }
+    // The current step or entry, valid until the next step.
+    const yielded& operator*() const;
+    const yielded* operator->() const { return &**this; }
+    walk_iterator& operator++();
+    void operator++(int) { ++*this; }
+    friend bool operator==(const walk_iterator& a, const walk_iterator& b) { return a.walk_ == b.walk_; }
+    friend bool operator!=(const walk_iterator& a, const walk_iterator& b) { return a.walk_ != b.walk_; }
 
-    private:
-        friend class entry_walk;
-        explicit iterator(entry_walk* walk) : walk_(walk) {}
-        entry_walk* walk_ = nullptr;  // null once the walk ended
-    };
+private:
+    // For the entries alone: takes steps past regions, up to an entry or
+    // the end.
+    void pass_regions();
+    step_walk* walk_ = nullptr;  // null once the walk ended
+};
 
-    explicit entry_walk(archive& walked) : archive_(&walked) {}
-    entry_walk(const entry_walk&) = delete;
-    entry_walk& operator=(const entry_walk&) = delete;
+}  // namespace detail
 
-    iterator begin() { return iterator(step() ? this : nullptr); }
+// An archive's walk, a step at a time: each entry, and in salvage mode each
+// region passed over between them (one whose reason is further_archive
+// starts a further archive, whose main header archive_header() gives from
+// then on). It ends at the end marker, and at an error, which error() then
+// gives:
+//
+//     oxv::step_walk steps = archive.steps();
+//     for (const oxv::walk_step& step : steps) {
+//         if (step.kind == oxv::step_kind::region) { ... *step.region ...; continue; }
+//         oxv::crc_check check;
+//         archive.test(check);   // or extract_file, read, skip, ... or nothing
+//     }
+//     if (steps.error() != oxv::error::none) ...   // the walk ended early
+//
+// The body needs no rule of its own for a decode that fails: an error for
+// which ends_walk is true leaves the archive at that error, so that the
+// walk's next step ends the walk with it, while one that fails the entry
+// alone (a CRC error, an unsupported entry, in salvage mode damaged data)
+// lets the walk go on. The body may decode the current entry or leave its
+// data unread, which the next step then steps over, but must not call
+// next_entry itself. A single pass: begin() takes the next step, so a second
+// loop goes on from where the first one stopped, and one over an archive
+// opened again walks it from its start. The archive must outlive the walk.
+class step_walk {
+public:
+    using iterator = detail::walk_iterator<walk_step>;
+
+    explicit step_walk(archive& walked) : archive_(&walked) {}
+    step_walk(const step_walk&) = delete;
+    step_walk& operator=(const step_walk&) = delete;
+
+    iterator begin() { return iterator(next() != nullptr ? this : nullptr); }
     iterator end() const { return iterator(); }
+
+    // Takes the next step, for a caller that steps by hand: the step, or
+    // null once the walk ended. After the end it asks the archive again,
+    // which answers as it stands: at its end again, or with its error again.
+    const walk_step* next() {
+        bool found = false;
+        error_ = archive_->next_entry(found);
+        if (error_ == oxv::error::skipped_damage) {
+            error_ = oxv::error::none;
+            step_ = walk_step{step_kind::region, nullptr, &archive_->damage()};
+            return &step_;
+        }
+        if (error_ != oxv::error::none || !found) return nullptr;
+        step_ = walk_step{step_kind::entry, &archive_->entry(), nullptr};
+        return &step_;
+    }
+    // The step taken last, valid while next() last gave it.
+    const walk_step& current() const { return step_; }
 
     // What ended the walk: none at the end marker (and while it goes on),
     // else the error of the next_entry that ended it.
     oxv::error error() const { return error_; }
 
 private:
-    // Reads the next entry's header; false at the end marker or an error.
-    bool step() {
-        bool found = false;
-        error_ = archive_->next_entry(found);
-        return error_ == oxv::error::none && found;
-    }
-
     archive* archive_;
+    walk_step step_;
     oxv::error error_ = oxv::error::none;
 };
 
+// An archive's entries alone, for a range-for: the entry steps of a
+// step_walk, passing over the regions that salvage mode tells of (a caller
+// that reports them walks steps() instead). It ends as the step walk does,
+// and error() tells why:
+//
+//     oxv::entry_walk entries = archive.entries();
+//     for (const oxv::entry_header& entry : entries) { ... }
+//     if (entries.error() != oxv::error::none) ...
+class entry_walk {
+public:
+    using iterator = detail::walk_iterator<entry_header>;
+
+    explicit entry_walk(archive& walked) : steps_(walked) {}
+
+    iterator begin() { return iterator(steps_.next() != nullptr ? &steps_ : nullptr); }
+    iterator end() const { return iterator(); }
+
+    // What ended the walk, as step_walk::error gives it.
+    oxv::error error() const { return steps_.error(); }
+
+private:
+    step_walk steps_;
+};
+
+namespace detail {
+
+template <typename yielded>
+const yielded& walk_iterator<yielded>::operator*() const {
+    if constexpr (std::is_same_v<yielded, entry_header>) {
+        return *walk_->current().entry;
+    } else {
+        return walk_->current();
+    }
+}
+
+template <typename yielded>
+walk_iterator<yielded>& walk_iterator<yielded>::operator++() {
+    if (walk_->next() == nullptr) walk_ = nullptr;
+    pass_regions();
+    return *this;
+}
+
+template <typename yielded>
+void walk_iterator<yielded>::pass_regions() {
+    if constexpr (std::is_same_v<yielded, entry_header>) {
+        while (walk_ != nullptr && walk_->current().kind == step_kind::region) {
+            if (walk_->next() == nullptr) walk_ = nullptr;
+        }
+    }
+}
+
+}  // namespace detail
+
+inline step_walk archive::steps() { return step_walk(*this); }
 inline entry_walk archive::entries() { return entry_walk(*this); }
 
 }  // namespace oxv

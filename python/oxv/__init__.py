@@ -98,10 +98,7 @@ class Entry:
          file_type, self.host_os, self.attributes, self.comment, self.offset, self.flags) = fields
         self.index = index
         self.is_text = file_type == 1
-        try:
-            self.datetime = _datetime.datetime(*date)
-        except ValueError:
-            self.datetime = None
+        self.datetime = _datetime.datetime(*date) if date is not None else None
 
     def __repr__(self) -> str:
         return f"<oxv.Entry {self.path!r} size={self.size} method={self.method}>"
@@ -349,14 +346,21 @@ class Archive:
         self._data_read = True
         return reader
 
+    def _stops_at(self, error: Optional[Error]) -> bool:
+        """Whether the error of a decode ends the walk, as the library said
+        of it: the walk then stops there."""
+        if error is None or not error._ends_walk:
+            return False
+        self._stop(error)
+        return True
+
     def _decoding(self, decode: Any) -> Any:
         """Runs a decode of the current entry; an error that ends the walk
         stops it."""
         try:
             return decode()
         except Error as error:
-            if error._ends_walk:
-                self._stop(error)
+            self._stops_at(error)
             raise
 
     def _readinto(self, generation: int, buffer: Any) -> int:
@@ -444,8 +448,7 @@ class Archive:
             error = self._take_data(entry).test()
             if error is None:
                 return TestResult(entry, None, entry.crc, entry.crc)
-            if error._ends_walk:
-                self._stop(error)
+            if self._stops_at(error):
                 raise error
             return TestResult(entry, error, getattr(error, "stored_crc", None), getattr(error, "computed_crc", None))
 
@@ -465,8 +468,7 @@ class Archive:
         with self._lock:
             error, name = self._take_data(self._member(member)).extract(directory, overwrite)
             if error is not None:
-                if error._ends_walk:
-                    self._stop(error)
+                self._stops_at(error)
                 raise error
         return os.path.join(base, os.fsdecode(name))
 
@@ -484,8 +486,7 @@ class Archive:
         for entry in self._selected(members):
             with self._lock:
                 error, name = self._take_data(entry).extract(directory, overwrite)
-                if error is not None and error._ends_walk:
-                    self._stop(error)
+                if self._stops_at(error):
                     raise error
             if error is None:
                 written.append(os.path.join(base, os.fsdecode(name)))

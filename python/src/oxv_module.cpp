@@ -135,6 +135,17 @@ py::str decoded(std::string_view text) {
     throw py::error_already_set();
 }
 
+// The library's errors, each as (number, name, group), for the package's
+// exception classes: the numbers run from none to oxv::last_error.
+py::list error_catalogue() {
+    py::list catalogue;
+    for (int value = 0; value <= static_cast<int>(oxv::last_error); ++value) {
+        const auto code = static_cast<oxv::error>(value);
+        catalogue.append(py::make_tuple(value, oxv::error_name(code), oxv::group_name(oxv::error_group(code))));
+    }
+    return catalogue;
+}
+
 // Lets a long decode on Python's main thread stop for a signal, such as
 // Ctrl-C's: every so many bytes of output it takes the GIL and runs Python's
 // signal handlers, which run on the main thread only. A handler that raised
@@ -349,24 +360,26 @@ public:
         if (code != oxv::error::none) raise_archive_failure(code);
     }
 
-    // The next step of the walk: ("entry", fields) for an entry, ("damage",
-    // (offset, length, reason, reaches_end)) for a stretch salvage passed
-    // over, None at the end.
+    // The next step of the library's walk: ("entry", fields) for an entry,
+    // ("damage", (offset, length, reason, reaches_end)) for a stretch salvage
+    // passed over, None at the end marker; the error that ended the walk
+    // early is raised.
     py::object step() {
-        bool found = false;
-        oxv::error code;
+        const oxv::walk_step* step;
         {
             py::gil_scoped_release release;
-            code = archive_.next_entry(found);
+            step = walk_.next();
         }
-        if (code == oxv::error::skipped_damage) {
-            const oxv::damage_region& region = archive_.damage();
+        if (step == nullptr) {
+            if (walk_.error() != oxv::error::none) raise_archive_failure(walk_.error());
+            return py::none();
+        }
+        if (step->kind == oxv::step_kind::region) {
+            const oxv::damage_region& region = *step->region;
             return py::make_tuple("damage", py::make_tuple(region.offset, region.length,
                                                            static_cast<int>(region.reason), region.reaches_end));
         }
-        if (code != oxv::error::none) raise_archive_failure(code);
-        if (!found) return py::none();
-        return py::make_tuple("entry", fields(archive_.entry()));
+        return py::make_tuple("entry", fields(*step->entry));
     }
 
     // The archive's comment, from its main header.
@@ -514,13 +527,15 @@ private:
     }
 
     // (raw_name, path, name, size, compressed_size, method, crc, (year,
-    // month, day, hour, minute, second), file_type, host_os, attributes,
-    // comment, offset, flags), the texts in the archive's name mode and the
-    // path with '/' separators.
+    // month, day, hour, minute, second) or None when the stamp names no real
+    // time, file_type, host_os, attributes, comment, offset, flags), the
+    // texts in the archive's name mode and the path with '/' separators.
     py::tuple fields(const oxv::entry_header& header) const {
         const std::tm stamp = oxv::stamp_to_tm(header.stamp);
-        const py::tuple date = py::make_tuple(stamp.tm_year + 1900, stamp.tm_mon + 1, stamp.tm_mday, stamp.tm_hour,
-                                              stamp.tm_min, stamp.tm_sec);
+        const py::object date = oxv::stamp_names_real_time(header.stamp)
+                                    ? py::object(py::make_tuple(stamp.tm_year + 1900, stamp.tm_mon + 1, stamp.tm_mday,
+                                                                stamp.tm_hour, stamp.tm_min, stamp.tm_sec))
+                                    : py::object(py::none());
         return py::make_tuple(
             py::bytes(header.stored_name),
             decoded(oxv::with_slashes(oxv::name_utf8(header, oxv::name_form::stored_path, names_))),
@@ -542,7 +557,8 @@ private:
     bool file_restartable_ = false;
     std::int64_t file_start_ = 0;  // where a seekable file stood when first opened
     py::object failure_ = py::none();  // what the file object last raised
-    oxv::archive archive_;              // last: closed first, while the file it reads lives
+    oxv::archive archive_;              // closed before the file it reads goes
+    oxv::step_walk walk_{archive_};     // over each archive opened, from its start
 };
 
 }  // namespace
@@ -554,8 +570,11 @@ PYBIND11_MODULE(_oxv, module) {
                "The library's name of an error number.");
     module.def("outcome_name", [](int code) { return std::string(oxv::outcome_name(static_cast<oxv::error>(code))); },
                "The word for what an entry came to, for an error number (0: ok).");
-    module.def("is_archive_file_name", [](const py::bytes& name) { return oxv::is_archive_file_name(std::string(name)); },
-               "Whether a file of a collection is an archive by its name.");
+    module.def("error_catalogue", &error_catalogue,
+               "(number, name, group) of every error of the library, from 0 (none) up.");
+    module.def(
+        "is_archive_file_name", [](const py::bytes& name) { return oxv::is_archive_file_name(std::string(name)); },
+        "Whether a file of a collection is an archive by its name.");
 
     py::class_<directory>(module, "Directory", "A directory below which entries are extracted.")
         .def(py::init<const py::bytes&, bool>(), py::arg("path"), py::arg("create_missing"));

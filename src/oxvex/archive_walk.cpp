@@ -78,6 +78,18 @@ void suggest_salvage(const run_request& request, oxv::error ended_by, const cons
     streams.complain("the archive is damaged; --salvage may recover more of it");
 }
 
+// A region passed over under --salvage: the start of a further archive, or
+// damage, which counts as an error of the run.
+void report_region(const oxv::damage_region& region, const oxv::entry_header& main_header, walk_reporter& reporter,
+                   walk_summary& summary) {
+    if (region.reason == oxv::error::further_archive) {
+        reporter.further_archive(region.offset + region.length, main_header);
+        return;
+    }
+    reporter.region_skipped(region);
+    ++summary.error_count;
+}
+
 // Damage, a failed entry and a pattern that found nothing each fail the run.
 int exit_status(const walk_summary& summary) {
     const bool failed =
@@ -98,34 +110,24 @@ walk_summary walk_entries(oxv::archive& archive, entry_selection& selection, con
         streams.flush_in_time();
     });
     walk_summary summary;
-    for (;;) {
-        bool found = false;
-        summary.damage = archive.next_entry(found);
-        if (summary.damage == oxv::error::skipped_damage) {
-            summary.damage = oxv::error::none;
-            const oxv::damage_region& region = archive.damage();
-            if (region.reason == oxv::error::further_archive) {
-                reporter.further_archive(region.offset + region.length, archive.archive_header());
-            } else {
-                reporter.region_skipped(region);
-                ++summary.error_count;
-            }
+    oxv::step_walk steps = archive.steps();
+    for (const oxv::walk_step& step : steps) {
+        if (step.kind == oxv::step_kind::region) {
+            report_region(*step.region, archive.archive_header(), reporter, summary);
             continue;
         }
-        if (summary.damage != oxv::error::none || !found) break;
-        const oxv::entry_header& header = archive.entry();
+        const oxv::entry_header& header = *step.entry;
         if (!selection.selects(header)) continue;
         const entry_outcome outcome = command(archive, reporter);
         if (outcome.counted) {
             ++summary.entry_count;
-            add_to_totals(summary.totals, header);  // the header stands until the next one is read
+            add_to_totals(summary.totals, header);  // the header stands until the next step
         }
         if (outcome.failed) ++summary.error_count;
-        summary.damage = outcome.damage;
-        if (summary.damage != oxv::error::none) break;
         streams.flush_in_time();
         if (streams.out_failed()) break;
     }
+    summary.damage = steps.error();
     archive.set_progress({});  // the reporter may end before the archive
     summary.unmatched_patterns = selection.unmatched();
     return summary;

@@ -4,12 +4,17 @@
 
 namespace {
 
+// Steps over the current entry's data. A failure to do so ends the archive
+// there, and the walk's next step ends the walk with it.
+void step_over(oxv::archive& archive) { static_cast<void>(archive.skip()); }
+
 // Tells the refusal and steps over the entry's data.
 entry_outcome skip_entry(oxv::archive& archive, walk_reporter& reporter, const entry_at& entry, oxv::error cause,
                          bool failed) {
     const entry_at refused{entry.header, entry.output_name, {}, archive.system_error()};
     reporter.entry_refused(refused, cause);
-    return {.failed = failed, .damage = archive.skip()};
+    step_over(archive);
+    return {.failed = failed};
 }
 
 // Under --salvage the damage of an entry's data fails that entry alone.
@@ -19,10 +24,11 @@ bool damaged_entry(const oxv::archive& archive, oxv::error decoded) {
 
 // A decode gets its verdict unless its error ends the walk, as the library
 // says in the archive's mode: a CRC error, a damaged entry under --salvage
-// and one larger than --max-size, whose data the library stepped over.
+// and one larger than --max-size, whose data the library stepped over. An
+// error that ends the walk is told by the walk's end, at its next step.
 entry_outcome checked_entry(const oxv::archive& archive, walk_reporter& reporter, const entry_at& entry,
                             oxv::error decoded, const oxv::crc_check& check) {
-    if (archive.ends_walk(decoded)) return {.damage = decoded};
+    if (archive.ends_walk(decoded)) return {};
     reporter.entry_checked({entry.header, entry.output_name, check, 0, entry.kept_existing}, decoded);
     return {.counted = true, .failed = decoded != oxv::error::none};
 }
@@ -31,7 +37,8 @@ entry_outcome checked_entry(const oxv::archive& archive, walk_reporter& reporter
 
 entry_outcome list_entry(oxv::archive& archive, walk_reporter& reporter) {
     reporter.entry_listed(archive.entry());
-    return {.counted = true, .damage = archive.skip()};
+    step_over(archive);
+    return {.counted = true};
 }
 
 // An entry that cannot be decoded was asked for and could not be handled: it
@@ -85,7 +92,7 @@ entry_outcome extract_entry(oxv::archive& archive, const oxv::extraction_directo
     }
     if (!created) {
         const bool exists = result == oxv::error::output_exists;
-        const bool name_refused = exists || result == oxv::error::unsafe_path || result == oxv::error::kept_file;
+        const bool name_refused = oxv::error_group(result) == oxv::group::output;
         return skip_entry(archive, reporter, failed_file, name_refused ? result : oxv::error::cannot_open, !exists);
     }
     // The name may have appeared while the entry was decoded; it stays as it is.

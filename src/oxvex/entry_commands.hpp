@@ -13,7 +13,6 @@
 struct entry_outcome {
     bool counted = false;  // listed, or decoded and its CRC compared, whatever the verdict
     bool failed = false;   // asked for and not handled whole: an error of the run
-    oxv::error damage = oxv::error::none;  // a library error that ends the walk
 };
 
 // A command for the entry the archive has just read, whose data are unread.

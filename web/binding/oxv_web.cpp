@@ -153,10 +153,17 @@ public:
 
     header_fields main_header() const { return header_record(archive_.archive_header()); }
 
-    // Reads the next entry's header: the error, with found() telling
-    // whether an entry stands in entry().
-    int next() { return static_cast<int>(archive_.next_entry(found_)); }
-    bool found() const { return found_; }
+    // Takes the walk's next step, as the library's walk tells it: "entry"
+    // with the entry in entry(), "region" with the region salvage passed
+    // over in damage(), or "end" once the walk ended, walk_error() telling
+    // why.
+    std::string step() {
+        const oxv::walk_step* step = walk_.next();
+        if (step == nullptr) return "end";
+        return step->kind == oxv::step_kind::region ? "region" : "entry";
+    }
+    // What ended the walk: 0 at the end marker, else the error.
+    int walk_error() const { return static_cast<int>(walk_.error()); }
     header_fields entry() const { return header_record(archive_.entry()); }
     double entry_offset() const { return static_cast<double>(archive_.entry_offset()); }
     int entry_support() const { return static_cast<int>(archive_.entry_support()); }
@@ -200,9 +207,25 @@ public:
 
 private:
     oxv::archive archive_;
+    oxv::step_walk walk_{archive_};
     oxv::crc_check check_;
-    bool found_ = false;
 };
+
+// The library's errors, each as { code, name, group }, from none (0) to
+// oxv::last_error: the page's JavaScript names the errors it tells apart
+// by them (web/binding/write_errors.mjs writes them out at the build).
+val error_catalogue() {
+    val catalogue = val::array();
+    for (int value = 0; value <= static_cast<int>(oxv::last_error); ++value) {
+        const auto code = static_cast<oxv::error>(value);
+        val entry = val::object();
+        entry.set("code", value);
+        entry.set("name", std::string(oxv::error_name(code)));
+        entry.set("group", std::string(oxv::group_name(oxv::error_group(code))));
+        catalogue.call<void>("push", entry);
+    }
+    return catalogue;
+}
 
 std::string error_message(int code) { return oxv::message(static_cast<oxv::error>(code)); }
 bool error_ends_archive(int code) { return oxv::ends_archive(static_cast<oxv::error>(code)); }
@@ -248,8 +271,8 @@ EMSCRIPTEN_BINDINGS(oxv_web) {
         .constructor<>()
         .function("open", &archive_reading::open)
         .function("mainHeader", &archive_reading::main_header)
-        .function("next", &archive_reading::next)
-        .function("found", &archive_reading::found)
+        .function("step", &archive_reading::step)
+        .function("walkError", &archive_reading::walk_error)
         .function("entry", &archive_reading::entry)
         .function("entryOffset", &archive_reading::entry_offset)
         .function("entrySupport", &archive_reading::entry_support)
@@ -261,6 +284,7 @@ EMSCRIPTEN_BINDINGS(oxv_web) {
         .function("extract", &archive_reading::extract)
         .function("computedCrc", &archive_reading::computed_crc)
         .function("errorText", &archive_reading::error_text);
+    emscripten::function("errorCatalogue", &error_catalogue);
     emscripten::function("errorMessage", &error_message);
     emscripten::function("endsArchive", &error_ends_archive);
     emscripten::function("libraryVersion", &library_version);

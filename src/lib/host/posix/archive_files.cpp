@@ -75,7 +75,7 @@ error archive::state::extract_file(const extraction_directory& directory, const 
         const error committed = file.commit(entry);
         return committed != error::none ? refuse(committed) : result;
     } catch (const std::bad_alloc&) {
-        return error::out_of_memory;
+        return fail_with(error::out_of_memory);
     }
 }
 
@@ -110,7 +110,7 @@ error archive::extract_file(const extraction_directory& directory, name_form for
         try {
             return s.extract_file(directory, extraction_directory::output_name(s.entry, form), check, created);
         } catch (const std::bad_alloc&) {
-            return error::out_of_memory;
+            return s.fail_with(error::out_of_memory);
         }
     });
 }
