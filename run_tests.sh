@@ -14,6 +14,9 @@
 #             module and JavaScript under Node, the page in headless
 #             Chromium, against the release build's oxvex and oxvpack (built
 #             in build/)
+#   mount     oxvmount over real FUSE mounts (tests/mount), against the
+#             release build's oxvex and oxvpack (built in build/); skipped,
+#             saying why, where FUSE cannot mount
 # and only when named:
 #   tsan      the tests that decode on several threads, built with
 #             ThreadSanitizer (build-tsan/)
@@ -36,7 +39,7 @@
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
-all_stages=(release asan portable python web)
+all_stages=(release asan portable python web mount)
 known_stages=("${all_stages[@]}" tsan wasm cross dist)
 stages=("$@")
 [ $# -gt 0 ] || stages=("${all_stages[@]}")
@@ -46,7 +49,7 @@ for stage in "${stages[@]}"; do
         *) (IFS='|'; echo "usage: bash run_tests.sh [${known_stages[*]}]..." >&2); exit 2 ;;
     esac
 done
-bash tools/install_deps.sh cmake g++ make libgtest-dev python3
+bash tools/install_deps.sh cmake g++ make libgtest-dev python3 pkg-config libfuse3-dev fuse3
 jobs=$(nproc)
 
 configure() {  # build directory, build type, extra cmake arguments...
@@ -114,6 +117,14 @@ run_python_tests() {  # build directory
     OXV_BUILD_DIR="$PWD/$dir" "$dir/venv/bin/python" -m pytest -q -rs python/tests
 }
 
+# oxvmount (libfuse 3 and fusermount3 come with every stage) and its tests.
+run_mount_tests() {
+    bash tools/install_deps.sh python3-pytest
+    configure "${release[@]}"
+    cmake --build build -j"$jobs" --target oxvmount oxvex oxvpack
+    OXV_BUILD_DIR="$PWD/build" timeout 600 /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider tests/mount
+}
+
 # The release build makes the benchmarks' programs too, so that they cannot
 # go stale.
 release=(build Release -DOXVEX_SANITIZE=OFF -DOXVEX_BENCH=ON)
@@ -123,6 +134,7 @@ run_stage() {  # stage
         asan) run_configuration build-asan Debug -DOXVEX_SANITIZE=ON -DOXV_VERIFY_AHEAD=ON ;;
         portable) run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON ;;
         tsan) run_threaded_tests build-tsan ;;
+        mount) run_mount_tests ;;
         wasm) run_wasm ;;
         cross) run_cross ;;
         python) run_python_tests build-python ;;

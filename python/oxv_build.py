@@ -104,7 +104,9 @@ def _dist_info(version):
     """The .dist-info directory's name and its files but WHEEL and RECORD."""
     dist_info = f"oxv-{version}.dist-info"
     return dist_info, {f"{dist_info}/METADATA": _metadata(version).encode(),
-                       f"{dist_info}/LICENSE": _read("LICENSE").encode()}
+                       f"{dist_info}/LICENSE": _read("LICENSE").encode(),
+                       # fsspec finds the protocol oxv (oxv.fs) through this entry point.
+                       f"{dist_info}/entry_points.txt": b"[fsspec.specs]\noxv = oxv.fs:OXVFileSystem\n"}
 
 
 def get_requires_for_build_wheel(config_settings=None):

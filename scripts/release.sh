@@ -16,6 +16,7 @@ python=/usr/bin/python3
 work=$PWD/build-release
 
 bash tools/install_deps.sh cmake g++ make dpkg-dev debhelper dh-python lintian fakeroot pybind11-dev python3-dev \
+    libfuse3-dev pkg-config \
     python3-build
 
 version=$("$python" python/oxv_build.py version)
@@ -44,7 +45,7 @@ fresh_output() {
 
 # dpkg-buildpackage writes its packages beside the source tree: the tree's
 # tracked files are copied into build-release/ and built there. No debug
-# symbol packages: the release ships the four packages alone.
+# symbol packages: the release ships the five packages alone.
 build_debian_packages() {
     local tree=$work/debian/oxvex-$version
     mkdir -p "$tree"

@@ -146,6 +146,15 @@ enum class name_mode {
 // Bytes below 0x80 stay as they are in every mode.
 OXV_API std::string text_utf8(std::string_view text, name_mode mode);
 
+// The mode of name_mode that a program's option word names: "auto",
+// "cp437", "utf8" or "raw"; none for any other word.
+OXV_API std::optional<name_mode> name_mode_named(std::string_view word);
+
+// Whether a file of a collection is an archive by its name: it ends in
+// ".oxv", in any case. The programs that walk a directory of archives take
+// these files and leave the others as they are.
+OXV_API bool is_archive_file_name(std::string_view file_name);
+
 // An entry's bare name or stored path, as stored ('\' separators) but in the
 // mode's UTF-8. In the automatic mode the whole stored path tells whether
 // the name is UTF-8, so that the bare name reads as it does in the path.

@@ -42,6 +42,7 @@ import stat
 from typing import Any, Deque, Dict, Iterable, Iterator, List, Optional, Tuple, Union
 
 import oxv
+from oxv import _oxv
 
 Row = Dict[str, Any]
 PathLike = Union[str, "os.PathLike[str]"]
@@ -60,7 +61,8 @@ def find_archives(collection: Union[PathLike, Iterable[PathLike]]) -> List[str]:
         found = []
         for directory, subdirectories, files in os.walk(root):
             subdirectories.sort()
-            found.extend(os.path.join(directory, name) for name in sorted(files) if name.lower().endswith(".oxv"))
+            found.extend(os.path.join(directory, name) for name in sorted(files)
+                         if _oxv.is_archive_file_name(os.fsencode(name)))
         return found
     return [os.fspath(path) for path in collection]
 

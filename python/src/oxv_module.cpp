@@ -572,6 +572,9 @@ PYBIND11_MODULE(_oxv, module) {
                "The word for what an entry came to, for an error number (0: ok).");
     module.def("error_catalogue", &error_catalogue,
                "(number, name, group) of every error of the library, from 0 (none) up.");
+    module.def(
+        "is_archive_file_name", [](const py::bytes& name) { return oxv::is_archive_file_name(std::string(name)); },
+        "Whether a file of a collection is an archive by its name.");
 
     py::class_<directory>(module, "Directory", "A directory below which entries are extracted.")
         .def(py::init<const py::bytes&, bool>(), py::arg("path"), py::arg("create_missing"));

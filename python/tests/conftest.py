@@ -36,9 +36,11 @@ def mixed_bytes(size, seed=1):
     generator = random.Random(seed)
     words = b"the quick brown fox jumps over the lazy dog; "
     chunks = []
-    while sum(map(len, chunks)) < size:
+    total = 0
+    while total < size:
         chunks.append(words * generator.randint(1, 8))
         chunks.append(generator.randbytes(generator.randint(1, 64)))
+        total += len(chunks[-2]) + len(chunks[-1])
     return b"".join(chunks)[:size]
 
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "size_words.hpp"
 
 namespace {
 
@@ -23,42 +26,18 @@ int thread_count(const std::string& value, std::string& problem) {
 
 // The mode of --names=MODE.
 oxv::name_mode name_mode_of(const char* value, std::string& problem) {
-    if (std::strcmp(value, "auto") == 0) return oxv::name_mode::automatic;
-    if (std::strcmp(value, "cp437") == 0) return oxv::name_mode::cp437;
-    if (std::strcmp(value, "utf8") == 0) return oxv::name_mode::utf8;
-    if (std::strcmp(value, "raw") == 0) return oxv::name_mode::raw;
+    if (const std::optional<oxv::name_mode> mode = oxv::name_mode_named(value)) return *mode;
     problem = "option --names takes auto, cp437, utf8 or raw";
     return oxv::name_mode::automatic;
-}
-
-// The power of two a size's suffix stands for: none, K, M or G in either
-// case; -1 for any other.
-int suffix_shift(std::string_view suffix) {
-    if (suffix.empty()) return 0;
-    if (suffix.size() != 1) return -1;
-    switch (suffix[0]) {
-        case 'k': case 'K': return 10;
-        case 'm': case 'M': return 20;
-        case 'g': case 'G': return 30;
-        default: return -1;
-    }
 }
 
 // The size of --max-size: a whole number of bytes from 1 on, or of KiB,
 // MiB or GiB with the suffix K, M or G.
 std::uint64_t size_limit(std::string_view value, std::string& problem) {
     constexpr std::uint64_t most = std::uint64_t(1) << 40;  // far past the format's largest entry
-    std::uint64_t size = 0;
-    std::size_t digits = 0;
-    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9' && size <= most) {
-        size = size * 10 + std::uint64_t(value[digits++] - '0');
-    }
-    const int shift = suffix_shift(value.substr(digits));
-    if (digits == 0 || shift < 0 || size == 0 || size > (most >> shift)) {
-        problem = "option --max-size takes a size such as 4096, 64K, 100M or 2G";
-        return 0;
-    }
-    return size << shift;
+    if (const std::optional<std::uint64_t> size = size_in_bytes(value, most)) return *size;
+    problem = "option --max-size takes a size such as 4096, 64K, 100M or 2G";
+    return 0;
 }
 
 // Applies a long option, and the value of one that takes the next argument;

@@ -118,6 +118,24 @@ TEST(helpers, texts_read_as_utf8_in_each_mode) {
     }
 }
 
+// The words of the name modes, as the programs' options spell them, and the
+// file names a collection takes for archives.
+TEST(helpers, name_mode_words_and_archive_file_names) {
+    EXPECT_EQ(oxv::name_mode_named("auto"), oxv::name_mode::automatic);
+    EXPECT_EQ(oxv::name_mode_named("cp437"), oxv::name_mode::cp437);
+    EXPECT_EQ(oxv::name_mode_named("utf8"), oxv::name_mode::utf8);
+    EXPECT_EQ(oxv::name_mode_named("raw"), oxv::name_mode::raw);
+    for (const char* word : {"", "AUTO", "utf-8", "raw "}) EXPECT_FALSE(oxv::name_mode_named(word)) << word;
+    const struct {
+        const char* name;
+        bool archive;
+    } cases[] = {
+        {"a.oxv", true}, {"OLD.OXV", true}, {"Mixed.OxV", true}, {".oxv", true},
+        {"a.oxv.bak", false}, {"oxv", false}, {"a.ox", false}, {"a_oxv", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(oxv::is_archive_file_name(c.name), c.archive) << c.name;
+}
+
 // UTF-8 back into code page 437 through the same table: every character it
 // has, none it lacks, and nothing that is not well-formed UTF-8.
 TEST(helpers, texts_written_in_code_page_437) {

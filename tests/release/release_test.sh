@@ -22,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 dist=$(realpath "$1")
 version=$(/usr/bin/python3 python/oxv_build.py version)
-packages=(oxvex liboxv2 liboxv-dev python3-oxv)
+packages=(oxvex oxvmount liboxv2 liboxv-dev python3-oxv)
 sample=$PWD/examples/sample.oxv
 sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
@@ -77,7 +77,8 @@ check_installed_programs() {
     mkdir "$work/unpacked"
     (cd "$work/unpacked" && oxvex x -p "$work/packed.oxv" >/dev/null)
     diff -r examples/sample "$work/unpacked/examples/sample"
-    for page in "1 oxvex" "1 oxvpack" "3 liboxv" "3 oxv_archive_open"; do
+    expect_equal "oxvmount --version" "$(oxvmount --version | awk 'NR == 1 { print $2 }')" "$version"
+    for page in "1 oxvex" "1 oxvpack" "1 oxvmount" "3 liboxv" "3 oxv_archive_open"; do
         # shellcheck disable=SC2086
         man -w $page >/dev/null || fail "no manual page $page"
     done

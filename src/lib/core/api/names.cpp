@@ -1,5 +1,6 @@
 // Names and comments of an archive as UTF-8. The native host wrote them in
 // code page 437; newer tools write UTF-8 in the same bytes.
+#include <cctype>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -129,6 +130,24 @@ std::string from_utf8(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<name_mode> name_mode_named(std::string_view word) {
+    if (word == "auto") return name_mode::automatic;
+    if (word == "cp437") return name_mode::cp437;
+    if (word == "utf8") return name_mode::utf8;
+    if (word == "raw") return name_mode::raw;
+    return std::nullopt;
+}
+
+bool is_archive_file_name(std::string_view file_name) {
+    constexpr std::string_view suffix = ".oxv";
+    if (file_name.size() < suffix.size()) return false;
+    const std::string_view end = file_name.substr(file_name.size() - suffix.size());
+    for (std::size_t at = 0; at < suffix.size(); ++at) {
+        if (std::tolower(static_cast<unsigned char>(end[at])) != suffix[at]) return false;
+    }
+    return true;
+}
 
 std::string text_utf8(std::string_view text, name_mode mode) {
     switch (mode) {
