@@ -19,11 +19,15 @@
 #             ThreadSanitizer (build-tsan/)
 #   wasm      the decode core alone built with emscripten (build-wasm/), its
 #             module listing and testing the sample archive under Node
+#   windows   the programs, library and Windows tests cross-built with
+#             MinGW-w64 (build-windows/), the tests run under wine and the
+#             program compared with the native one (tests/windows/
+#             run_stage.sh), within 25 minutes
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
 all_stages=(release asan portable python web)
-known_stages=("${all_stages[@]}" tsan wasm)
+known_stages=("${all_stages[@]}" tsan wasm windows)
 stages=("$@")
 [ $# -gt 0 ] || stages=("${all_stages[@]}")
 for stage in "${stages[@]}"; do
@@ -94,6 +98,7 @@ run_stage() {  # stage
         portable) run_configuration build-portable Release -DOXV_PORTABLE_EXTRACTION=ON ;;
         tsan) run_threaded_tests build-tsan ;;
         wasm) run_wasm ;;
+        windows) timeout --kill-after=30 1500 bash tests/windows/run_stage.sh ;;
         python) run_python_tests build-python ;;
         web)
             configure "${release[@]}"
