@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test in each stage named, in the order given; with no
 # argument, in every stage in this order:
-#   release   the release build (build/)
+#   release   the release build (build/), the benchmarks' programs with it
 #   asan      a debug build (assertions on) with AddressSanitizer and
 #             UndefinedBehaviorSanitizer (build-asan/), every decode ahead
 #             checked against the walk's (OXV_VERIFY_AHEAD)
@@ -90,7 +90,9 @@ run_python_tests() {  # build directory
     OXV_BUILD_DIR="$PWD/$dir" "$dir/venv/bin/python" -m pytest -q -rs python/tests
 }
 
-release=(build Release -DOXVEX_SANITIZE=OFF)
+# The release build makes the benchmarks' programs too, so that they cannot
+# go stale.
+release=(build Release -DOXVEX_SANITIZE=OFF -DOXVEX_BENCH=ON)
 run_stage() {  # stage
     case $1 in
         release) run_configuration "${release[@]}" ;;

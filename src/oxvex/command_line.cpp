@@ -1,18 +1,14 @@
 #include "command_line.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "archive_walk.hpp"
 #include "fatal.hpp"
+#include "named_archives.hpp"
 #include "options.hpp"
 #include "oxv/oxv.hpp"
 #include "several_archives.hpp"
@@ -43,31 +39,12 @@ constexpr const char* usage_lines[] = {
 };
 static_assert(std::size(usage_lines) == 19);
 
-bool file_exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
-
-// A name that can be opened as an archive as it is: anything but a directory
-// (a file, a pipe, a device, a descriptor's name under /dev/fd).
-bool openable_as_given(const std::string& name) {
-    struct stat info;
-    return stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
 // The command word must be one of E, L, T, X in either case.
 bool set_command(char& command, const char* word) {
     const char letter = word[0] >= 'a' && word[0] <= 'z' ? char(word[0] - 'a' + 'A') : word[0];
     if (std::strlen(word) != 1 || std::strchr("ELTX", letter) == nullptr) return false;
     command = letter;
     return true;
-}
-
-// Length of the directory prefix of a path: the position just after the last
-// '\', '/' or ':', or 0 when there is none.
-std::size_t split_path(const char* path) {
-    std::size_t prefix = 0;
-    for (std::size_t i = 0; path[i] != '\0'; ++i) {
-        if (path[i] == '\\' || path[i] == '/' || path[i] == ':') prefix = i + 1;
-    }
-    return prefix;
 }
 
 void print_usage(std::FILE* out) {
@@ -134,17 +111,6 @@ std::string take_default_options(run_request& request, int argc, char** argv) {
     return !problem.empty() && options_problem(own).empty() ? source + problem : "";
 }
 
-// The identity of the file the name finds now.
-std::optional<oxv::file_identity> identity_now(const std::string& name) {
-    return name == standard_input_name ? oxv::identity_of(STDIN_FILENO) : oxv::identity_of(name);
-}
-
-// Whether a file under the name is another than the one found at the start.
-bool created_during_run(const run_archive& named) {
-    const std::optional<oxv::file_identity> now = identity_now(named.name);
-    return now.has_value() && now != named.identity;
-}
-
 std::vector<oxv::file_identity> identities_of(const std::vector<run_archive>& archives) {
     std::vector<oxv::file_identity> identities;
     for (const run_archive& archive : archives) {
@@ -162,40 +128,6 @@ void print_help(std::FILE* out) {
 }
 
 }  // namespace
-
-std::string archive_name_used(const char* typed) {
-    return typed == std::string_view(standard_input_name) ? typed : complete_archive_name(typed);
-}
-
-std::string complete_archive_name(const char* name) {
-    std::string completed = name;  // case is kept: host file names are case-sensitive
-    if (!completed.empty() && completed.back() == '.') {
-        completed.pop_back();
-        return completed;
-    }
-    if (std::strchr(completed.c_str() + split_path(completed.c_str()), '.') != nullptr) return completed;
-    const std::string lower = completed + ".oxv";
-    const std::string upper = completed + ".OXV";
-    if (file_exists(lower)) return lower;
-    if (file_exists(upper)) return upper;
-    return openable_as_given(completed) ? completed : lower;
-}
-
-oxv::error open_archive(oxv::archive& archive, const std::string& name) {
-    if (name == standard_input_name) return archive.open_descriptor(STDIN_FILENO);
-    return archive.open(name);
-}
-
-std::vector<run_archive> resolve_archives(const std::vector<const char*>& typed_names) {
-    std::vector<run_archive> archives;
-    archives.reserve(typed_names.size());
-    for (const char* typed : typed_names) {
-        std::string name = archive_name_used(typed);
-        std::optional<oxv::file_identity> identity = identity_now(name);
-        archives.push_back({std::move(name), identity});
-    }
-    return archives;
-}
 
 int run_command_line(console& streams, oxv::hidden_file_note* pending_output, int argc, char** argv) {
     const parsed_command_line parsed = parse_command_line(argc, argv);
@@ -238,21 +170,4 @@ int run_command_line(console& streams, oxv::hidden_file_note* pending_output, in
     if (extracts_files(request)) request.archive_files = &archive_files;
     if (several) return run_on_several_archives(request, archives, streams);
     return run_on_named_archive(request, archives.front(), streams);
-}
-
-int run_on_named_archive(run_request request, const run_archive& named, console& streams) {
-    request.archive_name = named.name;
-    if (created_during_run(named)) {
-        return run_on_unopened_archive(request, oxv::error::cannot_open,
-                                       "created during this run; not read as an archive", streams);
-    }
-    oxv::archive archive;
-    archive.set_salvage(request.options.salvage);
-    archive.set_keep_partial(request.options.keep_partial);
-    archive.set_replacement(request.options.replacement);
-    if (request.archive_files != nullptr) archive.set_kept_files(*request.archive_files);
-    archive.set_raw_text(request.options.raw_text);
-    archive.set_entry_size_limit(request.options.max_size);
-    const oxv::error opened = open_archive(archive, request.archive_name);
-    return run_on_archive(request, archive, opened, streams);
 }

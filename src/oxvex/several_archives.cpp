@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-#include "command_line.hpp"
+#include "named_archives.hpp"
 #include "fatal.hpp"
 #include "shown_text.hpp"
 

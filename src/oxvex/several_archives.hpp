@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive_walk.hpp"
-#include "command_line.hpp"
+#include "named_archives.hpp"
 #include "console.hpp"
 
 // The heading line in front of each archive's lines.

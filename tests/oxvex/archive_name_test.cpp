@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "command_line.hpp"
+#include "named_archives.hpp"
 #include "support/cli_harness.hpp"
 
 namespace {

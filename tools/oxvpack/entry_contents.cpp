@@ -42,11 +42,11 @@ bool holds_high_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 // Codes one piece, data[history..], onto the stream of the entry's method.
-void code_piece(const entry_spec& entry, bit_writer& writer, std::span<const std::uint8_t> data, std::size_t history) {
-    if (entry.method == 4)
-        encode_fast_stream(writer, data, history, entry.fast);
+void code_piece(const entry_coding& coding, bit_writer& writer, std::span<const std::uint8_t> data, std::size_t history) {
+    if (coding.method == 4)
+        encode_fast_stream(writer, data, history, coding.fast);
     else
-        encode_huffman_stream(writer, data, history, entry.huffman);
+        encode_huffman_stream(writer, data, history, coding.huffman);
 }
 
 // One pass over the file, up to `limit` bytes: every piece read goes through
@@ -90,9 +90,9 @@ std::optional<std::string> store(int descriptor, std::uint64_t limit, spool& cod
                        });
 }
 
-std::optional<std::string> code(int descriptor, std::uint64_t limit, const entry_spec& entry, spool& coded,
+std::optional<std::string> code(int descriptor, std::uint64_t limit, const entry_coding& coding, spool& coded,
                                 entry_contents& contents) {
-    contents.method = entry.method;
+    contents.method = coding.method;
     coded.clear();
     bit_writer writer;
     const auto hand_over = [&] {
@@ -103,7 +103,7 @@ std::optional<std::string> code(int descriptor, std::uint64_t limit, const entry
     const auto problem =
         read_pieces(descriptor, limit, contents,
                     [&](std::span<const std::uint8_t> data, std::size_t history) -> std::optional<std::string> {
-                        code_piece(entry, writer, data, history);
+                        code_piece(coding, writer, data, history);
                         if (!hand_over()) return coded.problem();
                         return std::nullopt;
                     });
@@ -121,12 +121,12 @@ bool changed_since_opened(const source_file& file) {
 
 }  // namespace
 
-std::optional<std::string> code_contents(const source_file& file, const entry_spec& entry, spool& coded,
+std::optional<std::string> code_contents(const source_file& file, const entry_coding& coding, spool& coded,
                                          entry_contents& contents) {
     if (file.status.st_size > largest_entry) return "larger than an entry can be (2 GiB - 1)";
     const std::uint64_t limit = std::uint64_t(file.status.st_size);
-    if (const auto problem = entry.method == 0 ? store(file.descriptor, limit, coded, contents)
-                                               : code(file.descriptor, limit, entry, coded, contents))
+    if (const auto problem = coding.method == 0 ? store(file.descriptor, limit, coded, contents)
+                                               : code(file.descriptor, limit, coding, coded, contents))
         return problem;
     if (contents.method != 0 && coded.size() >= contents.original_size) {
         const std::uint32_t first_crc = contents.crc;

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "archive_file.hpp"
-#include "archive_writer.hpp"
+#include "fast_encoder.hpp"
+#include "huffman_encoder.hpp"
 #include "source_tree.hpp"
 
 // Bytes held until they are all known: in memory up to a limit, then in an
@@ -42,6 +43,14 @@ private:
     std::string problem_;
 };
 
+// How an entry's data are to be coded: the method asked for and the
+// encoders' effort.
+struct entry_coding {
+    std::uint8_t method = 0;
+    huffman_options huffman;  // for methods 1-3
+    fast_options fast;        // for method 4
+};
+
 // What an entry's header records of its data.
 struct entry_contents {
     std::uint8_t method = 0;  // as coded: 0 when the method chosen would have made it larger
@@ -54,5 +63,5 @@ struct entry_contents {
 // the entry's method and effort into `coded`; an entry the method would make
 // larger is read again and stored. Warnings (a file that changed meanwhile)
 // go to standard error. Empty with the reason on failure.
-std::optional<std::string> code_contents(const source_file& file, const entry_spec& entry, spool& coded,
+std::optional<std::string> code_contents(const source_file& file, const entry_coding& coding, spool& coded,
                                          entry_contents& contents);

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "archive_file.hpp"
-#include "archive_writer.hpp"
 #include "ending_signals.hpp"
 #include "entry_contents.hpp"
+#include "header_record.hpp"
 #include "oxv/oxv.hpp"
 #include "source_tree.hpp"
 
@@ -220,19 +220,19 @@ std::optional<std::string> parse_command_line(int argc, char** argv, command_lin
     return std::nullopt;
 }
 
-void set_effort(entry_spec& entry, int level) {
+void set_effort(entry_coding& coding, int level) {
     const level_setting& setting = level_settings[level - 1];
-    entry.huffman.max_chain = setting.max_chain;
-    entry.huffman.nice_length = setting.nice_length;
-    entry.huffman.cost_based_parse = setting.cost_based;
-    entry.huffman.lazy = setting.lazy;
-    entry.huffman.good_length = setting.good_length;
-    entry.huffman.max_lazy = setting.max_lazy;
-    entry.huffman.split_symbols = setting.split_symbols;
-    entry.fast.max_chain = std::min(setting.max_chain, 64);
-    entry.fast.nice_length = setting.nice_length;
-    entry.fast.cost_based_parse = setting.cost_based;
-    entry.fast.lazy = setting.lazy;
+    coding.huffman.max_chain = setting.max_chain;
+    coding.huffman.nice_length = setting.nice_length;
+    coding.huffman.cost_based_parse = setting.cost_based;
+    coding.huffman.lazy = setting.lazy;
+    coding.huffman.good_length = setting.good_length;
+    coding.huffman.max_lazy = setting.max_lazy;
+    coding.huffman.split_symbols = setting.split_symbols;
+    coding.fast.max_chain = std::min(setting.max_chain, 64);
+    coding.fast.nice_length = setting.nice_length;
+    coding.fast.cost_based_parse = setting.cost_based;
+    coding.fast.lazy = setting.lazy;
 }
 
 // Coded entries up to this size wait in memory for their header to be
@@ -267,18 +267,20 @@ bool pack_file(const source_file& file, const pack_settings& settings, packing& 
         report(file.shown, "its stored name was packed already, passed over");
         return true;
     }
-    entry_spec entry;
-    entry.method = settings.method;
-    set_effort(entry, settings.level);
+    entry_coding coding;
+    coding.method = settings.method;
+    set_effort(coding, settings.level);
     entry_contents contents;
-    if (const auto problem = code_contents(file, entry, run.coded, contents)) {
+    if (const auto problem = code_contents(file, coding, run.coded, contents)) {
         report(file.shown, *problem);
         return false;
     }
     if (settings.file_type == 1 && contents.high_bytes)
         report(file.shown, "text holds bytes of 0x80 and above; they come back with bit 7 cleared unless "
                            "extracted with oxvex -b");
+    header_fields entry;
     entry.name = stored_name(file, settings);
+    entry.name_offset = bare_name_offset(entry.name);
     entry.method = contents.method;
     entry.file_type = settings.file_type;
     entry.stamp = settings.stamp.value_or(stamp_of(file.status.st_mtime));
@@ -286,7 +288,7 @@ bool pack_file(const source_file& file, const pack_settings& settings, packing& 
     entry.original_size = contents.original_size;
     entry.file_crc = contents.crc;
     entry.compressed_size = std::uint32_t(run.coded.size());
-    if (!run.output.write(build_header_record(entry, {})) || !run.coded.copy_to(run.output)) {
+    if (!run.output.write(header_record(entry)) || !run.coded.copy_to(run.output)) {
         report(file.shown, run.output.failed() ? run.output.problem() : run.coded.problem());
         return false;
     }
@@ -297,17 +299,16 @@ bool pack_file(const source_file& file, const pack_settings& settings, packing& 
 // The archive's own name in its main header: the file name it is written
 // under, none on standard output.
 std::vector<std::uint8_t> main_header_record(const std::string& path, std::optional<std::uint32_t> stamp) {
-    entry_spec main_header;
+    header_fields main_header;
     const std::size_t slash = path.find_last_of('/');
     // The archive's own name is no file to extract: one that code page 437
     // cannot show is kept as it is.
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (path != "-") main_header.name = oxv::text_cp437(name).value_or(name);
+    main_header.name_offset = bare_name_offset(main_header.name);
     main_header.stamp = stamp.value_or(stamp_of(std::time(nullptr)));
-    return build_header_record(main_header, {});
+    return header_record(main_header);
 }
-
-constexpr std::uint8_t end_marker[] = {0x60, 0xEA, 0x00, 0x00};
 
 // The hidden file the archive is being written under, where the file system
 // holds no unnamed files, for the handler of a signal that ends the run.
@@ -332,7 +333,7 @@ int pack(const command_line& line, archive_output& output) {
         if (!visit_path(source_path(request), request.stored, handle)) return 1;
     }
     if (line.verbose && std::fflush(run.names_shown_on) != 0) return fail("-v", std::strerror(errno));
-    if (!output.write(end_marker) || !output.publish()) return fail(path, output.problem());
+    if (!output.write(end_marker_record()) || !output.publish()) return fail(path, output.problem());
     return 0;
 }
 

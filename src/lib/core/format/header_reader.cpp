@@ -195,8 +195,4 @@ bool header_reader::read_next_header(entry_header& header, bool first_header) {
     return true;
 }
 
-void header_reader::skip_entry_data(std::uint32_t compressed_size) {
-    move_to(input_.position() + std::int64_t(compressed_size));
-}
-
 }  // namespace oxv::detail

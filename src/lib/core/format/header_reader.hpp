@@ -50,11 +50,6 @@ public:
     // marker fails with not_an_archive for the first header, else bad_header.
     bool read_next_header(entry_header& header, bool first_header);
 
-    // Moves forward past compressed_size bytes, read as the unsigned size the
-    // file stores, so a skip never moves backwards. Data running past the end
-    // of the archive fail the next header read.
-    void skip_entry_data(std::uint32_t compressed_size);
-
 private:
     std::uint8_t read_byte_checked();
     std::uint16_t read_u16_le();

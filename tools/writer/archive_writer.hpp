@@ -1,6 +1,7 @@
-// Builds archives in memory, for the tests, the benchmarks and oxvpack. Every
-// field of every header can be set, and the values that follow from the data
-// (sizes, CRCs, the name offset) can be overridden to make damaged archives.
+// Builds archives in memory, for the tests, the fuzz targets and the
+// benchmarks. Every field of every header can be set, and the values that
+// follow from the data (sizes, CRCs, the name offset) can be overridden to
+// make damaged archives.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,8 @@
 #include <vector>
 
 #include "fast_encoder.hpp"
+#include "header_record.hpp"
 #include "huffman_encoder.hpp"
-
-constexpr std::uint16_t archive_marker = 0xEA60;  // on disk 0x60 0xEA
 
 struct entry_spec {
     std::string name;                // raw stored-name bytes, without the 0 byte
@@ -71,12 +71,6 @@ std::vector<std::uint8_t> encode_entry_data(const entry_spec& entry);
 // headers with their closing 0, for an entry whose data are entry_data
 // (which are not part of the record).
 std::vector<std::uint8_t> build_header_record(const entry_spec& entry, std::span<const std::uint8_t> entry_data);
-
-std::uint32_t crc32_of(std::span<const std::uint8_t> bytes);
-
-// The packed local date and time: seconds / 2 in bits 0-4, minutes 5-10,
-// hours 11-15, day 16-20, month 21-24, years since 1980 from bit 25.
-std::uint32_t make_dos_stamp(int year, int month, int day, int hour, int minute, int second);
 
 // The bytes of a string, for data and extended headers built from text.
 std::vector<std::uint8_t> bytes_of(std::string_view text);
