@@ -17,8 +17,9 @@
 # and only when named:
 #   tsan      the tests that decode on several threads, built with
 #             ThreadSanitizer (build-tsan/)
-#   wasm      the decode core alone built with emscripten (build-wasm/), its
-#             module listing and testing the sample archive under Node
+#   wasm      the decode core alone built with emscripten (build-wasm/) into
+#             the module for JavaScript, the page's, listing and testing the
+#             sample archive under Node
 #   windows   the programs, library and Windows tests cross-built with
 #             MinGW-w64 (build-windows/), the tests run under wine and the
 #             program compared with the native one (tests/windows/
@@ -65,13 +66,13 @@ run_threaded_tests() {  # build directory
         ctest --test-dir "$dir" --output-on-failure -j"$jobs" -R "$threaded_tests"
 }
 
-# The decode core built with emscripten, whose linker loads Debian's node
-# modules (NODE_PATH), and its module tested under Node.
+# The decode core built with emscripten into the module for JavaScript,
+# whose linker loads Debian's node modules (NODE_PATH), tested under Node.
 run_wasm() {
     bash tools/install_deps.sh emscripten nodejs
     cmake --preset wasm >/dev/null
-    NODE_PATH=/usr/share/nodejs cmake --build --preset wasm -j"$jobs"
-    node wasm/smoke_test.mjs build-wasm/wasm/oxv_wasm.js examples/sample.oxv
+    NODE_PATH=/usr/share/nodejs cmake --build --preset wasm -j"$jobs" --target oxv_module
+    node wasm/smoke_test.mjs build-wasm/web/oxv_module.mjs examples/sample.oxv
 }
 
 # The package is built and installed the way its users do (pip through the

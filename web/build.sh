@@ -19,7 +19,8 @@ NODE_PATH=/usr/share/nodejs cmake --build --preset wasm -j2 --target oxv_module
 page=build-web/page
 rm -rf "$page"
 mkdir -p "$page"
-cp web/page/* web/lib/*.mjs build-wasm/web/oxv_module.mjs build-wasm/web/oxv_module.wasm "$page"/
+cp web/page/* web/lib/*.mjs build-wasm/web/oxv_module.mjs build-wasm/web/oxv_module.wasm build-wasm/web/oxv_errors.mjs \
+    "$page"/
 cp web/node_modules/fflate/esm/browser.js "$page"/fflate.mjs
 cp web/node_modules/fflate/LICENSE "$page"/fflate.LICENSE
 echo "page: $page/index.html"

@@ -19,8 +19,8 @@
  * handle must not be used by two threads at once; only a directory handle,
  * which extraction only reads, may serve several archives in several threads
  * while none of them changes or closes it. oxv_version, oxv_version_number,
- * oxv_error_message, oxv_error_ends_archive and the helpers that take no
- * handle may be called from any thread at any time.
+ * oxv_error_message, oxv_error_ends_archive, oxv_error_group and the helpers
+ * that take no handle may be called from any thread at any time.
  *
  * Callbacks: the functions a handle calls (read, seek and size functions,
  * write and progress functions) must not call that handle. Such a call is
@@ -97,6 +97,44 @@ typedef enum oxv_error {
     OXV_FURTHER_ARCHIVE = 20,        /* salvage mode, a region's reason: a further archive starts behind it */
     OXV_KEPT_FILE = 21               /* the output name has a file kept from replacement (C++ only) */
 } oxv_error;
+
+/* The highest oxv_error: the values run from OXV_OK to it without a gap. */
+#define OXV_LAST_ERROR OXV_KEPT_FILE
+
+/* What kind of failure an error is (oxv_error_group), for a program that
+ * handles the errors of one kind alike; every error is in exactly one group.
+ * The values never change. */
+typedef enum oxv_group {
+    OXV_GROUP_NONE = 0,
+    /* The archive's structure: OXV_NOT_AN_ARCHIVE, OXV_INVALID_COMMENT_HEADER,
+     * OXV_BAD_HEADER, OXV_HEADER_CRC, OXV_SKIPPED_DAMAGE, OXV_FURTHER_ARCHIVE. */
+    OXV_GROUP_DAMAGED_ARCHIVE = 1,
+    /* An entry's data, or the archive's bytes, fail or end early:
+     * OXV_READ_FAILURE, OXV_BAD_HUFFMAN_CODE, OXV_CRC_MISMATCH. */
+    OXV_GROUP_DAMAGED_DATA = 2,
+    /* The entry cannot be decoded here: OXV_UNSUPPORTED_VERSION, OXV_ENCRYPTED,
+     * OXV_UNSUPPORTED_METHOD, OXV_UNSUPPORTED_FILE_TYPE. */
+    OXV_GROUP_UNSUPPORTED = 3,
+    /* Extraction refused the output name: OXV_UNSAFE_PATH, OXV_OUTPUT_EXISTS,
+     * OXV_KEPT_FILE. */
+    OXV_GROUP_OUTPUT = 4,
+    /* The host refused a file or memory: OXV_CANNOT_OPEN, OXV_OUT_OF_MEMORY,
+     * OXV_WRITE_FAILURE. */
+    OXV_GROUP_SYSTEM = 5,
+    OXV_GROUP_LIMIT = 6,  /* a cap the caller set: OXV_ENTRY_TOO_LARGE */
+    OXV_GROUP_MISUSE = 7  /* OXV_MISUSE */
+} oxv_group;
+
+/* The highest oxv_group: the values run from OXV_GROUP_NONE to it. */
+#define OXV_LAST_GROUP OXV_GROUP_MISUSE
+
+/* The error's group; OXV_GROUP_MISUSE for a value that is no oxv_error. */
+OXV_API oxv_group oxv_error_group(oxv_error code);
+
+/* The group's stable name, its value's name in lower case without
+ * OXV_GROUP_: "damaged_archive", "output"; "unknown" for a value that is no
+ * group. A static string. */
+OXV_API const char* oxv_group_name(oxv_group group);
 
 /* A plain sentence that names the error, such as "Unsupported method"; it
  * holds no format and no name or number. A static string, never null. */
@@ -312,6 +350,21 @@ typedef int64_t (*oxv_size_function)(void* context);
 OXV_NODISCARD OXV_API oxv_error oxv_archive_open_functions(oxv_read_function read, oxv_seek_function seek, oxv_size_function size,
                                              void* context, oxv_archive** archive);
 
+/* How an archive is read, from its open on: the flags of the _ex forms of
+ * each open, which take them after the forms' own parameters. A bit that is
+ * none of these is OXV_MISUSE. */
+#define OXV_OPEN_SALVAGE 0x1      /* salvage mode, as oxv_archive_open_salvaging tells it */
+#define OXV_OPEN_KEEP_PARTIAL 0x2 /* oxv_archive_extract_file keeps an entry's bytes decoded up to its damage */
+
+/* The opens above with flags (0 for none, as the forms without _ex). */
+OXV_NODISCARD OXV_API oxv_error oxv_archive_open_ex(const char* path, unsigned flags, oxv_archive** archive);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_open_descriptor_ex(int descriptor, unsigned flags, oxv_archive** archive);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_open_memory_ex(const void* bytes, size_t size, unsigned flags,
+                                                           oxv_archive** archive);
+OXV_NODISCARD OXV_API oxv_error oxv_archive_open_functions_ex(oxv_read_function read, oxv_seek_function seek,
+                                                              oxv_size_function size, void* context, unsigned flags,
+                                                              oxv_archive** archive);
+
 /* Frees the handle and everything it returned. Null is allowed. From inside
  * one of the handle's own callbacks it does nothing: the handle stays open
  * for the call that runs the callback, and the caller closes it once that
@@ -473,7 +526,9 @@ OXV_API void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_functio
  * next call goes on behind it. A damaged main header does not fail the open;
  * the main header's fields then read as zero and empty texts. With
  * keep_partial nonzero, oxv_archive_extract_file keeps the bytes of an entry
- * decoded up to its damage, and still returns the decoding error. */
+ * decoded up to its damage, and still returns the decoding error. The same
+ * as oxv_archive_open_ex with OXV_OPEN_SALVAGE, and OXV_OPEN_KEEP_PARTIAL for
+ * keep_partial; the _ex forms open any source so. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_open_salvaging(const char* path, int keep_partial, oxv_archive** archive);
 
 /* The region the last OXV_SKIPPED_DAMAGE told of; OXV_MISUSE for a null

@@ -43,6 +43,47 @@ enum class error : int {
     kept_file = 21,              // the output name has a file kept from replacement (archive::set_kept_files)
 };
 
+// The highest error value: the values run from none to it without a gap, so
+// that a front walks every error from 0 to it.
+constexpr error last_error = error::kept_file;
+
+// What kind of failure an error is, for a front that handles the errors of
+// one kind alike (one exception class, one word on a page). Every error is
+// in exactly one group; the values never change.
+enum class group : int {
+    none = 0,             // none
+    // The archive's structure: not_an_archive, invalid_comment_header,
+    // bad_header, header_crc, and salvage mode's skipped_damage and
+    // further_archive.
+    damaged_archive = 1,
+    // An entry's data, or the archive's bytes, fail or end early:
+    // read_failure, bad_huffman_code, crc_mismatch.
+    damaged_data = 2,
+    // The entry cannot be decoded here: unsupported_version, encrypted,
+    // unsupported_method, unsupported_file_type.
+    unsupported = 3,
+    // Extraction refused the output name: unsafe_path, output_exists,
+    // kept_file.
+    output = 4,
+    // The host refused a file or memory: cannot_open, out_of_memory,
+    // write_failure.
+    system = 5,
+    // A cap the caller set: entry_too_large.
+    limit = 6,
+    misuse = 7,  // misuse
+};
+
+// The highest group value; the groups run from none to it without a gap.
+constexpr group last_group = group::misuse;
+
+// The error's group; misuse for a value that is no error, which only a
+// misused interface passes.
+OXV_API group error_group(error code);
+
+// The group's stable name, its enumerator's: "damaged_archive", "output";
+// "unknown" for a value that is no group. A static string.
+OXV_API const char* group_name(group value);
+
 // A plain sentence that names the error, such as "Unsupported method"; it
 // holds no format and no name or number. A static string, never null.
 OXV_API const char* message(error code);

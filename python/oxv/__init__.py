@@ -98,10 +98,7 @@ class Entry:
          file_type, self.host_os, self.attributes, self.comment, self.offset, self.flags) = fields
         self.index = index
         self.is_text = file_type == 1
-        try:
-            self.datetime = _datetime.datetime(*date)
-        except ValueError:
-            self.datetime = None
+        self.datetime = _datetime.datetime(*date) if date is not None else None
 
     def __repr__(self) -> str:
         return f"<oxv.Entry {self.path!r} size={self.size} method={self.method}>"

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from typing import Dict, Optional, Type
+from typing import Dict, List, Optional, Tuple, Type
 
 from . import _oxv
 
@@ -24,7 +24,14 @@ class Error(Exception):
     @property
     def name(self) -> str:
         """The library's name of the error, as ``header_crc``."""
-        return _oxv.error_name(self.code)
+        return NAMES.get(self.code, "unknown")
+
+    @property
+    def group(self) -> str:
+        """The library's group of the error: ``damaged_archive``,
+        ``damaged_data``, ``unsupported``, ``output``, ``system``, ``limit``
+        or ``misuse``."""
+        return GROUPS.get(self.code, "misuse")
 
     @property
     def outcome(self) -> str:
@@ -86,31 +93,33 @@ for _class in (Error, BadArchive, CRCError, Unsupported, Encrypted, UnsafePath, 
                WriteFailure, EntryTooLarge):
     _class.__module__ = "oxv"
 
-# The library's error numbers (oxv.h), by the names the library gives them.
-CODES: Dict[str, int] = {_oxv.error_name(code): code for code in range(1, 256)
-                         if _oxv.error_name(code) != "unknown"}
+# The library's catalogue of its errors: (number, name, group) of each, the
+# numbers of oxv.h from 0 (none) up.
+_CATALOGUE: List[Tuple[int, str, str]] = _oxv.error_catalogue()
+CODES: Dict[str, int] = {name: code for code, name, _ in _CATALOGUE if code != 0}
 NAMES: Dict[int, str] = {code: name for name, code in CODES.items()}
+GROUPS: Dict[int, str] = {code: group for code, _, group in _CATALOGUE}
 
+# The class of the errors of each group, and the errors that have a class of
+# their own within it.
+_GROUP_CLASSES: Dict[str, Type[Error]] = {
+    "damaged_archive": BadArchive,
+    "damaged_data": BadArchive,
+    "unsupported": Unsupported,
+    "output": OutputExists,
+    "system": Error,
+    "limit": EntryTooLarge,
+    "misuse": Error,
+}
+_OWN_CLASSES: Dict[str, Type[Error]] = {
+    "crc_mismatch": CRCError,
+    "encrypted": Encrypted,
+    "unsafe_path": UnsafePath,
+    "cannot_open": CannotOpen,
+    "write_failure": WriteFailure,
+}
 _CLASSES: Dict[int, Type[Error]] = {
-    CODES["cannot_open"]: CannotOpen,
-    CODES["not_an_archive"]: BadArchive,
-    CODES["invalid_comment_header"]: BadArchive,
-    CODES["bad_header"]: BadArchive,
-    CODES["header_crc"]: BadArchive,
-    CODES["read_failure"]: BadArchive,
-    CODES["bad_huffman_code"]: BadArchive,
-    CODES["write_failure"]: WriteFailure,
-    CODES["unsupported_version"]: Unsupported,
-    CODES["encrypted"]: Encrypted,
-    CODES["unsupported_method"]: Unsupported,
-    CODES["unsupported_file_type"]: Unsupported,
-    CODES["unsafe_path"]: UnsafePath,
-    CODES["output_exists"]: OutputExists,
-    CODES["crc_mismatch"]: CRCError,
-    CODES["entry_too_large"]: EntryTooLarge,
-    CODES["skipped_damage"]: BadArchive,
-    CODES["further_archive"]: BadArchive,
-    CODES["kept_file"]: OutputExists,
+    code: _OWN_CLASSES.get(name, _GROUP_CLASSES.get(GROUPS[code], Error)) for code, name in NAMES.items()
 }
 
 

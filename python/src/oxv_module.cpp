@@ -135,6 +135,17 @@ py::str decoded(std::string_view text) {
     throw py::error_already_set();
 }
 
+// The library's errors, each as (number, name, group), for the package's
+// exception classes: the numbers run from none to oxv::last_error.
+py::list error_catalogue() {
+    py::list catalogue;
+    for (int value = 0; value <= static_cast<int>(oxv::last_error); ++value) {
+        const auto code = static_cast<oxv::error>(value);
+        catalogue.append(py::make_tuple(value, oxv::error_name(code), oxv::group_name(oxv::error_group(code))));
+    }
+    return catalogue;
+}
+
 // Lets a long decode on Python's main thread stop for a signal, such as
 // Ctrl-C's: every so many bytes of output it takes the GIL and runs Python's
 // signal handlers, which run on the main thread only. A handler that raised
@@ -514,13 +525,15 @@ private:
     }
 
     // (raw_name, path, name, size, compressed_size, method, crc, (year,
-    // month, day, hour, minute, second), file_type, host_os, attributes,
-    // comment, offset, flags), the texts in the archive's name mode and the
-    // path with '/' separators.
+    // month, day, hour, minute, second) or None when the stamp names no real
+    // time, file_type, host_os, attributes, comment, offset, flags), the
+    // texts in the archive's name mode and the path with '/' separators.
     py::tuple fields(const oxv::entry_header& header) const {
         const std::tm stamp = oxv::stamp_to_tm(header.stamp);
-        const py::tuple date = py::make_tuple(stamp.tm_year + 1900, stamp.tm_mon + 1, stamp.tm_mday, stamp.tm_hour,
-                                              stamp.tm_min, stamp.tm_sec);
+        const py::object date = oxv::stamp_names_real_time(header.stamp)
+                                    ? py::object(py::make_tuple(stamp.tm_year + 1900, stamp.tm_mon + 1, stamp.tm_mday,
+                                                                stamp.tm_hour, stamp.tm_min, stamp.tm_sec))
+                                    : py::object(py::none());
         return py::make_tuple(
             py::bytes(header.stored_name),
             decoded(oxv::with_slashes(oxv::name_utf8(header, oxv::name_form::stored_path, names_))),
@@ -554,6 +567,8 @@ PYBIND11_MODULE(_oxv, module) {
                "The library's name of an error number.");
     module.def("outcome_name", [](int code) { return std::string(oxv::outcome_name(static_cast<oxv::error>(code))); },
                "The word for what an entry came to, for an error number (0: ok).");
+    module.def("error_catalogue", &error_catalogue,
+               "(number, name, group) of every error of the library, from 0 (none) up.");
 
     py::class_<directory>(module, "Directory", "A directory below which entries are extracted.")
         .def(py::init<const py::bytes&, bool>(), py::arg("path"), py::arg("create_missing"));

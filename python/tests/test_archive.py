@@ -319,6 +319,30 @@ def test_a_cut_archive_reports_its_missing_data(tmp_path):
             archive.entries()
 
 
+def dos_stamp(year, month, day, hour, minute, second):
+    return (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second // 2
+
+
+# A stamp's fields are those the library reads, and one that names no real
+# time, by the library's rule, is None.
+@pytest.mark.parametrize("fields, expected", [
+    ((2024, 2, 29, 23, 59, 58), datetime.datetime(2024, 2, 29, 23, 59, 58)),
+    ((2107, 12, 31, 0, 0, 0), datetime.datetime(2107, 12, 31)),
+    ((2023, 2, 29, 12, 0, 0), None),
+    ((2024, 13, 1, 12, 0, 0), None),
+    ((2024, 4, 0, 12, 0, 0), None),
+    ((2024, 4, 1, 24, 0, 0), None),
+    ((2024, 4, 1, 12, 0, 60), None),
+])
+def test_an_entrys_datetime_is_the_librarys_reading_of_its_stamp(tmp_path, fields, expected):
+    write_files(tmp_path / "in", {"a.txt": b"first"})
+    stamp = dos_stamp(*fields).to_bytes(4, "little")
+    data = edit_header(pack(tmp_path / "s.oxv", tmp_path / "in").read_bytes(), b"a.txt",
+                       lambda header: header.__setitem__(slice(8, 12), stamp))
+    with oxv.open(data) as archive:
+        assert archive["a.txt"].datetime == expected
+
+
 # The basic header's bytes: 4 the flags, 5 the method.
 @pytest.mark.parametrize("at, value, refusal", [(5, 9, oxv.Unsupported), (4, 0x01, oxv.Encrypted)])
 def test_an_entry_that_cannot_be_decoded_fails_alone(tmp_path, at, value, refusal):

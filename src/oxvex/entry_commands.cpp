@@ -85,7 +85,7 @@ entry_outcome extract_entry(oxv::archive& archive, const oxv::extraction_directo
     }
     if (!created) {
         const bool exists = result == oxv::error::output_exists;
-        const bool name_refused = exists || result == oxv::error::unsafe_path || result == oxv::error::kept_file;
+        const bool name_refused = oxv::error_group(result) == oxv::group::output;
         return skip_entry(archive, reporter, failed_file, name_refused ? result : oxv::error::cannot_open, !exists);
     }
     // The name may have appeared while the entry was decoded; it stays as it is.

@@ -137,17 +137,58 @@ TEST(archive_threads, two_archives_read_at_once_agree_with_a_sequential_read) {
     EXPECT_EQ(second_agreed, rounds);
 }
 
-// Every error has a name of its own, the outcome words are the reports'
-// (one for each kind of what became of an entry), and a value that is no
-// error is named unknown.
-TEST(error_code, every_error_has_its_name_and_its_outcome_word) {
+// Every error up to the last has a name of its own and a group, every group
+// a name of its own and at least one error, and the value past the last is
+// no error: a front that walks the values from 0 to last_error meets each
+// error once.
+TEST(error_code, every_error_has_its_name_and_its_group) {
     std::set<std::string> names;
-    for (int value = int(error::none); value <= int(error::kept_file); ++value) {
+    std::set<oxv::group> groups_met;
+    for (int value = int(error::none); value <= int(oxv::last_error); ++value) {
         const std::string name = oxv::error_name(error(value));
         EXPECT_NE(name, "unknown") << value;
         EXPECT_TRUE(names.insert(name).second) << name;
+        const oxv::group group = oxv::error_group(error(value));
+        EXPECT_LE(int(group), int(oxv::last_group)) << name;
+        groups_met.insert(group);
     }
-    EXPECT_STREQ(oxv::error_name(error(99)), "unknown");
+    EXPECT_STREQ(oxv::error_name(error(int(oxv::last_error) + 1)), "unknown");
+    EXPECT_EQ(oxv::error_group(error(int(oxv::last_error) + 1)), oxv::group::misuse);
+
+    std::set<std::string> group_names;
+    for (int value = int(oxv::group::none); value <= int(oxv::last_group); ++value) {
+        const std::string name = oxv::group_name(oxv::group(value));
+        EXPECT_NE(name, "unknown") << value;
+        EXPECT_TRUE(group_names.insert(name).second) << name;
+        EXPECT_TRUE(groups_met.count(oxv::group(value))) << name << " holds no error";
+    }
+    EXPECT_STREQ(oxv::group_name(oxv::group(int(oxv::last_group) + 1)), "unknown");
+}
+
+// The groups agree with the library's other judgements of an error: only
+// none is in group none, the damage salvage reads on past is damaged archive
+// or data, and an unsupported entry's refusals end no archive.
+TEST(error_code, groups_agree_with_damage_and_ends_archive) {
+    for (int value = int(error::none); value <= int(oxv::last_error); ++value) {
+        const error code = error(value);
+        const oxv::group group = oxv::error_group(code);
+        EXPECT_EQ(group == oxv::group::none, code == error::none) << oxv::error_name(code);
+        if (oxv::is_damage(code)) {
+            EXPECT_TRUE(group == oxv::group::damaged_archive || group == oxv::group::damaged_data)
+                << oxv::error_name(code);
+        }
+        if (group == oxv::group::unsupported || group == oxv::group::output || group == oxv::group::limit) {
+            EXPECT_FALSE(oxv::ends_archive(code)) << oxv::error_name(code);
+        }
+    }
+    EXPECT_EQ(oxv::error_group(error::crc_mismatch), oxv::group::damaged_data);
+    EXPECT_EQ(oxv::error_group(error::further_archive), oxv::group::damaged_archive);
+    EXPECT_EQ(oxv::error_group(error::cannot_open), oxv::group::system);
+}
+
+// The outcome words are the reports' (one for each kind of what became of
+// an entry).
+TEST(error_code, every_outcome_word_is_the_reports) {
     const struct {
         error code;
         const char* word;

@@ -533,11 +533,16 @@ TEST(c_api, running_out_of_memory_is_the_error_the_archive_keeps) {
     EXPECT_EQ(next_call, OXV_OUT_OF_MEMORY);
 }
 
-TEST(c_api, messages_and_version_are_the_cpp_ones) {
-    for (int code = OXV_OK; code <= OXV_KEPT_FILE + 1; ++code) {
+// The C catalogue is the C++ one, to one past the last value of each.
+TEST(c_api, messages_names_groups_and_version_are_the_cpp_ones) {
+    for (int code = OXV_OK; code <= OXV_LAST_ERROR + 1; ++code) {
         EXPECT_STREQ(oxv_error_message(oxv_error(code)), oxv::message(oxv::error(code))) << code;
         EXPECT_STREQ(oxv_error_name(oxv_error(code)), oxv::error_name(oxv::error(code))) << code;
         EXPECT_STREQ(oxv_outcome_name(oxv_error(code)), oxv::outcome_name(oxv::error(code))) << code;
+        EXPECT_EQ(int(oxv_error_group(oxv_error(code))), int(oxv::error_group(oxv::error(code)))) << code;
+    }
+    for (int group = OXV_GROUP_NONE; group <= OXV_LAST_GROUP + 1; ++group) {
+        EXPECT_STREQ(oxv_group_name(oxv_group(group)), oxv::group_name(oxv::group(group))) << group;
     }
     EXPECT_STREQ(oxv_error_message(OXV_CRC_MISMATCH), "CRC error!");
     EXPECT_STREQ(oxv_version(), oxv::version());
@@ -626,6 +631,106 @@ TEST(c_api, a_callers_functions_and_the_pull_reader_give_what_extraction_gives) 
     got = 1;
     EXPECT_EQ(oxv_archive_test_part(nullptr, 1, &got), OXV_MISUSE);
     EXPECT_EQ(got, 0u);
+}
+
+// An entry D whose data fail to decode, an entry B whose header fails its
+// CRC, and an intact entry C, for the flags of the opens.
+bytes damaged_in_data_and_header() {
+    entry_spec bad_code = api_entry("D", 1, {});
+    bad_code.raw_data = bytes(16, 0xFF);  // a code-length count of 31
+    bad_code.original_size = 10;
+    entry_spec bad_header = api_entry("B", 0, bytes_of("two"));
+    bad_header.header_crc = 1;
+    archive_spec plan;
+    plan.entries = {bad_code, bad_header, api_entry("C", 0, bytes_of("three"))};
+    return build_archive(plan);
+}
+
+// Extracts every entry below the directory by its bare name: "name: error"
+// for each entry, then "end: error" with the error that ended the walk.
+std::vector<std::string> extract_walk(oxv_archive* archive, const oxv_directory* directory) {
+    std::vector<std::string> lines;
+    for (;;) {
+        int found = 0;
+        const oxv_error result = oxv_archive_next(archive, &found);
+        if (result == OXV_SKIPPED_DAMAGE) continue;
+        if (result != OXV_OK || !found) {
+            lines.push_back(std::string("end: ") + oxv_error_name(result));
+            return lines;
+        }
+        const std::string name = oxv_archive_entry(archive)->bare_name;
+        const oxv_error extracted = oxv_archive_extract_file(archive, directory, OXV_NAME_BARE, nullptr);
+        lines.push_back(name + ": " + oxv_error_name(extracted));
+    }
+}
+
+// Every source opens with the same flags to the same walk: salvage reads on
+// past the damaged header, keeping partial entries leaves the damaged
+// entry's file, and a bit that is no flag is misuse, leaving no handle.
+TEST(c_api, every_open_takes_the_same_flags) {
+    const scratch_directory scratch;
+    const bytes stored = damaged_in_data_and_header();
+    const std::string path = scratch.path + "/damaged.oxv";
+    write_file(path, stored);
+    trickle source{&stored};
+    const struct {
+        const char* form;
+        std::function<oxv_error(unsigned, oxv_archive**)> open;
+    } forms[] = {
+        {"path", [&](unsigned flags, oxv_archive** a) { return oxv_archive_open_ex(path.c_str(), flags, a); }},
+        {"descriptor",
+         [&](unsigned flags, oxv_archive** a) {
+             const int descriptor = open(path.c_str(), O_RDONLY);
+             const oxv_error result = oxv_archive_open_descriptor_ex(descriptor, flags, a);
+             close(descriptor);
+             return result;
+         }},
+        {"memory",
+         [&](unsigned flags, oxv_archive** a) {
+             return oxv_archive_open_memory_ex(stored.data(), stored.size(), flags, a);
+         }},
+        {"functions",
+         [&](unsigned flags, oxv_archive** a) {
+             source.position = 0;
+             return oxv_archive_open_functions_ex(trickle_read, nullptr, nullptr, &source, flags, a);
+         }},
+    };
+    using lines = std::vector<std::string>;
+    const lines plain = {"D: bad_huffman_code", "end: bad_huffman_code"};
+    const lines salvaged = {"D: bad_huffman_code", "C: none", "end: none"};
+    const struct {
+        unsigned flags;
+        lines walk;
+        bool keeps_d;
+    } cases[] = {
+        {0, plain, false},
+        {OXV_OPEN_KEEP_PARTIAL, plain, true},
+        {OXV_OPEN_SALVAGE, salvaged, false},
+        {OXV_OPEN_SALVAGE | OXV_OPEN_KEEP_PARTIAL, salvaged, true},
+    };
+    for (const auto& form : forms) {
+        for (const auto& c : cases) {
+            const std::string where = std::string(form.form) + " with flags " + std::to_string(c.flags);
+            const std::string into = scratch.path + "/" + form.form + std::to_string(c.flags);
+            std::filesystem::create_directory(into);
+            oxv_archive* opened = nullptr;
+            ASSERT_EQ(form.open(c.flags, &opened), OXV_OK) << where;
+            const archive_handle archive(opened);
+            EXPECT_EQ(extract_walk(archive.get(), open_directory(into).get()), c.walk) << where;
+            EXPECT_EQ(std::filesystem::exists(into + "/D"), c.keeps_d) << where;
+        }
+        for (const unsigned unknown : {0x4u, 0x80000000u, ~0u}) {
+            int sentinel = 0;
+            oxv_archive* archive = reinterpret_cast<oxv_archive*>(&sentinel);
+            EXPECT_EQ(form.open(unknown, &archive), OXV_MISUSE) << form.form << " with flags " << unknown;
+            EXPECT_EQ(archive, nullptr) << form.form;
+        }
+    }
+    oxv_archive* archive = nullptr;
+    EXPECT_EQ(oxv_archive_open_ex(nullptr, 0, &archive), OXV_MISUSE);
+    EXPECT_EQ(oxv_archive_open_functions_ex(nullptr, nullptr, nullptr, nullptr, OXV_OPEN_SALVAGE, &archive),
+              OXV_MISUSE);
+    EXPECT_EQ(oxv_archive_open_memory_ex(stored.data(), stored.size(), 0, nullptr), OXV_MISUSE);
 }
 
 }  // namespace

@@ -204,6 +204,22 @@ private:
     bool found_ = false;
 };
 
+// The library's errors, each as { code, name, group }, from none (0) to
+// oxv::last_error: the page's JavaScript names the errors it tells apart
+// by them (web/binding/write_errors.mjs writes them out at the build).
+val error_catalogue() {
+    val catalogue = val::array();
+    for (int value = 0; value <= static_cast<int>(oxv::last_error); ++value) {
+        const auto code = static_cast<oxv::error>(value);
+        val entry = val::object();
+        entry.set("code", value);
+        entry.set("name", std::string(oxv::error_name(code)));
+        entry.set("group", std::string(oxv::group_name(oxv::error_group(code))));
+        catalogue.call<void>("push", entry);
+    }
+    return catalogue;
+}
+
 std::string error_message(int code) { return oxv::message(static_cast<oxv::error>(code)); }
 bool error_ends_archive(int code) { return oxv::ends_archive(static_cast<oxv::error>(code)); }
 std::string library_version() { return oxv::version(); }
@@ -261,6 +277,7 @@ EMSCRIPTEN_BINDINGS(oxv_web) {
         .function("extract", &archive_reading::extract)
         .function("computedCrc", &archive_reading::computed_crc)
         .function("errorText", &archive_reading::error_text);
+    emscripten::function("errorCatalogue", &error_catalogue);
     emscripten::function("errorMessage", &error_message);
     emscripten::function("endsArchive", &error_ends_archive);
     emscripten::function("libraryVersion", &library_version);

@@ -11,41 +11,37 @@
 // bytes of the archive from offset on into the Uint8Array into and returns
 // how many it copied, 0 at the end.
 import createOxvModule from './oxv_module.mjs';
+import { errorCatalogue } from './oxv_errors.mjs';
 
-// The library's error values (oxv::error) that the walk tells apart.
-export const errors = Object.freeze({
-    none: 0,
-    readFailure: 6,
-    badHuffmanCode: 7,
-    unsupportedVersion: 10,
-    encrypted: 11,
-    unsupportedMethod: 12,
-    unsupportedFileType: 13,
-    unsafePath: 14,
-    outputExists: 15,
-    crcMismatch: 16,
-    entryTooLarge: 18,
-    skippedDamage: 19,
-    furtherArchive: 20,
-});
+// An error's name in JavaScript's case: crc_mismatch as crcMismatch.
+const camelCase = (name) => name.replace(/_([a-z])/g, (_, letter) => letter.toUpperCase());
 
-const unsupported = new Set([
-    errors.unsupportedVersion,
-    errors.encrypted,
-    errors.unsupportedMethod,
-    errors.unsupportedFileType,
-]);
+// The library's error values (oxv::error) by their names, as
+// errors.crcMismatch, from the library's catalogue.
+export const errors = Object.freeze(Object.fromEntries(
+    errorCatalogue.map(({ code, name }) => [camelCase(name), code])));
+
+const groups = new Map(errorCatalogue.map(({ code, group }) => [code, group]));
+
+// The library's group of an error value: none, damaged_archive,
+// damaged_data, unsupported, output, system, limit or misuse (that of a
+// value the library does not know).
+export function errorGroup(code) {
+    return groups.get(code) ?? 'misuse';
+}
 
 // What a test or an extraction found for an entry: ok, crc (the bytes came
 // out but their CRC-32 differs), unsupported (the entry cannot be decoded
 // here), tooLarge (it would pass the extraction's size limit) or damaged
 // (its data could not be decoded).
 export function verdictStatus(code) {
-    if (code === errors.none) return 'ok';
     if (code === errors.crcMismatch) return 'crc';
-    if (code === errors.entryTooLarge) return 'tooLarge';
-    if (unsupported.has(code)) return 'unsupported';
-    return 'damaged';
+    switch (errorGroup(code)) {
+        case 'none': return 'ok';
+        case 'unsupported': return 'unsupported';
+        case 'limit': return 'tooLarge';
+        default: return 'damaged';
+    }
 }
 
 // A source over bytes in memory.

@@ -15,7 +15,7 @@ const fixtures = resolve(process.env.OXV_WEB_FIXTURES);
 const oxvex = resolve(process.env.OXVEX);
 
 const { loadOxvNode, fileSource } = await import(pathToFileURL(join(page, 'oxv_node.mjs')));
-const { blobSource, bytesSource, errors } = await import(pathToFileURL(join(page, 'oxv.mjs')));
+const { blobSource, bytesSource, errorGroup, errors, verdictStatus } = await import(pathToFileURL(join(page, 'oxv.mjs')));
 const { ZipNames, damagedSuffix, latestZipDate, writeZip, zipDate } = await import(pathToFileURL(join(page, 'oxv_zip.mjs')));
 const { unzipSync } = await import(pathToFileURL(join(page, 'fflate.mjs')));
 
@@ -57,6 +57,27 @@ function extractedFiles(name, salvage = false, more = []) {
 }
 
 const ascii = (text) => /^[\x00-\x7f]*$/.test(text);
+
+describe('errors', () => {
+    test('errors and their groups are the module\'s catalogue: every error of the library, once', () => {
+        const catalogue = oxv.module.errorCatalogue();
+        assert.deepEqual(catalogue.map((entry) => entry.code), [...catalogue.keys()]);
+        const snakeCase = (name) => name.replace(/[A-Z]/g, (letter) => `_${letter.toLowerCase()}`);
+        assert.deepEqual(Object.entries(errors).map(([name, code]) => [snakeCase(name), code]),
+                         catalogue.map((entry) => [entry.name, entry.code]));
+        for (const entry of catalogue) assert.equal(errorGroup(entry.code), entry.group, entry.name);
+        assert.equal(errorGroup(catalogue.length), 'misuse');
+    });
+
+    test('an entry\'s verdict follows its error\'s group', () => {
+        const statuses = {
+            none: 'ok', crcMismatch: 'crc', badHuffmanCode: 'damaged', readFailure: 'damaged',
+            unsupportedMethod: 'unsupported', encrypted: 'unsupported', entryTooLarge: 'tooLarge',
+            writeFailure: 'damaged',
+        };
+        for (const [name, status] of Object.entries(statuses)) assert.equal(verdictStatus(errors[name]), status, name);
+    });
+});
 
 describe('listing', () => {
     for (const salvage of [false, true]) {

@@ -39,7 +39,13 @@ static_assert(OXV_OK == int(oxv::error::none) && OXV_CANNOT_OPEN == int(oxv::err
               OXV_ENTRY_TOO_LARGE == int(oxv::error::entry_too_large) &&
               OXV_SKIPPED_DAMAGE == int(oxv::error::skipped_damage) &&
               OXV_FURTHER_ARCHIVE == int(oxv::error::further_archive) &&
-              OXV_KEPT_FILE == int(oxv::error::kept_file));
+              OXV_KEPT_FILE == int(oxv::error::kept_file) && OXV_LAST_ERROR == int(oxv::last_error));
+static_assert(OXV_GROUP_NONE == int(oxv::group::none) &&
+              OXV_GROUP_DAMAGED_ARCHIVE == int(oxv::group::damaged_archive) &&
+              OXV_GROUP_DAMAGED_DATA == int(oxv::group::damaged_data) &&
+              OXV_GROUP_UNSUPPORTED == int(oxv::group::unsupported) && OXV_GROUP_OUTPUT == int(oxv::group::output) &&
+              OXV_GROUP_SYSTEM == int(oxv::group::system) && OXV_GROUP_LIMIT == int(oxv::group::limit) &&
+              OXV_GROUP_MISUSE == int(oxv::group::misuse) && OXV_LAST_GROUP == int(oxv::last_group));
 static_assert(OXV_NATIVE_HOST == oxv::native_host && OXV_FLAG_ENCRYPTED == oxv::flag_encrypted &&
               OXV_FLAG_MARK_V == oxv::flag_mark_v && OXV_FLAG_MARK_X == oxv::flag_mark_x &&
               OXV_FLAG_PATH_SLASHES == oxv::flag_path_slashes &&
@@ -121,6 +127,12 @@ int oxv_error_ends_archive(oxv_error code) { return oxv::ends_archive(static_cas
 
 int oxv_error_is_damage(oxv_error code) { return oxv::is_damage(static_cast<oxv::error>(code)); }
 
+oxv_group oxv_error_group(oxv_error code) {
+    return static_cast<oxv_group>(oxv::error_group(static_cast<oxv::error>(code)));
+}
+
+const char* oxv_group_name(oxv_group group) { return oxv::group_name(static_cast<oxv::group>(group)); }
+
 const char* oxv_version(void) { return oxv::version(); }
 
 int oxv_version_number(void) { return oxv::version_number(); }
@@ -138,7 +150,11 @@ int oxv_archive_ends_walk(const oxv_archive* archive, oxv_error code) {
 }
 
 oxv_error oxv_archive_open_memory(const void* bytes, size_t size, oxv_archive** archive) {
-    return open_archive(archive, true, [&](oxv::archive& reader) { return reader.open_memory(bytes, size); });
+    return oxv_archive_open_memory_ex(bytes, size, 0, archive);
+}
+
+oxv_error oxv_archive_open_memory_ex(const void* bytes, size_t size, unsigned flags, oxv_archive** archive) {
+    return open_archive(archive, true, flags, [&](oxv::archive& reader) { return reader.open_memory(bytes, size); });
 }
 
 // From inside a callback the handle is in use by the call that ran it.
@@ -252,7 +268,12 @@ oxv_error oxv_archive_set_threads(oxv_archive* archive, int threads) {
 
 oxv_error oxv_archive_open_functions(oxv_read_function read, oxv_seek_function seek, oxv_size_function size,
                                      void* context, oxv_archive** archive) {
-    return open_archive(archive, read != nullptr, [&](oxv::archive& reader) {
+    return oxv_archive_open_functions_ex(read, seek, size, context, 0, archive);
+}
+
+oxv_error oxv_archive_open_functions_ex(oxv_read_function read, oxv_seek_function seek, oxv_size_function size,
+                                        void* context, unsigned flags, oxv_archive** archive) {
+    return open_archive(archive, read != nullptr, flags, [&](oxv::archive& reader) {
         return reader.open_source(std::make_unique<function_source>(read, seek, size, context));
     });
 }

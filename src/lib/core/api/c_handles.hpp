@@ -93,14 +93,20 @@ oxv_error handle_call(oxv_archive* archive, calling&& run) noexcept {
     return result;
 }
 
-// Clears the out pointer first, so that every failure, a misuse included,
-// leaves it null.
+// Opens with the flags of the _ex opens set on the reader first, since
+// salvage mode decides how the main header is looked for. A flag bit the
+// library does not know is misuse, as it may ask for a mode this release
+// lacks. Clears the out pointer first, so that every failure, a misuse
+// included, leaves it null.
 template <typename opener>
-oxv_error open_archive(oxv_archive** archive, bool arguments_valid, opener&& open) noexcept {
+oxv_error open_archive(oxv_archive** archive, bool arguments_valid, unsigned flags, opener&& open) noexcept {
+    constexpr unsigned known_flags = OXV_OPEN_SALVAGE | OXV_OPEN_KEEP_PARTIAL;
     if (archive != nullptr) *archive = nullptr;
-    if (archive == nullptr || !arguments_valid) return OXV_MISUSE;
+    if (archive == nullptr || !arguments_valid || (flags & ~known_flags) != 0) return OXV_MISUSE;
     return guarded([&] {
         auto handle = std::make_unique<oxv_archive>();
+        handle->reader.set_salvage((flags & OXV_OPEN_SALVAGE) != 0);
+        handle->reader.set_keep_partial((flags & OXV_OPEN_KEEP_PARTIAL) != 0);
         const oxv::error result = open(handle->reader);
         if (result != oxv::error::none) return to_c(result);
         handle->main_header = view_of(handle->reader.archive_header());

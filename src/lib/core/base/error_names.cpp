@@ -30,6 +30,50 @@ const char* error_name(error code) {
     return "unknown";
 }
 
+// Each switch names every error, so that the compiler tells of a new one
+// left out of a group.
+group error_group(error code) {
+    switch (code) {
+        case error::none: return group::none;
+        case error::not_an_archive:
+        case error::invalid_comment_header:
+        case error::bad_header:
+        case error::header_crc:
+        case error::skipped_damage:
+        case error::further_archive: return group::damaged_archive;
+        case error::read_failure:
+        case error::bad_huffman_code:
+        case error::crc_mismatch: return group::damaged_data;
+        case error::unsupported_version:
+        case error::encrypted:
+        case error::unsupported_method:
+        case error::unsupported_file_type: return group::unsupported;
+        case error::unsafe_path:
+        case error::output_exists:
+        case error::kept_file: return group::output;
+        case error::cannot_open:
+        case error::out_of_memory:
+        case error::write_failure: return group::system;
+        case error::entry_too_large: return group::limit;
+        case error::misuse: return group::misuse;
+    }
+    return group::misuse;
+}
+
+const char* group_name(group value) {
+    switch (value) {
+        case group::none: return "none";
+        case group::damaged_archive: return "damaged_archive";
+        case group::damaged_data: return "damaged_data";
+        case group::unsupported: return "unsupported";
+        case group::output: return "output";
+        case group::system: return "system";
+        case group::limit: return "limit";
+        case group::misuse: return "misuse";
+    }
+    return "unknown";
+}
+
 // Several errors of an entry come to one outcome: the report says what
 // became of the entry, and the error's message says why.
 const char* outcome_name(error code) {

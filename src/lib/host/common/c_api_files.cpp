@@ -15,20 +15,24 @@ using namespace oxv::c_interface;
 
 extern "C" {
 
-oxv_error oxv_archive_open(const char* path, oxv_archive** archive) {
-    return open_archive(archive, path != nullptr, [&](oxv::archive& reader) { return reader.open(path); });
+oxv_error oxv_archive_open(const char* path, oxv_archive** archive) { return oxv_archive_open_ex(path, 0, archive); }
+
+oxv_error oxv_archive_open_ex(const char* path, unsigned flags, oxv_archive** archive) {
+    return open_archive(archive, path != nullptr, flags, [&](oxv::archive& reader) { return reader.open(path); });
 }
 
 oxv_error oxv_archive_open_salvaging(const char* path, int keep_partial, oxv_archive** archive) {
-    return open_archive(archive, path != nullptr, [&](oxv::archive& reader) {
-        reader.set_salvage(true);
-        reader.set_keep_partial(keep_partial != 0);
-        return reader.open(path);
-    });
+    const unsigned keep = keep_partial != 0 ? OXV_OPEN_KEEP_PARTIAL : 0;
+    return oxv_archive_open_ex(path, OXV_OPEN_SALVAGE | keep, archive);
 }
 
 oxv_error oxv_archive_open_descriptor(int descriptor, oxv_archive** archive) {
-    return open_archive(archive, true, [&](oxv::archive& reader) { return reader.open_descriptor(descriptor); });
+    return oxv_archive_open_descriptor_ex(descriptor, 0, archive);
+}
+
+oxv_error oxv_archive_open_descriptor_ex(int descriptor, unsigned flags, oxv_archive** archive) {
+    return open_archive(archive, true, flags,
+                        [&](oxv::archive& reader) { return reader.open_descriptor(descriptor); });
 }
 
 oxv_error oxv_archive_output_name(oxv_archive* archive, oxv_name_form form, const char** name) {
