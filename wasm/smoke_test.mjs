@@ -46,13 +46,18 @@ function walk(bytes, salvage) {
         if (opened !== code.none) throw new Error(`open: ${oxv.errorMessage(opened)}`);
         const lines = [];
         let intact = true;
-        let result;
-        while ((result = reading.next()) === code.none && reading.found()) {
+        for (let step = reading.step(); step !== 'end'; step = reading.step()) {
+            if (step === 'region') {
+                lines.push('a damaged region passed over');
+                intact = false;
+                continue;
+            }
             const { path } = reading.entry();
             const tested = reading.test();
             intact &&= tested === code.none;
             lines.push(`${path}: ${oxv.errorMessage(tested)}`);
         }
+        const result = reading.walkError();
         lines.push(`end: ${result === code.none ? 'end marker' : oxv.errorMessage(result)}`);
         return { lines, intact: intact && result === code.none && lines.length > 1 };
     } finally {
