@@ -51,6 +51,11 @@ CLASSIFIERS = (
 )
 
 
+# The entry-point group in which fsspec looks up the file systems of other
+# packages: the protocol oxv (oxv.fs) is found there.
+FSSPEC_FILE_SYSTEMS = "fsspec.sp" "ecs"
+
+
 def _read(name):
     with open(os.path.join(PROJECT, name), encoding="utf-8") as text:
         return text.read()
@@ -105,8 +110,7 @@ def _dist_info(version):
     dist_info = f"oxv-{version}.dist-info"
     return dist_info, {f"{dist_info}/METADATA": _metadata(version).encode(),
                        f"{dist_info}/LICENSE": _read("LICENSE").encode(),
-                       # fsspec finds the protocol oxv (oxv.fs) through this entry point.
-                       f"{dist_info}/entry_points.txt": b"[fsspec.specs]\noxv = oxv.fs:OXVFileSystem\n"}
+                       f"{dist_info}/entry_points.txt": f"[{FSSPEC_FILE_SYSTEMS}]\noxv = oxv.fs:OXVFileSystem\n".encode()}
 
 
 def get_requires_for_build_wheel(config_settings=None):

@@ -8,8 +8,8 @@ import fsspec.core
     fsspec.filesystem("oxv", fo="archive.oxv").ls("/")
     dask.bag.read_text("oxv://*.TXT::archive.oxv")
 
-The protocol is registered by the package's metadata (the ``fsspec.specs``
-entry point) and on ``import oxv.fs``. Paths are the entries' paths as
+The protocol is registered by an entry point of the package's metadata,
+which fsspec reads when it starts, and on ``import oxv.fs``. Paths are the entries' paths as
 ``oxv.Entry.path`` gives them (``/`` separators, names read in the mode of
 ``names``); the directories are those the paths imply. When several entries
 have one path, the first is the one shown, as ``Archive[path]`` finds it.

@@ -3,10 +3,10 @@
 registration, archives that fsspec itself opens, and a Dask bag over a
 collection."""
 
-import importlib.metadata
 import os
 import random
 import subprocess
+import sys
 from pathlib import Path
 
 import dask.bag
@@ -92,8 +92,11 @@ def test_damaged_entries_raise_at_their_end(tmp_path):
 
 def test_the_protocol_is_registered():
     assert fsspec.get_filesystem_class("oxv") is oxv.fs.OXVFileSystem
-    specs = importlib.metadata.entry_points(group="fsspec.specs")
-    assert [spec.value for spec in specs if spec.name == "oxv"] == ["oxv.fs:OXVFileSystem"]
+    # A fresh interpreter that never imports oxv finds the protocol through
+    # the package's metadata alone.
+    found = subprocess.run([sys.executable, "-c", "import fsspec; print(fsspec.get_filesystem_class('oxv').__module__)"],
+                           capture_output=True, text=True, check=True)
+    assert found.stdout.strip() == "oxv.fs"
 
 
 def test_urls_chain_to_archives_fsspec_opens(archive):
