@@ -6,7 +6,11 @@
  * Errors: every call that can fail returns an oxv_error; nothing is thrown
  * across this interface and nothing ends the process. A null handle or
  * pointer where one is required is OXV_MISUSE (or a null result, for the
- * calls that return a pointer).
+ * calls that return a pointer). OXV_OUT_OF_MEMORY ends the archive, as
+ * oxv_error_ends_archive says, from every call on an archive handle, also
+ * where memory ran out for what the call makes itself (a name, a buffer);
+ * the calls that take no archive handle (oxv_entry_name_utf8,
+ * oxv_directory_open, oxv_directory_check) leave every archive as it was.
  *
  * Ownership: oxv_archive_open* and oxv_directory_open create a handle that
  * the caller frees with oxv_archive_close or oxv_directory_close. Strings and
@@ -429,7 +433,8 @@ OXV_API const oxv_header* oxv_archive_entry(const oxv_archive* archive);
 /* The host path of the current entry's bare name or stored path: '\' becomes
  * '/', a drive prefix ("C:") and leading separators are removed. *name is
  * valid until the next call of this function, oxv_archive_next or
- * oxv_archive_close on the handle. OXV_MISUSE when there is no current entry.
+ * oxv_archive_close on the handle. OXV_MISUSE when there is no current entry;
+ * OXV_OUT_OF_MEMORY, which ends the archive, when the name cannot be made.
  * Whether the name is safe below a directory, oxv_directory_check says. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_output_name(oxv_archive* archive, oxv_name_form form, const char** name);
 
@@ -458,9 +463,32 @@ OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_to_descriptor(oxv_archive* a
  * whenever the call returns OXV_OK or OXV_CRC_MISMATCH, and the caller frees
  * *bytes with oxv_free (*bytes may be null when *size is 0). On any other
  * result *bytes is null, *size 0 and nothing is left to free. A buffer that
- * cannot grow is OXV_OUT_OF_MEMORY, which every later call returns again. */
+ * cannot grow is OXV_OUT_OF_MEMORY, which every later call returns again.
+ * The buffer takes the size the entry declares at once, where the memory
+ * allows, prepared as for oxv_archive_extract_into. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_to_memory(oxv_archive* archive, unsigned char** bytes,
                                                               size_t* size, oxv_crc_check* check);
+/* Decodes into the caller's buffer of size bytes, for a caller that has the
+ * memory ready (the size the entry declares, say); *written counts the bytes
+ * placed from the buffer's start on, kept current while the call runs, and
+ * the bytes behind them are left as they were. Where the data hold more
+ * than the buffer takes: with a function, every piece of output is placed as
+ * far as the buffer has room, and beyond is then called with the context and
+ * the rest of the piece (count 0 while the buffer has room); its 0 stops the
+ * entry with OXV_WRITE_FAILURE. It may read *written, and so stop a long
+ * decode at any point; the buffer is the caller's again once it is full.
+ * Without one (beyond null), the buffer's size caps the entry for this call
+ * as oxv_archive_set_entry_size_limit does: an entry that declares more, or
+ * whose output would pass it, ends with OXV_ENTRY_TOO_LARGE, an error of
+ * the entry alone, the bytes within the buffer placed first. A buffer of
+ * some megabytes is prepared as the host allows: backed by huge pages, and
+ * where oxv_archive_set_threads allows a second thread, its pages faulted in
+ * by one a little ahead of the decoder, so that the kernel's zeroing of
+ * fresh memory runs beside the decoding. OXV_MISUSE for a null written, or a
+ * null buffer with a size. */
+OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_into(oxv_archive* archive, void* buffer, size_t size,
+                                                         size_t* written, oxv_write_function beyond, void* context,
+                                                         oxv_crc_check* check);
 /* Hands the bytes to the function with the context; OXV_MISUSE when the
  * function is null. */
 OXV_NODISCARD OXV_API oxv_error oxv_archive_extract_to_function(oxv_archive* archive, oxv_write_function write,
@@ -527,7 +555,9 @@ OXV_API void oxv_free(void* bytes);
 
 /* Calls progress with the context before the first piece of each entry's
  * data and then about every 4 KiB (stored entries) or 26 KiB (compressed
- * ones), on the thread that reads. A null function turns it off. */
+ * ones), on the thread that reads. A null function turns it off. Where
+ * memory runs out for keeping the function, none is kept and the archive
+ * ends with OXV_OUT_OF_MEMORY, which the next call returns. */
 OXV_API void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_function progress, void* context);
 
 /* --- Damaged archives ------------------------------------------------------ */

@@ -108,7 +108,8 @@ OXV_API std::optional<file_identity> identity_of(int descriptor);
 
 namespace detail {
 class pending_file;
-}
+struct archive_access;
+}  // namespace detail
 
 // The hidden file an output file is being written under, while there is one
 // (on a file system without unnamed files), for the program's handler of a
@@ -345,8 +346,34 @@ public:
     [[nodiscard]] error extract(byte_sink& sink, crc_check& check);
     // Every write checked; write_failure when one fails.
     [[nodiscard]] error extract_to_descriptor(int descriptor, crc_check& check);
-    // Appends the bytes to the vector.
+    // Appends the bytes to the vector. It makes room for the size the
+    // entry declares at once, where memory allows, prepared as for
+    // extract_into.
     [[nodiscard]] error extract_to_memory(std::vector<std::uint8_t>& bytes, crc_check& check);
+    // Decodes into the caller's buffer of size bytes, as extract_to_memory
+    // would append the bytes, for a caller that has the memory ready (the
+    // size the entry declares, say). written counts the bytes placed from
+    // the buffer's start on, kept current while the call runs; the bytes
+    // behind them are left as they were. Where the data hold more than the
+    // buffer takes:
+    // - given beyond, every piece of output is placed as far as the buffer
+    //   has room, and beyond is then called with the rest of the piece
+    //   (count 0 while the buffer has room), on the calling thread; its
+    //   false stops the entry with write_failure, as extract_to_function's
+    //   does. It may read written, and so stop a long decode at any point;
+    //   the buffer is the caller's again once it is full;
+    // - without it, the buffer's size caps the entry for this call as
+    //   set_entry_size_limit does: an entry that declares more, or whose
+    //   output would pass it, ends with entry_too_large, an error of the
+    //   entry alone, the bytes within the buffer placed first.
+    // A buffer of some megabytes is prepared for the decode as the host
+    // allows: backed by huge pages, and where set_threads allows a second
+    // thread, its pages faulted in by one a little ahead of the decoder, so
+    // that the kernel's zeroing of fresh memory runs beside the decoding.
+    // Otherwise as the other decodes: the check, a second call, misuse
+    // without a current entry; misuse too for a null buffer with a size.
+    [[nodiscard]] error extract_into(void* buffer, std::size_t size, std::size_t& written, crc_check& check,
+                                     const std::function<bool(const std::uint8_t*, std::size_t)>& beyond = {});
     // The function's false stops the entry with write_failure.
     [[nodiscard]] error extract_to_function(const std::function<bool(const std::uint8_t*, std::size_t)>& receive,
                                             crc_check& check);
@@ -544,6 +571,7 @@ public:
     void set_entry_size_limit(std::uint64_t most);
 
 private:
+    friend struct detail::archive_access;
     struct state;
     template <typename opening>
     error open_with(opening&& open);

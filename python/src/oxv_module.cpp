@@ -6,18 +6,13 @@
 // a file object's reads take the GIL back for the moment they call Python.
 #include <pybind11/pybind11.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
-
-#include <sys/mman.h>
 
 #include "oxv/oxv.hpp"
 
@@ -33,85 +28,6 @@ struct failure {
     py::object stored = py::none();
     py::object computed = py::none();
     bool ends_walk = false;
-};
-
-// A large output buffer, made ready for the decoder that fills it. Fresh
-// memory costs a page fault and the kernel's zeroing for every page on first
-// write, which for 100 MB weighs as much as a third of decoding it: the
-// buffer asks for huge pages, and when a second thread may run, that thread
-// faults the pages in ahead of the decoder, so that their zeroing runs beside
-// the decoding rather than within it. It keeps at most `lead` bytes ahead,
-// so that a header declaring far more than the data hold commits no more
-// memory than that beyond what is written.
-class output_pages {
-public:
-    output_pages([[maybe_unused]] char* buffer, [[maybe_unused]] std::size_t size,
-                 [[maybe_unused]] bool populate_ahead) {
-#ifdef MADV_HUGEPAGE
-        if (size < 2 * huge_page) return;
-        start_ = (reinterpret_cast<std::uintptr_t>(buffer) + huge_page - 1) & ~(huge_page - 1);
-        end_ = (reinterpret_cast<std::uintptr_t>(buffer) + size) & ~(huge_page - 1);
-        filled_from_ = start_ - reinterpret_cast<std::uintptr_t>(buffer);
-        madvise(reinterpret_cast<void*>(start_), end_ - start_, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-        if (populate_ahead && end_ - start_ >= step) {
-            try {
-                populator_ = std::thread([this] { populate(); });
-            } catch (const std::system_error&) {
-                // Without the second thread the decoder faults the pages in itself.
-            }
-        }
-#endif
-#endif
-    }
-    output_pages(const output_pages&) = delete;
-    output_pages& operator=(const output_pages&) = delete;
-    ~output_pages() {
-        if (!populator_.joinable()) return;
-        filled_.store(finished, std::memory_order_release);
-        filled_.notify_one();
-        populator_.join();
-    }
-
-    // Tells how many bytes the decoder has written; the second thread hears
-    // of it once per step.
-    void written(std::size_t filled) {
-        if (!populator_.joinable() || filled < next_news_) return;
-        next_news_ = filled + step;
-        filled_.store(filled, std::memory_order_release);
-        filled_.notify_one();
-    }
-
-private:
-    static constexpr std::size_t huge_page = std::size_t{2} << 20;
-    static constexpr std::size_t step = std::size_t{8} << 20;
-    static constexpr std::size_t lead = std::size_t{64} << 20;
-    static constexpr std::size_t finished = ~std::size_t{0};
-
-    // Faults the pages in, a step at a time from the start, up to lead bytes
-    // past what the decoder has written, until the end, the decoder is done,
-    // or the kernel declines.
-    void populate() {
-#ifdef MADV_POPULATE_WRITE
-        for (std::uintptr_t at = start_; at < end_; at += step) {
-            const std::size_t offset = filled_from_ + (at - start_);
-            std::size_t filled = filled_.load(std::memory_order_acquire);
-            while (filled != finished && offset > filled + lead) {
-                filled_.wait(filled, std::memory_order_acquire);
-                filled = filled_.load(std::memory_order_acquire);
-            }
-            if (filled == finished) return;
-            if (madvise(reinterpret_cast<void*>(at), std::min(step, end_ - at), MADV_POPULATE_WRITE) != 0) return;
-        }
-#endif
-    }
-
-    std::uintptr_t start_ = 0;
-    std::uintptr_t end_ = 0;
-    std::size_t filled_from_ = 0;  // the offset in the buffer of start_
-    std::size_t next_news_ = 0;
-    std::atomic<std::size_t> filled_{0};
-    std::thread populator_;
 };
 
 // An archive's text as str: UTF-8 as the name mode gives it, and bytes that
@@ -399,17 +315,10 @@ public:
         signal_poll poll(main_thread_);
         {
             py::gil_scoped_release release;
-            output_pages pages(out, declared, threads_ != 1 && std::thread::hardware_concurrency() > 1);
-            code = archive_.extract_to_function(
-                [&](const std::uint8_t* piece, std::size_t count) {
-                    const std::size_t within = std::min(count, declared - filled);
-                    if (within > 0) std::memcpy(out + filled, piece, within);
-                    filled += within;
-                    pages.written(filled);
-                    beyond.append(reinterpret_cast<const char*>(piece) + within, count - within);
-                    return poll.allows(filled + beyond.size());
-                },
-                check);
+            code = archive_.extract_into(out, declared, filled, check, [&](const std::uint8_t* piece, std::size_t count) {
+                beyond.append(reinterpret_cast<const char*>(piece), count);
+                return poll.allows(filled + beyond.size());
+            });
         }
         poll.raise_if_signalled();
         if (code != oxv::error::none) raise_archive_failure(code, check);

@@ -487,10 +487,13 @@ TEST(c_api, the_detail_and_errno_of_the_last_failure) {
     EXPECT_EQ(oxv_archive_errno(archive.get()), ENOSPC);
 }
 
-// The results of extracting an entry to memory and of the call after it, in
-// a child process whose address space is capped a little above what it
-// uses, so that the growing buffer's reallocation fails.
-std::pair<oxv_error, oxv_error> extract_in_little_memory(oxv_archive* archive) {
+// The results of two calls in a child process whose address space is capped
+// `margin` bytes above what it uses: the first with the heap's free blocks
+// taken too when `take_free_blocks`, so that any allocation fails, the
+// second once they were given back.
+std::pair<oxv_error, oxv_error> in_little_memory(rlim_t margin, bool take_free_blocks,
+                                                 const std::function<oxv_error()>& during,
+                                                 const std::function<oxv_error()>& after) {
     int results[2];
     if (pipe(results) != 0) return {OXV_OK, OXV_OK};
     const pid_t child = fork();
@@ -498,14 +501,21 @@ std::pair<oxv_error, oxv_error> extract_in_little_memory(oxv_archive* archive) {
         long pages = 0;
         std::FILE* statm = std::fopen("/proc/self/statm", "r");
         if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(1);
-        const rlim_t cap = rlim_t(pages) * sysconf(_SC_PAGESIZE) + (8u << 20);
+        const rlim_t cap = rlim_t(pages) * sysconf(_SC_PAGESIZE) + margin;
         const rlimit limit{cap, cap};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(1);
-        unsigned char* data = nullptr;
-        size_t size = 0;
-        int found = 0;
-        const oxv_error outcome[2] = {oxv_archive_extract_to_memory(archive, &data, &size, nullptr),
-                                      oxv_archive_next(archive, &found)};
+        void* taken = nullptr;  // each block holds the one taken before it
+        for (const std::size_t size : {std::size_t(1) << 20, std::size_t(1) << 12, std::size_t(64), sizeof(void*)}) {
+            while (take_free_blocks) {
+                void* const block = std::malloc(size);
+                if (block == nullptr) break;
+                *static_cast<void**>(block) = taken;
+                taken = block;
+            }
+        }
+        const oxv_error first = during();
+        while (taken != nullptr) std::free(std::exchange(taken, *static_cast<void**>(taken)));
+        const oxv_error outcome[2] = {first, after()};
         _exit(write(results[1], outcome, sizeof outcome) == sizeof outcome ? 0 : 1);
     }
     close(results[1]);
@@ -528,9 +538,62 @@ TEST(c_api, running_out_of_memory_is_the_error_the_archive_keeps) {
     const bytes stored = build_archive(plan);
     const archive_handle archive = open_bytes(stored);
     ASSERT_TRUE(next(archive.get()));
-    const auto [extracted, next_call] = extract_in_little_memory(archive.get());
+    // The growing buffer's reallocation fails within 8 MiB more.
+    const auto [extracted, next_call] = in_little_memory(
+        8u << 20, false,
+        [&] {
+            unsigned char* data = nullptr;
+            size_t size = 0;
+            return oxv_archive_extract_to_memory(archive.get(), &data, &size, nullptr);
+        },
+        [&] {
+            int found = 0;
+            return oxv_archive_next(archive.get(), &found);
+        });
     EXPECT_EQ(extracted, OXV_OUT_OF_MEMORY);
     EXPECT_EQ(next_call, OXV_OUT_OF_MEMORY);
+}
+
+// Out of memory in a call's own copy ends the archive as in a decode, as
+// oxv_error_ends_archive says; a call that takes no archive leaves it be.
+TEST(c_api, running_out_of_memory_for_a_name_ends_the_archive_as_documented) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any cap leaves";
+#endif
+    ASSERT_EQ(oxv_error_ends_archive(OXV_OUT_OF_MEMORY), 1);
+    archive_spec plan;
+    const std::string long_name = "directory\\" + std::string(200, 'n');
+    plan.entries = {api_entry(long_name, 0, {'a'}), api_entry("next", 0, {'b'})};
+    const bytes stored = build_archive(plan);
+    const archive_handle archive = open_bytes(stored);
+    oxv_archive* a = archive.get();
+    ASSERT_TRUE(next(a));
+    const auto [named, then] = in_little_memory(0, true,
+        [&] {
+            const char* name = nullptr;
+            return oxv_archive_output_name(a, OXV_NAME_STORED_PATH, &name);
+        },
+        [&] {
+            int found = 0;
+            const oxv_error stepped = oxv_archive_next(a, &found);
+            const bool told = std::strcmp(oxv_archive_error_string(a), "Out of memory") == 0;
+            return oxv_archive_entry(a) == nullptr && told ? stepped : OXV_MISUSE;
+        });
+    EXPECT_EQ(named, OXV_OUT_OF_MEMORY);
+    EXPECT_EQ(then, OXV_OUT_OF_MEMORY) << "the next call returns it again, with no entry and its text";
+
+    const auto [copied, walked_on] = in_little_memory(0, true,
+        [&] {
+            char* name = nullptr;
+            return oxv_entry_name_utf8(oxv_archive_entry(a), OXV_NAME_MODE_AUTO, OXV_NAME_STORED_PATH, &name);
+        },
+        [&] {
+            int found = 0;
+            const oxv_error stepped = oxv_archive_next(a, &found);
+            return found == 1 ? stepped : OXV_MISUSE;
+        });
+    EXPECT_EQ(copied, OXV_OUT_OF_MEMORY);
+    EXPECT_EQ(walked_on, OXV_OK) << "the name's copy concerns no archive";
 }
 
 // The C catalogue is the C++ one, to one past the last value of each.

@@ -9,6 +9,8 @@
 #include "ahead/positional_reader.hpp"
 #include "ahead/proof.hpp"
 #include "ahead/scheduler.hpp"
+#include "ahead/worker_threads.hpp"
+#include "api/archive_access.hpp"
 #include "api/archive_state.hpp"
 #include "base/failure.hpp"
 #include "decode/entry_decoder.hpp"
@@ -109,8 +111,13 @@ using detail::phase;
 archive::state::state() = default;
 archive::state::~state() = default;
 
-void archive::state::limit(detail::entry_output& output) const {
-    if (entry_size_limit != 0) output.limit_to(entry_size_limit);
+void archive::state::limit(detail::entry_output& output, std::uint64_t cap) const {
+    if (cap != no_cap) output.limit_to(cap);
+}
+
+// A thread beside the calling one gains nothing without a CPU of its own.
+bool archive::state::may_use_second_thread() const {
+    return detail::threads_for_setting(threads_setting) > 1 && detail::usable_cpus() > 1;
 }
 
 error archive::state::end_too_large() {
@@ -258,12 +265,12 @@ error archive::state::ready_to_decode() const {
     return detail::entry_support(entry);
 }
 
-error archive::state::decode(byte_sink* sink, crc_check& check) {
+error archive::state::decode(byte_sink* sink, crc_check& check, std::uint64_t cap) {
     if (const error refused = ready_to_decode(); refused != error::none) return refused;
-    if (declared_too_large()) return end_too_large();
+    if (declared_too_large(cap)) return end_too_large();
     const bool needs_output = sink != nullptr;
     // A decode ahead keeps text with bit 7 cleared and holds no cap.
-    const bool ahead_serves = !(raw_text && entry.file_type == 1) && entry_size_limit == 0;
+    const bool ahead_serves = !(raw_text && entry.file_type == 1) && cap == no_cap;
     if (const auto ahead = decoded_ahead(needs_output); ahead && ahead_serves) {
         if constexpr (detail::verifying_ahead) {
             if (const auto expected = as_one_thread(true)) {
@@ -275,12 +282,12 @@ error archive::state::decode(byte_sink* sink, crc_check& check) {
     tables_ahead.bring_up_to_date(decoder);
     detail::entry_source source{&*input, entry.compressed_size};
     detail::entry_output output(sink, text_output(), &progress);
-    limit(output);
+    limit(output, cap);
     where = phase::past_entry_data;
     const error result = guarded([&] { detail::decode_entry(decoder, buffers, source, entry, output); });
     if constexpr (detail::verifying_ahead) {
         const std::int64_t end = input->position();
-        const auto expected = entry_size_limit == 0 ? as_one_thread(false) : std::nullopt;
+        const auto expected = cap == no_cap ? as_one_thread(false) : std::nullopt;
         if (expected) detail::walk_verifier::check_walked(entry, *expected, result, output.crc(), end);
     }
     if (result == error::entry_too_large) return end_too_large();
@@ -377,7 +384,7 @@ error archive::state::start_pull() {
     where = phase::reading_data;
     return fail_with(guarded([&] {
         pulled = std::make_unique<detail::pulled_entry>(decoder, buffers, *input, entry, text_output(), &progress);
-        limit(pulled->output);
+        limit(pulled->output, entry_cap());
     }));
 }
 
@@ -526,6 +533,10 @@ error archive::state::skip() {
     return fail_with(guarded([&] { step_over_entry_data(); }));
 }
 
+void detail::archive_access::end_with(archive& ended, error code) {
+    if (ended.state_ && ended.state_->where != phase::failed) ended.state_->fail_with(code, false);
+}
+
 archive::archive() : state_(std::make_unique<state>()) {}
 archive::~archive() = default;
 archive::archive(archive&& other) noexcept = default;
@@ -589,8 +600,24 @@ error archive::extract(byte_sink& sink, crc_check& check) {
 
 error archive::extract_to_memory(std::vector<std::uint8_t>& bytes, crc_check& check) {
     return state::call(state_.get(), [&](state& s) {
-        detail::memory_sink sink(bytes, s.entry_size_limit == 0 ? SIZE_MAX : s.entry_size_limit);
+        detail::memory_sink sink(bytes, s.entry_cap());
+        if (s.ready_to_decode() == error::none && !s.declared_too_large()) {
+            sink.expect(s.declared_output(), s.may_use_second_thread());
+        }
         return s.decode(&sink, check);
+    });
+}
+
+error archive::extract_into(void* buffer, std::size_t size, std::size_t& written, crc_check& check,
+                            const std::function<bool(const std::uint8_t*, std::size_t)>& beyond) {
+    written = 0;
+    return state::call(state_.get(), [&](state& s) {
+        if (buffer == nullptr && size > 0) return error::misuse;
+        if (const error refused = s.ready_to_decode(); refused != error::none) return refused;
+        const std::uint64_t cap = beyond ? s.entry_cap() : s.entry_cap(size);
+        if (s.declared_too_large(cap)) return s.end_too_large();
+        detail::buffer_sink sink(buffer, size, written, beyond ? &beyond : nullptr, s.may_use_second_thread());
+        return s.decode(&sink, check, cap);
     });
 }
 

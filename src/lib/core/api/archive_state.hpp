@@ -4,6 +4,7 @@
 // and the extractions to descriptors and files.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -128,10 +129,25 @@ struct OXV_LOCAL archive::state {
     // Whether the current entry's bytes lose bit 7 on output.
     bool text_output() const { return entry.file_type == 1 && !raw_text; }
 
-    // Holds the output to the cap, if there is one.
-    void limit(detail::entry_output& output) const;
+    // The cap on the current entry's output: the archive's (set_entry_size_limit),
+    // or a call's own where that is lower; no_cap when there is none.
+    static constexpr std::uint64_t no_cap = UINT64_MAX;
+    std::uint64_t entry_cap(std::uint64_t call_cap = no_cap) const {
+        return entry_size_limit == 0 ? call_cap : std::min(entry_size_limit, call_cap);
+    }
 
-    bool declared_too_large() const { return entry_size_limit != 0 && entry.original_size > entry_size_limit; }
+    // Holds the output to the cap, if there is one.
+    void limit(detail::entry_output& output, std::uint64_t cap) const;
+
+    bool declared_too_large(std::uint64_t cap) const { return entry.original_size > cap; }
+    bool declared_too_large() const { return declared_too_large(entry_cap()); }
+
+    // The bytes the current entry declares, as its decoders read the size:
+    // one of 2^31 or more declares none.
+    std::size_t declared_output() const { return std::size_t(std::max<std::int32_t>(std::int32_t(entry.original_size), 0)); }
+
+    // Whether a second thread may help the calling one, as set_threads allows.
+    bool may_use_second_thread() const;
 
     // Ends the current entry as too large: its data are stepped over and the
     // walk goes on with the next entry.
@@ -204,7 +220,10 @@ struct OXV_LOCAL archive::state {
     // none when the current entry's data may be decoded.
     error ready_to_decode() const;
 
-    error decode(byte_sink* sink, crc_check& check);
+    // Decodes the current entry to the sink (none: tested only), its output
+    // held to the cap.
+    error decode(byte_sink* sink, crc_check& check, std::uint64_t cap);
+    error decode(byte_sink* sink, crc_check& check) { return decode(sink, check, entry_cap()); }
 
     // In salvage mode the damage of an entry's data ends the entry alone;
     // any other failure leaves the archive unreadable.

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "api/c_handles.hpp"
 #include "oxv/oxv.hpp"
@@ -76,6 +78,69 @@ struct growing_buffer {
         size += count;
     }
 };
+
+// The memory of oxv_archive_extract_to_memory: the size the entry declares,
+// allocated at once where the memory allows and decoded into by
+// extract_into, which prepares its pages; the bytes the data hold beyond it,
+// or all of them where it could not be had, in a buffer grown as they come.
+// Freed unless handed over.
+class entry_memory {
+public:
+    entry_memory() = default;
+    entry_memory(const entry_memory&) = delete;
+    entry_memory& operator=(const entry_memory&) = delete;
+    ~entry_memory() {
+        std::free(bytes_);
+        std::free(beyond_.bytes);
+    }
+
+    oxv::error extract(oxv::archive& reader, std::uint64_t cap, oxv::crc_check& check) {
+        // Only for an entry whose data will be decoded: the call refuses
+        // the others before it decodes.
+        const std::size_t declared = reader.entry_support() == oxv::error::none ? reader.entry().original_size : 0;
+        bytes_ = declared > 0 && (cap == 0 || declared <= cap) ? static_cast<unsigned char*>(std::malloc(declared))
+                                                                 : nullptr;
+        const std::size_t room = bytes_ != nullptr ? declared : 0;
+        if (cap != 0) beyond_.most = cap > room ? cap - room : 0;
+        return reader.extract_into(
+            bytes_, room, written_, check,
+            [&](const std::uint8_t* piece, std::size_t count) {
+                beyond_.append(piece, count);
+                return true;
+            });
+    }
+
+    // The bytes in one block, which the caller frees with oxv_free; null
+    // for none.
+    unsigned char* hand_over(std::size_t& size) {
+        size = written_ + beyond_.size;
+        if (beyond_.size > 0 && bytes_ == nullptr) return std::exchange(beyond_.bytes, nullptr);
+        if (size == 0) return nullptr;
+        // A block that cannot shrink stays as it is.
+        void* const joined = std::realloc(bytes_, size);
+        if (joined == nullptr && beyond_.size > 0) throw std::bad_alloc();
+        if (joined != nullptr) bytes_ = static_cast<unsigned char*>(joined);
+        if (beyond_.size > 0) std::memcpy(bytes_ + written_, beyond_.bytes, beyond_.size);
+        return std::exchange(bytes_, nullptr);
+    }
+
+private:
+    unsigned char* bytes_ = nullptr;
+    std::size_t written_ = 0;
+    growing_buffer beyond_;
+};
+
+// A caller's write function as the C++ calls take one: what it throws
+// refuses the piece.
+std::function<bool(const std::uint8_t*, std::size_t)> receiver(oxv_write_function write, void* context) {
+    return [write, context](const std::uint8_t* piece, std::size_t count) {
+        try {
+            return write(context, piece, count) != 0;
+        } catch (...) {
+            return false;
+        }
+    };
+}
 
 // A caller's functions as the archive's byte source.
 class function_source final : public oxv::byte_source {
@@ -208,38 +273,29 @@ oxv_error oxv_archive_extract_to_memory(oxv_archive* archive, unsigned char** by
     if (bytes == nullptr || size == nullptr) return OXV_MISUSE;
     *bytes = nullptr;
     *size = 0;
-    growing_buffer buffer;
-    if (archive != nullptr && archive->entry_size_limit != 0) buffer.most = archive->entry_size_limit;
-    const oxv_error result = decode(archive, check, [&](oxv::archive& reader, oxv::crc_check& crc) {
-        return reader.extract_to_function(
-            [&](const std::uint8_t* piece, std::size_t count) {
-                buffer.append(piece, count);
-                return true;
-            },
-            crc);
+    entry_memory memory;
+    return decode(archive, check, [&](oxv::archive& reader, oxv::crc_check& crc) {
+        const oxv::error code = memory.extract(reader, archive->entry_size_limit, crc);
+        if (code == oxv::error::none || code == oxv::error::crc_mismatch) *bytes = memory.hand_over(*size);
+        return code;
     });
-    if (result != OXV_OK && result != OXV_CRC_MISMATCH) {
-        std::free(buffer.bytes);
-        return result;
-    }
-    *bytes = buffer.bytes;
-    *size = buffer.size;
-    return result;
+}
+
+oxv_error oxv_archive_extract_into(oxv_archive* archive, void* buffer, size_t size, size_t* written,
+                                   oxv_write_function beyond, void* context, oxv_crc_check* check) {
+    if (written != nullptr) *written = 0;
+    if (written == nullptr) return OXV_MISUSE;
+    return decode(archive, check, [&](oxv::archive& reader, oxv::crc_check& result) {
+        if (beyond == nullptr) return reader.extract_into(buffer, size, *written, result);
+        return reader.extract_into(buffer, size, *written, result, receiver(beyond, context));
+    });
 }
 
 oxv_error oxv_archive_extract_to_function(oxv_archive* archive, oxv_write_function write, void* context,
                                           oxv_crc_check* check) {
     if (write == nullptr) return OXV_MISUSE;
     return decode(archive, check, [&](oxv::archive& reader, oxv::crc_check& result) {
-        return reader.extract_to_function(
-            [&](const std::uint8_t* piece, std::size_t count) {
-                try {
-                    return write(context, piece, count) != 0;
-                } catch (...) {
-                    return false;
-                }
-            },
-            result);
+        return reader.extract_to_function(receiver(write, context), result);
     });
 }
 
@@ -261,6 +317,7 @@ void oxv_archive_set_progress(oxv_archive* archive, oxv_progress_function progre
         });
     } catch (const std::bad_alloc&) {
         archive->reader.set_progress({});
+        end_for_want_of_memory(*archive);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "api/archive_access.hpp"
 #include "oxv/oxv.h"
 #include "oxv/oxv.hpp"
 
@@ -81,6 +82,14 @@ oxv_error guarded(operation&& run) noexcept {
 // callback calls it while a call of it runs.
 inline bool takes_calls(const oxv_archive* archive) { return archive != nullptr && !archive->in_call; }
 
+// Out of memory ends the archive whichever call it struck: a decode's own,
+// or that of what the C interface makes around it (a name, a buffer), as
+// oxv_error_ends_archive tells the caller.
+inline void end_for_want_of_memory(oxv_archive& archive) {
+    oxv::detail::archive_access::end_with(archive.reader, oxv::error::out_of_memory);
+    archive.has_entry = false;
+}
+
 // Runs one call on the handle, marked as running meanwhile; OXV_MISUSE,
 // with nothing changed, where the handle takes no call.
 template <typename calling>
@@ -88,6 +97,7 @@ oxv_error handle_call(oxv_archive* archive, calling&& run) noexcept {
     if (!takes_calls(archive)) return OXV_MISUSE;
     archive->in_call = true;
     const oxv_error result = guarded(std::forward<calling>(run));
+    if (result == OXV_OUT_OF_MEMORY) end_for_want_of_memory(*archive);
     archive->in_call = false;
     return result;
 }

@@ -38,7 +38,7 @@ oxv_error oxv_archive_open_descriptor_ex(int descriptor, unsigned flags, oxv_arc
 oxv_error oxv_archive_output_name(oxv_archive* archive, oxv_name_form form, const char** name) {
     const std::optional<oxv::name_form> known = to_cpp(form);
     if (!takes_calls(archive) || name == nullptr || !archive->has_entry || !known) return OXV_MISUSE;
-    return guarded([&] {
+    return handle_call(archive, [&] {
         archive->output_name = oxv::extraction_directory::output_name(archive->reader.entry(), *known);
         *name = archive->output_name.c_str();
         return OXV_OK;
