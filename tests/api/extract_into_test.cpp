@@ -200,8 +200,8 @@ TEST(extract_into, misuse_changes_nothing) {
 // Buffers of megabytes, whose pages the host prepares (a second thread
 // faulting them in where threads allow), give the same bytes; a function
 // that stops the decode partway stops it with write_failure, written telling
-// how far it came.
-TEST(extract_into, large_buffers_give_the_same_bytes_on_any_thread_count) {
+// how far it came. Among the tests run under ThreadSanitizer.
+TEST(archive_threads, large_buffers_for_extract_into_give_the_same_bytes_on_any_thread_count) {
     archive_spec plan;
     const bytes large = varied_data(std::size_t(12) << 20, 5);
     plan.entries = {api_entry("stored", 0, large), api_entry("fast", 4, large), api_entry("stopped", 4, large)};

@@ -17,11 +17,11 @@
 
 namespace oxv::detail {
 
+#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
+
 namespace {
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
-
-#if defined(MADV_HUGEPAGE) && defined(MADV_POPULATE_WRITE)
 
 // The second thread starts once the decoder has written a few pages, so
 // that a header declaring far more than its data hold costs no thread and no
@@ -97,9 +97,9 @@ private:
     std::thread filler_;
 };
 
-#endif
-
 }  // namespace
+
+#endif
 
 // Memory too short for this object leaves the buffer as it is: the decode
 // runs without it all the same.
