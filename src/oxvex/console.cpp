@@ -1,7 +1,13 @@
 #include "console.hpp"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <langinfo.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <clocale>
@@ -13,6 +19,16 @@ namespace {
 // How long printed text may wait in a redirected standard output's buffer.
 constexpr std::chrono::milliseconds flush_interval(100);
 
+#if defined(_WIN32)
+bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+// A console shows the program's UTF-8 once its output code page is UTF-8,
+// whatever the system's OEM or ANSI code page.
+bool locale_shows_utf8() { return SetConsoleOutputCP(CP_UTF8) != 0; }
+
+// The designed bytes, redirected or not: no LF becomes CR LF.
+void write_bytes_as_they_are(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
+#else
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 // Whether the character set of the environment's locale is UTF-8. The locale
@@ -27,6 +43,10 @@ bool locale_shows_utf8() {
     return utf8;
 }
 
+// POSIX streams carry bytes as they are.
+void write_bytes_as_they_are(std::FILE*) {}
+#endif
+
 console_stream stream_of(std::FILE* file) {
     const bool terminal = is_terminal(file);
     return {file, terminal, terminal && locale_shows_utf8()};
@@ -37,6 +57,8 @@ console_stream stream_of(std::FILE* file) {
 console::console(std::FILE* out, std::FILE* err) : out_(stream_of(out)), err_(stream_of(err)) {}
 
 console console::standard() {
+    write_bytes_as_they_are(stdout);
+    write_bytes_as_they_are(stderr);
     const console streams(stdout, stderr);
     if (streams.out_.terminal) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
