@@ -83,23 +83,38 @@ int errno_of(DWORD windows_error) {
     }
 }
 
+namespace {
+
+// The name relative to the directory, as the native calls take it; the text
+// stays the caller's.
+struct relative_name {
+    UNICODE_STRING text;
+    OBJECT_ATTRIBUTES object;
+    relative_name(HANDLE directory, const std::wstring& name) {
+        text.Buffer = const_cast<PWSTR>(name.c_str());
+        text.Length = USHORT(name.size() * sizeof(wchar_t));
+        text.MaximumLength = text.Length;
+        InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, directory, nullptr);
+    }
+};
+
+// A UNICODE_STRING counts bytes in 16 bits.
+constexpr std::size_t longest_relative_name = 0x7FFE;
+
+}  // namespace
+
 HANDLE open_relative(HANDLE directory, const std::wstring& name, const relative_open& how, DWORD* failure) {
-    // A UNICODE_STRING counts bytes in 16 bits.
-    if (name.size() >= 0x7FFF) {
+    if (name.size() > longest_relative_name) {
         if (failure != nullptr) *failure = ERROR_FILENAME_EXCED_RANGE;
         return nullptr;
     }
-    UNICODE_STRING text;
-    text.Buffer = const_cast<PWSTR>(name.c_str());
-    text.Length = USHORT(name.size() * sizeof(wchar_t));
-    text.MaximumLength = text.Length;
-    OBJECT_ATTRIBUTES object;
-    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, directory, nullptr);
+    relative_name relative(directory, name);
     IO_STATUS_BLOCK status_block{};
     HANDLE handle = nullptr;
-    const NTSTATUS status =
-        NtCreateFile(&handle, how.access | SYNCHRONIZE, &object, &status_block, nullptr, how.attributes, how.share,
-                     how.disposition, how.options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    const NTSTATUS status = NtCreateFile(&handle, how.access | SYNCHRONIZE, &relative.object, &status_block, nullptr,
+                                         how.attributes, how.share, how.disposition,
+                                         how.options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
+                                         nullptr, 0);
     if (status < 0) {
         if (failure != nullptr) *failure = RtlNtStatusToDosError(status);
         return nullptr;
@@ -107,7 +122,31 @@ HANDLE open_relative(HANDLE directory, const std::wstring& name, const relative_
     return handle;
 }
 
+// NtQueryDirectoryFile, which MinGW's headers leave out.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE directory, HANDLE event, PIO_APC_ROUTINE routine,
+                                               PVOID context, PIO_STATUS_BLOCK status, PVOID information,
+                                               ULONG length, FILE_INFORMATION_CLASS kind, BOOLEAN single,
+                                               PUNICODE_STRING mask, BOOLEAN restart);
+
+// The directory's own entry for the name, as a listing gives it: the names
+// asked for hold no wildcard, which the Windows name rule refuses.
+DWORD attributes_by_name(HANDLE directory, const std::wstring& name) {
+    if (name.size() > longest_relative_name) return 0;
+    relative_name relative(directory, name);
+    alignas(8) std::uint8_t buffer[sizeof(FILE_DIRECTORY_INFORMATION) + 2 * (longest_relative_name + 1)];
+    IO_STATUS_BLOCK status_block{};
+    const NTSTATUS status = NtQueryDirectoryFile(directory, nullptr, nullptr, nullptr, &status_block, buffer,
+                                                 sizeof buffer, FileDirectoryInformation, TRUE, &relative.text, TRUE);
+    return status >= 0 ? reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer)->FileAttributes : 0;
+}
+
+// FileAttributeTagInfo tells a reparse point by its handle where the basic
+// information may not (wine's emulation of symbolic links).
 DWORD attributes_of(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO tagged{};
+    if (GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tagged, sizeof tagged)) {
+        return tagged.FileAttributes | (tagged.ReparseTag != 0 ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
+    }
     BY_HANDLE_FILE_INFORMATION information;
     return GetFileInformationByHandle(handle, &information) ? information.dwFileAttributes : 0;
 }

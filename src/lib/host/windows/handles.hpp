@@ -50,6 +50,12 @@ HANDLE open_relative(HANDLE directory, const std::wstring& name, const relative_
 // The attributes of what the handle has open; 0 when they cannot be read.
 DWORD attributes_of(HANDLE handle);
 
+// The attributes of what has the name in the directory, as its listing
+// shows them (never following a reparse point): wine shows a host's
+// symbolic link as a reparse point this way only. 0 when they cannot be
+// read.
+DWORD attributes_by_name(HANDLE directory, const std::wstring& name);
+
 // The identity of what the handle has open: its volume and file index.
 bool identity_of_handle(HANDLE handle, file_identity& identity);
 

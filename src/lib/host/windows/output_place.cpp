@@ -29,12 +29,12 @@ std::int64_t ticks_of(const FILETIME& time) {
     return std::int64_t((std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
-bool is_reparse_point(HANDLE parent, const std::wstring& component) {
-    const HANDLE opened = open_relative(parent, component, {FILE_READ_ATTRIBUTES, FILE_OPEN, 0}, nullptr);
-    if (opened == nullptr) return false;
-    const bool reparse = (attributes_of(opened) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    CloseHandle(opened);
-    return reparse;
+// Whether the component is a reparse point: by the handle opened on it, if
+// any, which is what was opened, and by its name as well, which catches the
+// links wine emulates (a later swap leaves the handle to what was checked).
+bool is_reparse_point(HANDLE parent, const std::wstring& component, HANDLE opened) {
+    const DWORD by_handle = opened != nullptr ? attributes_of(opened) : 0;
+    return ((by_handle | attributes_by_name(parent, component)) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 // Whether what has the name may be replaced: only a file or a reparse point
@@ -90,8 +90,7 @@ void output_place::walk(const std::string& name, bool create_directories) {
                                 FILE_DIRECTORY_FILE};
         DWORD failure = 0;
         const HANDLE next = open_relative(parent_, wide, how, &failure);
-        const bool reparse = next != nullptr ? (attributes_of(next) & FILE_ATTRIBUTE_REPARSE_POINT) != 0
-                                             : is_reparse_point(parent_, wide);
+        const bool reparse = is_reparse_point(parent_, wide, next);
         if (next == nullptr || reparse) {
             if (next != nullptr) CloseHandle(next);
             verdict_ = reparse ? error::unsafe_path : error::cannot_open;

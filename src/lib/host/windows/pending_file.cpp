@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -92,16 +93,21 @@ bool pending_file::forget_hidden_name() {
     return note_->directory_.exchange(-1, std::memory_order_acq_rel) != -1;
 }
 
+// Through ntdll, as the name is relative to the directory's handle, which
+// some implementations of SetFileInformationByHandle do not pass on.
 bool pending_file::rename_to(const std::string& name, bool replace) {
     const std::wstring wide = wide_name(name);
-    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + wide.size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFORMATION) + wide.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
     rename->ReplaceIfExists = replace;
     rename->RootDirectory = directory_;
-    rename->FileNameLength = DWORD(wide.size() * sizeof(wchar_t));
+    rename->FileNameLength = ULONG(wide.size() * sizeof(wchar_t));
     std::copy(wide.begin(), wide.end(), rename->FileName);
-    if (SetFileInformationByHandle(handle_, FileRenameInfo, rename, DWORD(buffer.size()))) return true;
-    errno = errno_of(GetLastError());
+    IO_STATUS_BLOCK status_block{};
+    const NTSTATUS status =
+        NtSetInformationFile(handle_, &status_block, rename, ULONG(buffer.size()), FileRenameInformation);
+    if (status >= 0) return true;
+    errno = errno_of(RtlNtStatusToDosError(status));
     return false;
 }
 
