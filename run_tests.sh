@@ -36,11 +36,15 @@
 #             decoders', and the fuzz corpora replayed; on IBM Z the
 #             program's and the packer's too (the presets aarch64 and s390x
 #             name them), within cross_seconds
+#   windows   the programs, library and Windows tests cross-built with
+#             MinGW-w64 (build-windows/), the tests run under wine and the
+#             program compared with the native one (tests/windows/
+#             run_stage.sh), within 25 minutes
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
 all_stages=(release asan portable python web mount)
-known_stages=("${all_stages[@]}" tsan wasm cross dist)
+known_stages=("${all_stages[@]}" tsan wasm cross windows dist)
 stages=("$@")
 [ $# -gt 0 ] || stages=("${all_stages[@]}")
 for stage in "${stages[@]}"; do
@@ -137,6 +141,7 @@ run_stage() {  # stage
         mount) run_mount_tests ;;
         wasm) run_wasm ;;
         cross) run_cross ;;
+        windows) timeout --kill-after=30 1500 bash tests/windows/run_stage.sh ;;
         python) run_python_tests build-python ;;
         dist)
             timeout 15m bash scripts/release.sh build-dist/dist
