@@ -103,6 +103,36 @@ while IFS= read -r stored; do
     number=$((number + 1))
 done <"$work/hostile/names.txt"
 
+# A run ended inside an entry leaves nothing of it: the archive comes
+# through a pipe that stalls a third of the way in, and once the entry's
+# hidden file exists the process gets SIGINT (which wine hands to the
+# console's handler) or SIGKILL (no handler runs; the file's delete mark
+# still takes it away).
+echo
+archive=$work/cases/large.oxv
+size=$(stat -c %s "$archive")
+for signal in INT KILL; do
+    place=$work/interrupted-$signal
+    mkdir -p "$place/out"
+    mkfifo "$place/pipe"
+    wine "$windows" -q x -p -C "$place/out" - <"$place/pipe" >/dev/null 2>&1 &
+    exec 3>"$place/pipe"
+    head -c $((size / 3)) "$archive" >&3
+    hidden=
+    for _ in $(seq 100); do
+        hidden=$(find "$place/out" -name '.oxvex-*' | head -1)
+        [ -z "$hidden" ] || break
+        sleep 0.1
+    done
+    program=$(pgrep -f "$windows -q x -p -C $place/out" | head -1)
+    [ -z "$program" ] || kill -"$signal" "$program"
+    exec 3>&-
+    wait
+    left=$(find "$place/out" -name '.oxvex-*' | wc -l)
+    echo "SIG$signal while writing ${hidden:+$(basename "$hidden")}: $left hidden file(s) left"
+    if [ -n "$hidden" ] && [ "$left" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+done
+
 echo
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
