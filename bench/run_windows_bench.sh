@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program under wine against the native one: `oxvex -j 1 t` of
-# the ~100 MiB corpus (bench/make_corpus.sh) packed with methods 1 and 4, in
+# the ~100 MiB corpus (bench/make_corpus.sh) packed with methods 1 and 4
+# (oxvpack's default effort, as w1.oxv and w4.oxv), in
 # one run timed in turns (hyperfine_in_turns), with the ratio of each
 # method's median under wine to its native median. The Windows build is
 # build-windows/ (run_tests.sh windows or the windows preset makes it); wine
@@ -17,7 +18,7 @@ cmake --build build-windows -j"$(nproc)" --target oxvex >/dev/null
 source bench/bench_setup.sh
 prepare_bench "$corpus_dir" oxvex oxvpack
 for method in 1 4; do
-    [ -f "m$method.oxv" ] || "$root/build-bench/tools/oxvpack" -9 -m "$method" --stamp 20260101000000 "m$method.oxv" corpus.bin
+    [ -f "w$method.oxv" ] || "$root/build-bench/tools/oxvpack" -m "$method" --stamp 20260101000000 "w$method.oxv" corpus.bin
 done
 export WINEPREFIX=$root/build-bench/wineprefix WINEDEBUG=-all
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
@@ -26,10 +27,10 @@ wineserver -p >/dev/null 2>&1 || true
 native=$root/build-bench/oxvex
 windows=$root/build-windows/oxvex.exe
 hyperfine_in_turns windows.json \
-    -n "native method 1" "$native -j 1 t m1.oxv > /dev/null" \
-    -n "wine method 1" "wine $windows -j 1 t m1.oxv > /dev/null" \
-    -n "native method 4" "$native -j 1 t m4.oxv > /dev/null" \
-    -n "wine method 4" "wine $windows -j 1 t m4.oxv > /dev/null"
+    -n "native method 1" "$native -j 1 t w1.oxv > /dev/null" \
+    -n "wine method 1" "wine $windows -j 1 t w1.oxv > /dev/null" \
+    -n "native method 4" "$native -j 1 t w4.oxv > /dev/null" \
+    -n "wine method 4" "wine $windows -j 1 t w4.oxv > /dev/null"
 python3 - windows.json <<'PY'
 import json, sys
 medians = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
