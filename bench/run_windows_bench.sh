@@ -33,8 +33,11 @@ hyperfine_in_turns windows.json \
     -n "wine method 4" "wine $windows -j 1 t w4.oxv > /dev/null"
 python3 - windows.json <<'PY'
 import json, sys
-medians = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+# The medians of elapsed time, and the user CPU time, which a loaded machine
+# disturbs less.
 for method in (1, 4):
-    ratio = medians[f"wine method {method}"] / medians[f"native method {method}"]
-    print(f"method {method}: wine / native = {ratio:.2f}")
+    wine, native = results[f"wine method {method}"], results[f"native method {method}"]
+    print(f"method {method}: wine / native = {wine['median'] / native['median']:.2f} elapsed,"
+          f" {wine['user'] / native['user']:.2f} user CPU")
 PY
