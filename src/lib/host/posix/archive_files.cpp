@@ -1,46 +1,16 @@
 // What oxv::archive does through POSIX: opening a path or a descriptor, and
-// decoding to a descriptor.
+// checking a descriptor to decode to.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
 #include <string>
 
 #include "api/archive_state.hpp"
 #include "oxv/oxv.hpp"
-#include "posix/descriptor_reader.hpp"
-#include "posix/descriptor_sink.hpp"
-#include "posix/descriptor_source.hpp"
 
 namespace oxv {
-
-error archive::state::start_from_descriptor(int descriptor) {
-    std::unique_ptr<detail::descriptor_source> source;
-    try {
-        source = std::make_unique<detail::descriptor_source>(descriptor);
-    } catch (const std::bad_alloc&) {
-        ::close(descriptor);
-        return error::out_of_memory;
-    }
-    const bool by_offset = source->regular_file() && source->seekable();
-    const int kept_descriptor = source->descriptor();
-    const std::int64_t base = source->base();
-    const error result = start_from_source(std::move(source));
-    if (result == error::none && by_offset) {
-        reader_by_offset = [kept_descriptor, base] { return detail::descriptor_reader::open(kept_descriptor, base); };
-    }
-    return result;
-}
-
-error archive::state::decode_to_descriptor(int descriptor, crc_check& check) {
-    detail::descriptor_sink sink(descriptor);
-    writing = &sink;
-    const error result = decode(&sink, check);
-    writing = nullptr;
-    return result;
-}
 
 error archive::open(const std::string& path) {
     return open_with([&](state& s) {

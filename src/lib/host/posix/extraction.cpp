@@ -22,22 +22,6 @@ std::optional<file_identity> identity_of(int descriptor) {
     return detail::identity_of(info);
 }
 
-extraction_directory::~extraction_directory() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-}
-
-extraction_directory::extraction_directory(extraction_directory&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)),
-      create_directories_(other.create_directories_),
-      note_(other.note_) {}
-
-extraction_directory& extraction_directory::operator=(extraction_directory&& other) noexcept {
-    std::swap(descriptor_, other.descriptor_);
-    create_directories_ = other.create_directories_;
-    note_ = other.note_;
-    return *this;
-}
-
 error extraction_directory::open(const std::string& path) {
     if (descriptor_ >= 0) ::close(descriptor_);
     descriptor_ = detail::open_search_directory(AT_FDCWD, path.c_str(), true);

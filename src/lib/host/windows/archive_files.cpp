@@ -1,44 +1,16 @@
 // What oxv::archive does through Windows: opening a path or a descriptor of
-// the C library, and decoding to a descriptor.
+// the C library, and checking a descriptor to decode to.
 #include <fcntl.h>
 #include <io.h>
 
 #include <cerrno>
-#include <new>
 #include <string>
 
 #include "api/archive_state.hpp"
 #include "oxv/oxv.hpp"
-#include "windows/handle_io.hpp"
 #include "windows/handles.hpp"
 
 namespace oxv {
-
-error archive::state::start_from_descriptor(int descriptor) {
-    std::unique_ptr<detail::handle_source> source;
-    try {
-        source = std::make_unique<detail::handle_source>(descriptor);
-    } catch (const std::bad_alloc&) {
-        _close(descriptor);
-        return error::out_of_memory;
-    }
-    const bool by_offset = source->regular_file() && source->seekable();
-    const HANDLE kept_handle = source->handle();
-    const std::int64_t base = source->base();
-    const error result = start_from_source(std::move(source));
-    if (result == error::none && by_offset) {
-        reader_by_offset = [kept_handle, base] { return detail::handle_reader::open(kept_handle, base); };
-    }
-    return result;
-}
-
-error archive::state::decode_to_descriptor(int descriptor, crc_check& check) {
-    detail::handle_sink sink(detail::handle_of(descriptor));
-    writing = &sink;
-    const error result = decode(&sink, check);
-    writing = nullptr;
-    return result;
-}
 
 error archive::open(const std::string& path) {
     return open_with([&](state& s) {

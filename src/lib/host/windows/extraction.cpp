@@ -40,22 +40,6 @@ std::optional<file_identity> identity_of(int descriptor) {
     return identity;
 }
 
-extraction_directory::~extraction_directory() {
-    if (descriptor_ >= 0) _close(descriptor_);
-}
-
-extraction_directory::extraction_directory(extraction_directory&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)),
-      create_directories_(other.create_directories_),
-      note_(other.note_) {}
-
-extraction_directory& extraction_directory::operator=(extraction_directory&& other) noexcept {
-    std::swap(descriptor_, other.descriptor_);
-    create_directories_ = other.create_directories_;
-    note_ = other.note_;
-    return *this;
-}
-
 error extraction_directory::open(const std::string& path) {
     if (descriptor_ >= 0) _close(descriptor_);
     descriptor_ = -1;

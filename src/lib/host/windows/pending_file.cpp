@@ -17,13 +17,6 @@ namespace oxv::detail {
 
 namespace {
 
-// A well-mixed 64-bit value from any seed.
-std::uint64_t mix(std::uint64_t value) {
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
-    return value ^ (value >> 31);
-}
-
 // Writes, sets the time and attributes and renames through the handle, and
 // deletes: everything the file needs after its making.
 constexpr ACCESS_MASK pending_access = GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE;
@@ -41,14 +34,7 @@ bool set_attributes(HANDLE handle, DWORD attributes) {
 
 }  // namespace
 
-std::string random_hidden_name(const char* prefix, unsigned attempt) {
-    static constexpr char digits[] = "0123456789abcdef";
-    const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-    std::uint64_t bits = mix(std::uint64_t(now)) ^ mix((std::uint64_t(GetCurrentProcessId()) << 32) + attempt);
-    std::string name = prefix;
-    for (int i = 0; i < 12; ++i, bits >>= 4) name += digits[bits & 15];
-    return name;
-}
+std::uint64_t current_process_number() { return GetCurrentProcessId(); }
 
 bool pending_file::create(HANDLE directory, const char* hidden_prefix, hidden_name_source names) {
     directory_ = directory;

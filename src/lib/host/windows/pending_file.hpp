@@ -10,19 +10,10 @@
 
 #include <string>
 
+#include "common/hidden_names.hpp"
 #include "oxv/oxv.hpp"
 
 namespace oxv::detail {
-
-// The hidden name tried at each attempt: the prefix and 12 hex digits.
-using hidden_name_source = std::string (*)(const char* prefix, unsigned attempt);
-
-// A fresh random name at every call.
-std::string random_hidden_name(const char* prefix, unsigned attempt);
-
-// How many hidden names are tried, each made only where nothing has the
-// name, before creating fails with EEXIST.
-constexpr unsigned hidden_name_tries = 16;
 
 // What the file is given through its handle once written.
 struct file_finish {
