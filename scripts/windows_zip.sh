@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Makes the Windows release zip in OUTDIR: the program oxvex.exe (linked
-# statically, needing no MinGW DLL), its manual and the library's as text,
-# and liboxv as a DLL with its import library, a static library, the headers,
-# the CMake package and pkg-config files, as `cmake --install` lays them out.
+# Makes the Windows release zip in OUTDIR: the programs oxvex.exe and
+# oxvpack.exe (linked statically, needing no MinGW DLL), their manuals and
+# the library's as text, and liboxv as a DLL with its import library, a
+# static library, the headers, the CMake package and pkg-config files, as
+# `cmake --install` lays them out.
 # Builds with the windows preset (build-windows/) unless it is built already.
 #
 #   bash scripts/windows_zip.sh OUTDIR     -> OUTDIR/oxvex-VERSION-windows-x86_64.zip
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 bash tools/install_deps.sh cmake make g++-mingw-w64-x86-64 groff-base bsdextrautils zip
 
 cmake --preset windows >/dev/null
-cmake --build build-windows -j"$(nproc)" --target oxvex oxv oxv_static
+cmake --build build-windows -j"$(nproc)" --target oxvex oxvpack oxv oxv_static
 version=$(sed -n 's/^project(oxvex VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 name=oxvex-$version-windows-x86_64
 staging=$(mktemp -d)
@@ -23,7 +24,7 @@ cmake --install build-windows --prefix "$staging/$name" >/dev/null
 # pages behind each C function's name only point to liboxv(3).
 rm -rf "$staging/$name/share/man"
 mkdir -p "$staging/$name/doc"
-for page in doc/oxvex.1 doc/liboxv.3; do
+for page in doc/oxvex.1 doc/oxvpack.1 doc/liboxv.3; do
     groff -man -Tascii -P-c "$page" 2>/dev/null | col -b | sed 's/$/\r/' \
         >"$staging/$name/doc/$(basename "${page%.*}").txt"
 done

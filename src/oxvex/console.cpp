@@ -1,4 +1,5 @@
 #include "console.hpp"
+#include "host_text.hpp"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -25,9 +26,6 @@ bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 // A console shows the program's UTF-8 once its output code page is UTF-8,
 // whatever the system's OEM or ANSI code page.
 bool locale_shows_utf8() { return SetConsoleOutputCP(CP_UTF8) != 0; }
-
-// The designed bytes, redirected or not: no LF becomes CR LF.
-void write_bytes_as_they_are(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
 #else
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
@@ -42,9 +40,6 @@ bool locale_shows_utf8() {
     std::setlocale(LC_CTYPE, kept.c_str());
     return utf8;
 }
-
-// POSIX streams carry bytes as they are.
-void write_bytes_as_they_are(std::FILE*) {}
 #endif
 
 console_stream stream_of(std::FILE* file) {

@@ -5,18 +5,12 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#if defined(_WIN32)
-#include <windows.h>
-#include <shellapi.h>
-
-#include <string>
-#include <vector>
-#endif
 
 #include "command_line.hpp"
 #include "console.hpp"
 #include "ending_signals.hpp"
 #include "fatal.hpp"
+#include "host_text.hpp"
 
 namespace {
 
@@ -39,39 +33,12 @@ void keep_freed_memory_for_the_next_entry() {
 // files, on the main thread; the decode-ahead workers decode into memory.
 oxv::hidden_file_note pending_output;
 
-#if defined(_WIN32)
-// The command line as UTF-8, as names are everywhere in the program: the
-// arguments main receives are in the ANSI code page, which cannot hold every
-// name. The strings live as long as the process.
-std::vector<char*> utf8_arguments() {
-    static std::vector<std::string> texts;
-    int count = 0;
-    wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    for (int i = 0; wide != nullptr && i < count; ++i) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string text(std::size_t(size > 0 ? size - 1 : 0), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
-        texts.push_back(std::move(text));
-    }
-    LocalFree(wide);
-    std::vector<char*> arguments;
-    for (std::string& text : texts) arguments.push_back(text.data());
-    arguments.push_back(nullptr);
-    return arguments;
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
     keep_freed_memory_for_the_next_entry();
-#if defined(_WIN32)
-    std::vector<char*> arguments = utf8_arguments();
-    if (arguments.size() > 1) {
-        argc = int(arguments.size() - 1);
-        argv = arguments.data();
-    }
-#else
+    take_utf8_arguments(argc, argv);
+#if !defined(_WIN32)
     // A write beyond the file-size limit then fails like a full disk, with
     // its message, instead of killing the process silently.
     std::signal(SIGXFSZ, SIG_IGN);
