@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# The windows stage of run_tests.sh: builds the programs, the library and its
-# Windows tests with MinGW-w64 (build-windows/), runs those tests under wine,
-# then compares the Windows program with the native one (build/) over the
+# The windows stages of run_tests.sh: builds with MinGW-w64 (build-windows/,
+# the windows preset, as the zip ships it), runs the Windows tests under
+# wine, then compares the Windows program with the native one (build/) over
 # generated archives and hostile names (compare_with_native.sh). Wine's
-# prefix lives in the build tree; its server is started first and stopped
+# prefix lives in the build tree; one server is started first and stopped
 # last, so that no test waits for it to start or to exit.
+#
+#   bash tests/windows/run_stage.sh          the subset CI runs: the Windows
+#       host's tests (windows_tests), the comparison over the sample, the
+#       generated archives and 2 mutants of each, the hostile names and the
+#       interrupted extractions
+#   bash tests/windows/run_stage.sh full     everything: the decode core's and
+#       format tests under wine too, every mutant, and a C program built
+#       against the release zip's DLL
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-jobs=$(nproc)
-bash tools/install_deps.sh g++-mingw-w64-x86-64 wine wine64
+mode=${1:-subset}
+case $mode in
+    subset) windows_tests=(windows_tests) mutants=2 ;;
+    full) windows_tests=(windows_tests core_tests format_tests) mutants=8 ;;
+    *) echo "run_stage.sh: unknown mode $mode (subset or full)" >&2; exit 2 ;;
+esac
+bash tools/install_deps.sh cmake make g++ libgtest-dev g++-mingw-w64-x86-64 wine wine64 unzip
 
-cmake --preset release >/dev/null
-cmake --build build -j"$jobs" --target oxvex make_windows_cases
+# The native side: what release leaves in build/, or just these two targets.
+[ -f build/CMakeCache.txt ] || cmake --preset release >/dev/null
+cmake --build build -j2 --target oxvex oxvpack make_windows_cases
 cmake --preset windows >/dev/null
-cmake --build build-windows -j"$jobs" --target oxvex oxv core_tests format_tests windows_tests
+cmake --build build-windows -j2 --target oxvex oxvpack "${windows_tests[@]}"
 
 export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
@@ -27,8 +41,12 @@ rm -rf "$links"
 mkdir -p "$links/target"
 ln -s target "$links/link"
 export OXV_TEST_HOST_LINKS="Z:$(realpath "$links" | tr / '\\')"
-ctest --test-dir build-windows --output-on-failure --timeout 300
-bash tests/windows/compare_with_native.sh build build-windows build-windows/compared
+# ctest waiting on a wine program's output has hung once in a while: each
+# test is capped and tried again once after a time-out.
+test_names=$(IFS='|'; echo "${windows_tests[*]}")
+ctest --test-dir build-windows --output-on-failure -j2 --timeout 120 --repeat after-timeout:2 -R "^($test_names)\$"
+bash tests/windows/compare_with_native.sh build build-windows build-windows/compared "$mutants"
+[ "$mode" = full ] || exit 0
 
 # The release zip, and a C program built against its DLL as a user would:
 # it extracts the sample through oxv.dll to the sample's own bytes.
