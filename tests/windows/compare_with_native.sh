@@ -138,6 +138,11 @@ for method in 1 4; do
     same_bytes "oxvpack -m $method: the archive" "$tree/n/m$method.oxv" "$tree/w/m$method.oxv"
     same_bytes "oxvpack -m $method: its warnings" "$tree/n/m$method.err" "$tree/w/m$method.err"
 done
+# Without --stamp each entry takes its file's modification time, and the
+# archive the time of the run, which the listing leaves out.
+(cd "$tree" && "$native_packer" n/dated.oxv src 2>/dev/null && "$native" -v l n/dated.oxv | tail -n +2 >n/dated.txt)
+(cd "$tree" && wine "$windows_packer" w/dated.oxv src 2>/dev/null && "$native" -v l w/dated.oxv | tail -n +2 >w/dated.txt)
+same_bytes "oxvpack's entries dated by their files" "$tree/n/dated.txt" "$tree/w/dated.txt"
 (cd "$tree" && "$native_packer" --stamp 20240102030405 - src >n/piped.oxv 2>/dev/null)
 (cd "$tree" && wine "$windows_packer" --stamp 20240102030405 - src >w/piped.oxv 2>/dev/null)
 same_bytes "oxvpack to standard output" "$tree/n/piped.oxv" "$tree/w/piped.oxv"
