@@ -165,7 +165,7 @@ void archive_index::place(const std::vector<candidate>& files) {
 const tree_node* archive_index::find(std::string_view path) const {
     std::size_t node = 0;
     while (!path.empty()) {
-        const auto found = nodes_[node].children.find(std::string(take_first_name(path)));
+        const auto found = nodes_[node].children.find(take_first_name(path));
         if (found == nodes_[node].children.end()) return nullptr;
         node = found->second;
     }

@@ -54,7 +54,7 @@ struct shown_entry {
 struct tree_node {
     node_kind kind = node_kind::directory;
     shown_entry entry;                            // of an entry's file
-    std::map<std::string, std::size_t> children;  // of a directory: name to node
+    std::map<std::string, std::size_t, std::less<>> children;  // of a directory: name to node
 };
 
 // An archive reader on the walk: headers_read entries were found so far,

@@ -11,6 +11,10 @@
 // - a larger one gives its bytes as they decode, and the read that reaches
 //   its last block (or its end) fails when its CRC does not match, as does
 //   a read of bytes that damage kept from decoding.
+//
+// A small entry's first read usually asks for all of it: it is decoded
+// straight into the reply and kept out of the cache, since the kernel keeps
+// the pages it was given.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +65,7 @@ public:
     int read(char* buffer, std::size_t size, std::uint64_t offset);
 
 private:
+    int read_whole_once(char* buffer);
     decoded_block block(std::size_t number);
     decoded_block decode_through(std::size_t number);
     bool start_decoding();

@@ -156,7 +156,10 @@ private:
     int descriptor_;
 };
 
-void* mount_init(fuse_conn_info*, fuse_config* config) {
+void* mount_init(fuse_conn_info* connection, fuse_config* config) {
+    // Every listing with the statuses: a copy or a search reads every name
+    // it lists.
+    connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
     config->use_ino = 0;
     // Nothing of an archive changes while it is mounted: the kernel may keep
     // what it read, and its names, for longer than libfuse's second.
@@ -235,22 +238,33 @@ int list_host_directory(const std::string& host, void* buffer, fuse_fill_dir_t f
     return 0;
 }
 
-// An archive's directory gives each name's status with it when the kernel
-// asks (readdirplus), which spares it a lookup of every file it then reads.
-int mount_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+// An archive's directory gives each name's status with it (readdirplus),
+// which spares the kernel a lookup of every name it then opens. The names
+// carry offsets ("." 1, ".." 2, the children from 3 on in the directory's
+// order): libfuse hands the kernel the statuses of readdirplus only from a
+// listing that says where each name stands, and asks again from an offset.
+int mount_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info*,
                   fuse_readdir_flags flags) {
     const mount_place place = tree().looked_into(tree().find(path));
-    fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
-    fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
-    if (place.kind == place_kind::host_directory) return list_host_directory(place.host_path, buffer, fill);
+    if (place.kind == place_kind::host_directory) {
+        fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
+        fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
+        return list_host_directory(place.host_path, buffer, fill);
+    }
     if (place.kind != place_kind::in_archive || place.node->kind != node_kind::directory) return -ENOTDIR;
+    off_t next = 1;
+    for (const char* dots : {".", ".."}) {
+        if (next > offset && fill(buffer, dots, nullptr, next, fuse_fill_dir_flags(0)) != 0) return 0;
+        ++next;
+    }
     const bool plus = (flags & FUSE_READDIR_PLUS) != 0;
     for (const auto& [name, child] : place.node->children) {
+        if (next++ <= offset) continue;
         mount_place named = place;
         named.node = &place.index->node(child);
         struct stat shown {};
         const bool given = plus && tree().status(named, shown);
-        if (fill(buffer, name.c_str(), given ? &shown : nullptr, 0,
+        if (fill(buffer, name.c_str(), given ? &shown : nullptr, next - 1,
                  given ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags(0)) != 0) {
             break;
         }
