@@ -213,6 +213,11 @@ std::string archive_index::damage_report() {
     return damage_report_;
 }
 
+std::size_t archive_index::damage_report_size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return damage_report_.size();
+}
+
 bool archive_index::advance(entry_walker& walker, const shown_entry& entry) const {
     while (walker.headers_read <= entry.index) {
         bool found = false;

@@ -53,7 +53,7 @@ struct shown_entry {
 
 struct tree_node {
     node_kind kind = node_kind::directory;
-    shown_entry entry;                            // of an entry's file
+    shown_entry entry;                                         // of an entry's file
     std::map<std::string, std::size_t, std::less<>> children;  // of a directory: name to node
 };
 
@@ -91,6 +91,8 @@ public:
     // is tested when this is asked for), each region salvage passed over,
     // and what ended the walk early. Made once, on first call.
     std::string damage_report();
+    // The damage report's size once it was made; 0 before.
+    std::size_t damage_report_size() const;
     // When the archive file was last modified: the directories' time, and
     // that of an entry whose stamp names no real time.
     std::time_t archive_time() const { return archive_time_; }

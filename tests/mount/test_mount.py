@@ -167,7 +167,9 @@ def test_damaged_entries_give_eio(tmp_path):
             assert read_fails_with_eio(root / "Über.txt") == b""  # checked whole before its first byte
             assert read_fails_with_eio(root / "Ärger.bin") == b""
             assert (root / "naïve.txt").read_bytes() == files["naïve.txt"]
+            assert os.stat(root / ".oxv-damage.txt").st_size == 0  # made when first read
             report = (root / ".oxv-damage.txt").read_text()
+            assert os.stat(root / ".oxv-damage.txt").st_size == len(report.encode())
             assert "damaged entry Über.txt" in report and "CRC error" in report
             assert "damaged entry Ärger.bin" in report
 
