@@ -27,6 +27,7 @@
 #error "oxv/oxv.hpp needs C++17 or later: compile with -std=c++17 (or link the CMake target oxv::oxv, which asks for it)"
 #endif
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -146,8 +147,12 @@ enum class name_mode {
 // Bytes below 0x80 stay as they are in every mode.
 OXV_API std::string text_utf8(std::string_view text, name_mode mode);
 
-// The mode of name_mode that a program's option word names: "auto",
-// "cp437", "utf8" or "raw"; none for any other word.
+// The words a program's option names the modes of name_mode by, in the
+// order of its values.
+inline constexpr std::array<std::string_view, 4> name_mode_words = {"auto", "cp437", "utf8", "raw"};
+
+// The mode of name_mode that a program's option word names (one of
+// name_mode_words); none for any other word.
 OXV_API std::optional<name_mode> name_mode_named(std::string_view word);
 
 // Whether a file of a collection is an archive by its name: it ends in
