@@ -105,8 +105,9 @@ void archive_index::build() {
         const std::size_t index = shown_paths_.size();
         shown_paths_.emplace_back();
         std::string path;
-        std::string why = refused_name(
-            oxv::extraction_directory::output_name(header, oxv::name_form::stored_path, options_.names), path);
+        std::string why = refused_name(oxv::extraction_directory::output_name(header, oxv::name_form::stored_path,
+                                                                              {options_.names, options_.lower_case}),
+                                       path);
         if (why.empty() && archive.entry_support() != oxv::error::none) why = oxv::message(archive.entry_support());
         if (!why.empty()) {
             note_omitted(header, why);

@@ -33,6 +33,7 @@ struct reading_options {
     oxv::name_mode names = oxv::name_mode::automatic;     // --names=MODE
     bool salvage = false;                                 // --salvage
     bool raw_text = false;                                // -b: text entries as stored
+    bool lower_case = false;                              // -L: MS-DOS names in capitals lower-cased
     std::uint64_t cache_size = std::uint64_t(256) << 20;  // --cache-size: bytes of decoded data kept
     std::size_t most_indexes = 64;                        // --max-archives: archives indexed at once
 };

@@ -39,6 +39,7 @@ struct command_options {
     char* most_indexes = nullptr;
     int salvage = 0;
     int raw_text = 0;
+    int lower_case = 0;
     int help = 0;
     int version = 0;
     char* source = nullptr;  // the first operand; the second, the mount point, is libfuse's
@@ -52,6 +53,7 @@ constexpr fuse_opt option_specs[] = {
     OXVMOUNT_OPTION("--max-archives=%s", most_indexes, 0),
     OXVMOUNT_OPTION("--salvage", salvage, 1),
     OXVMOUNT_OPTION("-b", raw_text, 1),
+    OXVMOUNT_OPTION("-L", lower_case, 1),
     OXVMOUNT_OPTION("--help", help, 1),
     OXVMOUNT_OPTION("-h", help, 1),
     OXVMOUNT_OPTION("--version", version, 1),
@@ -65,6 +67,7 @@ constexpr const char* usage_text =
     "\n"
     "  --names=MODE        how names read: auto (default), cp437, utf8 or raw\n"
     "  -b                  text entries as stored (bit 7 kept); by default as oxvex writes them\n"
+    "  -L                  lower-case each name of an MS-DOS entry's path that holds no lower-case letter\n"
     "  --salvage           read on past damage and show the entries behind it\n"
     "  --cache-size=SIZE   decoded data kept for reads (default 256M; K, M, G)\n"
     "  --max-archives=N    archives of a directory kept indexed at once (default 64)\n"
@@ -108,6 +111,7 @@ std::string read_options(const command_options& given, reading_options& options)
     }
     options.salvage = given.salvage != 0;
     options.raw_text = given.raw_text != 0;
+    options.lower_case = given.lower_case != 0;
     return "";
 }
 
