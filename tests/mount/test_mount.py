@@ -174,6 +174,25 @@ def test_names_read_as_extraction_writes_them(tmp_path):
             assert set(expected) == {"Über.txt", "naïve/é.txt", "docs/readme.txt", "Mixed/guide.txt"}
 
 
+def test_a_directory_listed_in_many_replies(tmp_path):
+    """A directory whose names fill many replies of the kernel's listing:
+    each name once, each with its own status and bytes, in an archive and
+    in a directory of archives."""
+    files = {f"MANY/F{number:04}-{'x' * 40}.TXT": f"file {number}\n".encode() * (number % 5) for number in range(1500)}
+    fixtures.write_files(tmp_path / "in", files)
+    archive = fixtures.pack(tmp_path / "shelf" / "a.oxv", tmp_path / "in", "-m", "0")
+    for number in range(1500):
+        os.link(archive, tmp_path / "shelf" / f"copy{number:04}-{'y' * 40}.oxv")
+    with mount(archive, tmp_path / "mnt"):
+        listed = os.listdir(tmp_path / "mnt" / "MANY")
+        assert sorted(listed) == sorted(name.split("/")[1] for name in files)
+        assert {f"MANY/{name}": os.stat(tmp_path / "mnt" / "MANY" / name).st_size for name in listed} == \
+            {name: len(data) for name, data in files.items()}
+        assert files_below(tmp_path / "mnt") == files
+    with mount(tmp_path / "shelf", tmp_path / "mnt"):
+        assert len(os.listdir(tmp_path / "mnt")) == 1501
+
+
 def test_damaged_entries_give_eio(tmp_path):
     archive, files = fixtures.cp437_damaged_archive(tmp_path)
     for options in ([], ["--salvage"]):
