@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The default thread count against -j 1 where threads gain little: 5,000
-# entries of 1 to 30 KB (slices of the corpus of bench/make_corpus.sh), packed
-# with method 1 and stored, and the 3939-entry archive of window-sized pieces
-# of bench/run_threads_bench.sh, each under `oxvex t` by default and with
-# -j 1, timed in turns (hyperfine_in_turns) with one core kept busy by another
-# process (`yes`, on the first CPU the run may use), then the small entries
-# again on a quiet machine. Prints each default's median as a ratio to -j 1's
-# in the same turns: the default is to be no slower (ratio 1.00 or less, up
-# to the noise of a shared machine).
+# The default thread count against the fixed counts: 5,000 entries of 1 to
+# 30 KB (slices of the corpus of bench/make_corpus.sh), packed with method 1
+# and stored, the 3939-entry archive of window-sized pieces and the 100
+# pieces of 1 MiB packed with method 4 of bench/run_threads_bench.sh, each
+# under `oxvex t` by default, with -j 1 and with -j 2, timed in turns
+# (hyperfine_in_turns) with one core kept busy by another process (`yes`, on
+# the first CPU the run may use), then on a quiet machine. Prints each
+# default's median as a ratio to the best fixed count's in the same turns:
+# the default is to be within 3% of it, quiet and busy.
+# On a machine shared with other work, BENCH_REALTIME=1 (as root) runs the
+# quiet part at real-time priority, so that the other work does not count.
 #   bash bench/run_loaded_bench.sh [CORPUS_DIR]     (default /tmp/oxv-bench-corpus)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,14 +43,24 @@ fi
 echo "5000 entries of 1-30 KB: method 1 $(stat -c %s small5000-m1.oxv) bytes, stored $(stat -c %s small5000-m0.oxv);" \
      "3939 pieces $(stat -c %s pieces.oxv); CPUs for this run: $(nproc)"
 
-cases=(
-    -n "small m1 default" "$oxvex t small5000-m1.oxv > /dev/null"
-    -n "small m1 -j1" "$oxvex -j 1 t small5000-m1.oxv > /dev/null"
-    -n "small stored default" "$oxvex t small5000-m0.oxv > /dev/null"
-    -n "small stored -j1" "$oxvex -j 1 t small5000-m0.oxv > /dev/null"
-    -n "3939 default" "$oxvex t pieces.oxv > /dev/null"
-    -n "3939 -j1" "$oxvex -j 1 t pieces.oxv > /dev/null"
-)
+[ -f pieces-m4.oxv ] || {
+    echo "pieces-m4.oxv is missing: run bench/run_threads_bench.sh first" >&2
+    exit 1
+}
+quiet_priority=""
+[ "${BENCH_REALTIME:-0}" = 1 ] && quiet_priority="chrt -f 50"
+archives=("small m1:small5000-m1.oxv" "small stored:small5000-m0.oxv" "3939:pieces.oxv" "100 x 1 MiB:pieces-m4.oxv")
+cases_run_by() {
+    local prefix=$1 named
+    for named in "${archives[@]}"; do
+        local name=${named%%:*} file=${named#*:}
+        printf '%s\0' -n "$name default" "$prefix $oxvex t $file > /dev/null" \
+            -n "$name -j1" "$prefix $oxvex -j 1 t $file > /dev/null" \
+            -n "$name -j2" "$prefix $oxvex -j 2 t $file > /dev/null"
+    done
+}
+mapfile -d '' cases < <(cases_run_by "")
+mapfile -d '' quiet_cases < <(cases_run_by "$quiet_priority")
 first_cpu=$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')
 taskset -c "$first_cpu" yes > /dev/null &
 busy=$!
@@ -59,17 +71,17 @@ kill "$busy"
 wait "$busy" 2>/dev/null || true
 trap - EXIT
 echo "quiet"
-hyperfine_in_turns quiet.json "${cases[@]:0:12}"
+hyperfine_in_turns quiet.json "${quiet_cases[@]}"
 
 python3 - <<'PY'
 import json
-for label, path in (("one core busy", "loaded.json"), ("quiet", "quiet.json")):
+for label, path, fixed in (("one core busy", "loaded.json", ("-j1",)), ("quiet", "quiet.json", ("-j1", "-j2"))):
     runs = {r["command"]: r["median"] for r in json.load(open(path))["results"]}
-    for name in ("small m1", "small stored", "3939"):
-        if f"{name} default" not in runs:
-            continue
-        default, one = runs[f"{name} default"], runs[f"{name} -j1"]
-        verdict = "no slower" if default <= one * 1.02 else "SLOWER"
-        print(f"{label:14} {name:13} default {default * 1e3:7.1f} ms  -j1 {one * 1e3:7.1f} ms"
-              f"  ratio {default / one:5.3f}  {verdict}")
+    for name in ("small m1", "small stored", "3939", "100 x 1 MiB"):
+        default = runs[f"{name} default"]
+        best_name = min(fixed, key=lambda count: runs[f"{name} {count}"])
+        best = runs[f"{name} {best_name}"]
+        verdict = "within 3%" if default <= best * 1.03 else "SLOWER"
+        print(f"{label:14} {name:13} default {default * 1e3:7.1f} ms  best {best_name} {best * 1e3:7.1f} ms"
+              f"  ratio {default / best:5.3f}  {verdict}")
 PY

@@ -99,7 +99,6 @@ void ahead_scheduler::start_workers() {
 std::unique_ptr<decoded_ahead> ahead_scheduler::reach(const entry_header& entry, std::int64_t offset,
                                                       std::int64_t following, bool keep_output) {
     if (workers_ == 0) return nullptr;
-    if (adapting_) pacing_.walked(work_of(entry), std::chrono::steady_clock::now());
     // Decodes the walk went past were not needed, or not proved.
     while (!ahead_.empty() && ahead_.front()->at.offset < offset) drop_front();
     std::unique_ptr<decoded_ahead> decoded;
@@ -113,6 +112,13 @@ std::unique_ptr<decoded_ahead> ahead_scheduler::reach(const entry_header& entry,
         turn_starts_.clear();
         planned_until_ = following;
         planned_to_end_ = false;
+    }
+    // The walk alone is as it would be once it decodes its entry itself and
+    // no decode ahead is left to take; the workers, once they have entries
+    // planned.
+    if (adapting_) {
+        const bool settled = pacing_.workers_wanted() ? !ahead_.empty() : !decoded && ahead_.empty();
+        pacing_.walked(work_of(entry), settled, std::chrono::steady_clock::now());
     }
     // Adapting, a walk among stored entries reads no headers ahead for
     // entries it would keep (repays).
