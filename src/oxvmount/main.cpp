@@ -409,16 +409,20 @@ int serve(fuse_args& args, mount_tree& shown) {
     mount_state state{shown, {}};
     fuse_session* session = fuse_session_new(&args, &operations, sizeof operations, &state);
     int status = 1;
-    if (session && fuse_session_mount(session, command.mountpoint) == 0) {
-        if (fuse_daemonize(command.foreground) == 0 && fuse_set_signal_handlers(session) == 0) {
-            const int ended =
-                command.singlethread ? fuse_session_loop(session) : fuse_session_loop_mt(session, command.clone_fd);
-            // 0 after an unmount, the signal's number after a signal; an
-            // error of the loop is negative.
-            status = ended < 0 ? 1 : 0;
-            fuse_remove_signal_handlers(session);
+    // The handlers come first: a signal that arrives once the mount shows
+    // unmounts it too.
+    if (session && fuse_set_signal_handlers(session) == 0) {
+        if (fuse_session_mount(session, command.mountpoint) == 0) {
+            if (fuse_daemonize(command.foreground) == 0) {
+                const int ended =
+                    command.singlethread ? fuse_session_loop(session) : fuse_session_loop_mt(session, command.clone_fd);
+                // 0 after an unmount, the signal's number after a signal; an
+                // error of the loop is negative.
+                status = ended < 0 ? 1 : 0;
+            }
+            fuse_session_unmount(session);
         }
-        fuse_session_unmount(session);
+        fuse_remove_signal_handlers(session);
     }
     if (session) fuse_session_destroy(session);
     std::free(command.mountpoint);
