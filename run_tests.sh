@@ -26,7 +26,8 @@
 #             sample archive under Node
 #   dist      the release as users install it: scripts/release.sh builds
 #             every artifact into build-dist/dist (Debian packages, wheel,
-#             sdist, npm package), then tests/release/release_test.sh
+#             sdist, npm package, and the Windows zip when the windows
+#             stage left build-windows/), then tests/release/release_test.sh
 #             installs the Debian packages with apt-get, checks and purges
 #             them, tests the wheel in a clean venv and the npm package
 #             under Node; it installs system packages, so it runs only when
@@ -37,11 +38,17 @@
 #             decoders', and the fuzz corpora replayed; on IBM Z the
 #             program's and the packer's too (the presets aarch64 and s390x
 #             name them), within cross_seconds
+#   windows   oxvex and the Windows host's tests cross-built with MinGW-w64
+#             (build-windows/), run under wine, and the program compared
+#             with the native one over a subset of the generated archives
+#             (tests/windows/run_stage.sh; CI runs it), within 10 minutes
+#   windows-full  the same with every Windows test and mutant, and the
+#             release zip's DLL used by a C program, within 25 minutes
 # Fuzzing is left to .ci/run and fuzz/run_fuzz.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
 all_stages=(release asan portable python web mount)
-known_stages=("${all_stages[@]}" tsan wasm cross dist)
+known_stages=("${all_stages[@]}" tsan wasm cross windows windows-full dist)
 stages=("$@")
 [ $# -gt 0 ] || stages=("${all_stages[@]}")
 for stage in "${stages[@]}"; do
@@ -150,9 +157,11 @@ run_stage() {  # stage
         mount) run_mount_tests ;;
         wasm) run_wasm ;;
         cross) run_cross ;;
+        windows) timeout --kill-after=30 600 bash tests/windows/run_stage.sh subset ;;
+        windows-full) timeout --kill-after=30 1500 bash tests/windows/run_stage.sh full ;;
         python) run_python_tests build-python ;;
         dist)
-            timeout 15m bash scripts/release.sh build-dist/dist
+            OXV_WINDOWS_ZIP=if-built timeout 15m bash scripts/release.sh build-dist/dist
             timeout 10m bash tests/release/release_test.sh build-dist/dist
             ;;
         web)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds a release into one directory (dist/, or the one named): the Debian
 # packages (checked by lintian), the Python sdist and the wheel built from
-# it, the npm package of the JavaScript module, the Windows zip where
-# scripts/windows_zip.sh is at hand, the release's entry of CHANGELOG.md, and
+# it, the npm package of the JavaScript module, the Windows zip
+# (scripts/windows_zip.sh), the release's entry of CHANGELOG.md, and
 # SHA256SUMS over them all. Every artifact takes its version from
 # project(oxvex VERSION ...) in CMakeLists.txt; the script stops before
 # building anything when CHANGELOG.md's newest entry or debian/changelog's
@@ -72,11 +72,14 @@ build_npm_package() {
     (cd "$package" && npm pkg set version="$version" && npm pack --silent --pack-destination "$out" >/dev/null)
 }
 
+# With OXV_WINDOWS_ZIP=if-built (run_tests.sh dist sets it) the zip is made
+# only from a MinGW build already in build-windows/, which then costs links
+# alone; otherwise the zip's own build comes first.
 build_windows_zip() {
-    if [ -f scripts/windows_zip.sh ]; then
-        bash scripts/windows_zip.sh "$out"
+    if [ "${OXV_WINDOWS_ZIP:-}" = if-built ] && [ ! -f build-windows/CMakeCache.txt ]; then
+        echo "Windows zip skipped: no build-windows/ (bash run_tests.sh windows makes it)"
     else
-        echo "Windows zip skipped: there is no scripts/windows_zip.sh"
+        bash scripts/windows_zip.sh "$out"
     fi
 }
 

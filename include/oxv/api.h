@@ -6,7 +6,14 @@
 #define OXV_API_H
 
 #ifndef OXV_API
+#if defined(_WIN32) && defined(OXV_BUILDING_DLL)
+#define OXV_API __declspec(dllexport)
+#elif defined(_WIN32)
+/* A program links either library: the linker imports from the DLL itself. */
+#define OXV_API
+#else
 #define OXV_API __attribute__((visibility("default")))
+#endif
 #endif
 
 #endif /* OXV_API_H */

@@ -1,7 +1,14 @@
 #include "console.hpp"
+#include "host_text.hpp"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <langinfo.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <clocale>
@@ -13,6 +20,13 @@ namespace {
 // How long printed text may wait in a redirected standard output's buffer.
 constexpr std::chrono::milliseconds flush_interval(100);
 
+#if defined(_WIN32)
+bool is_terminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+// A console shows the program's UTF-8 once its output code page is UTF-8,
+// whatever the system's OEM or ANSI code page.
+bool locale_shows_utf8() { return SetConsoleOutputCP(CP_UTF8) != 0; }
+#else
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 // Whether the character set of the environment's locale is UTF-8. The locale
@@ -26,6 +40,7 @@ bool locale_shows_utf8() {
     std::setlocale(LC_CTYPE, kept.c_str());
     return utf8;
 }
+#endif
 
 console_stream stream_of(std::FILE* file) {
     const bool terminal = is_terminal(file);
@@ -37,6 +52,8 @@ console_stream stream_of(std::FILE* file) {
 console::console(std::FILE* out, std::FILE* err) : out_(stream_of(out)), err_(stream_of(err)) {}
 
 console console::standard() {
+    write_bytes_as_they_are(stdout);
+    write_bytes_as_they_are(stderr);
     const console streams(stdout, stderr);
     if (streams.out_.terminal) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);

@@ -10,6 +10,7 @@
 #include "console.hpp"
 #include "ending_signals.hpp"
 #include "fatal.hpp"
+#include "host_text.hpp"
 
 namespace {
 
@@ -36,9 +37,12 @@ oxv::hidden_file_note pending_output;
 
 int main(int argc, char** argv) {
     keep_freed_memory_for_the_next_entry();
+    take_utf8_arguments(argc, argv);
+#if !defined(_WIN32)
     // A write beyond the file-size limit then fails like a full disk, with
     // its message, instead of killing the process silently.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     remove_noted_file_on_ending_signals(pending_output);
     console streams = console::standard();
     int status = fatal_status;

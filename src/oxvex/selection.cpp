@@ -1,15 +1,84 @@
 #include "selection.hpp"
 
+#if !defined(_WIN32)
 #include <fnmatch.h>
+#endif
 
 #include <utility>
 
 namespace {
 
+#if defined(_WIN32)
+char folded(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// A bracket expression at pattern[at] ("[a-z]", "[!0-9]", "[^x]"): whether it
+// takes c, and where the pattern goes on after it; a '[' without its ']'
+// stands for itself, as fnmatch reads it.
+bool bracket_takes(const std::string& pattern, std::size_t& at, char c) {
+    std::size_t i = at + 1;
+    const bool negated = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
+    if (negated) ++i;
+    bool taken = false;
+    for (bool first = true; i < pattern.size() && (first || pattern[i] != ']'); first = false) {
+        const char low = folded(pattern[i]);
+        char high = low;
+        if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
+            high = folded(pattern[i + 2]);
+            i += 2;
+        }
+        taken = taken || (folded(c) >= low && folded(c) <= high);
+        ++i;
+    }
+    if (i >= pattern.size()) {
+        ++at;  // no closing ']': the '[' is a plain character
+        return c == '[';
+    }
+    at = i + 1;
+    return taken != negated;
+}
+
+// fnmatch(3) with FNM_CASEFOLD as the program uses it, which Windows' C
+// library lacks: '*', '?' and bracket expressions, with '/' a plain
+// character. Backtracks to the last '*' only, which suffices for a single
+// star-separated pattern.
+bool wildcard_match(const std::string& pattern, const std::string& text) {
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t star = std::string::npos;
+    std::size_t star_text = 0;
+    while (t < text.size()) {
+        std::size_t next = p + 1;
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_text = t;
+            continue;
+        }
+        const bool step = p < pattern.size() &&
+                          (pattern[p] == '?' || (pattern[p] == '[' ? bracket_takes(pattern, next = p, text[t])
+                                                                  : folded(pattern[p]) == folded(text[t])));
+        if (step) {
+            p = next;
+            ++t;
+        } else if (star != std::string::npos) {
+            p = star + 1;
+            t = ++star_text;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+#endif
+
 // '*' and '?' match '/' too, so "*.txt" finds text files at any depth; the
 // program keeps the "C" locale, where case folding is ASCII only.
 bool matches(const std::string& pattern, const std::string& text) {
+#if defined(_WIN32)
+    return wildcard_match(pattern, text);
+#else
     return fnmatch(pattern.c_str(), text.c_str(), FNM_CASEFOLD) == 0;
+#endif
 }
 
 // Whether the pattern matches the entry's path or its bare name.

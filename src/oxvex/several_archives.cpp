@@ -1,5 +1,11 @@
 #include "several_archives.hpp"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -45,6 +51,49 @@ archive_run run_one(run_request request, const run_archive& named, console& stre
     return run;
 }
 
+#if defined(_WIN32)
+// Windows' C library has no memory stream: a temporary file, deleted when
+// closed, holds the text instead.
+std::FILE* open_text_store() {
+    wchar_t directory[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+    if (length == 0 || length > MAX_PATH || GetTempFileNameW(directory, L"oxv", 0, name) == 0) return nullptr;
+    const HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DeleteFileW(name);
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* const stream = _fdopen(descriptor, "w+b");
+    if (stream == nullptr) _close(descriptor);
+    return stream;
+}
+
+// What a stream's temporary file holds once written.
+struct memory_text {
+    std::FILE* stream = open_text_store();
+    memory_text() = default;
+    memory_text(const memory_text&) = delete;
+    memory_text& operator=(const memory_text&) = delete;
+    ~memory_text() {
+        if (stream != nullptr) std::fclose(stream);
+    }
+    std::string taken() {
+        std::string text;
+        char buffer[4096];
+        std::rewind(stream);
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) text.append(buffer, got);
+        std::fclose(std::exchange(stream, nullptr));
+        return text;
+    }
+};
+#else
 // What a memory stream holds once closed.
 struct memory_text {
     char* text = nullptr;
@@ -62,6 +111,7 @@ struct memory_text {
         return std::string(text, size);
     }
 };
+#endif
 
 // The run with its output kept in memory, shown as the real streams show
 // text (a name's control bytes as '?' for a terminal).

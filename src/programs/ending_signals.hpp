@@ -1,4 +1,5 @@
-// What both programs do when SIGINT, SIGTERM or SIGHUP ends a run: remove the
+// What both programs do when SIGINT, SIGTERM or SIGHUP ends a run (on
+// Windows, an event of the console: ending_console_events.cpp): remove the
 // hidden file being written (where the file system holds no unnamed files),
 // then end as the signal's default action does.
 #pragma once

@@ -28,7 +28,7 @@ sudo_cmd=""
 [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
 apt() { $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq "$@" >/dev/null; }
 bash tools/install_deps.sh gcc cmake pkg-config man-db python3-venv python3-pytest python3-dask python3-distributed \
-    python3-mypy node-typescript chromium chromium-driver python3-selenium
+    python3-mypy node-typescript chromium chromium-driver python3-selenium unzip
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -52,6 +52,9 @@ check_artifact_versions() {
     for zip in "$dist"/*.zip; do
         [ -e "$zip" ] || continue
         [[ $(basename "$zip") == *"$version"* ]] || fail "$zip does not name $version"
+        for program in oxvex oxvpack; do
+            unzip -l "$zip" | grep -q "/bin/$program.exe$" || fail "$zip holds no bin/$program.exe"
+        done
     done
     (cd "$dist" && sha256sum --quiet -c SHA256SUMS)
     grep -q "^## $version " "$dist/CHANGES-$version.md"

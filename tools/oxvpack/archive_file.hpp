@@ -5,13 +5,12 @@
 // appeared meanwhile; with it the old file is replaced in one step.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "posix/pending_file.hpp"
+#include "oxv/oxv.hpp"
+#include "pending_file.hpp"  // the host's
 
 // Where the archive goes: a file that takes its name when complete, or
 // standard output.
@@ -26,9 +25,9 @@ public:
 
     bool failed() const { return !problem_.empty(); }
     const std::string& problem() const { return problem_; }
-    // Whether the file described by a stat result is the archive or the file
-    // it replaces, so that it is not packed into itself.
-    virtual bool is_output(dev_t device, ino_t inode) const = 0;
+    // Whether the file is the archive or the file it replaces, so that it is
+    // not packed into itself.
+    virtual bool is_output(const oxv::file_identity& file) const = 0;
 
 protected:
     virtual int descriptor() const = 0;
@@ -50,7 +49,7 @@ public:
 
     bool create() override;
     bool publish() override;
-    bool is_output(dev_t device, ino_t inode) const override;
+    bool is_output(const oxv::file_identity& file) const override;
 
 private:
     int descriptor() const override { return file_.descriptor(); }
@@ -59,11 +58,9 @@ private:
     bool replace_ = false;
     int directory_ = -1;
     oxv::detail::pending_file file_;  // in directory_, so discarded before that is closed
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    oxv::file_identity identity_;
     bool replaces_file_ = false;
-    dev_t replaced_device_ = 0;
-    ino_t replaced_inode_ = 0;
+    oxv::file_identity replaced_;
 };
 
 // The archive written to standard output as it is made, for a pipe or a
@@ -74,12 +71,11 @@ public:
 
     bool create() override { return !failed(); }
     bool publish() override { return true; }
-    bool is_output(dev_t device, ino_t inode) const override;
+    bool is_output(const oxv::file_identity& file) const override;
 
 private:
     int descriptor() const override;
 
     bool regular_file_ = false;  // standard output redirected to a file: its identity
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    oxv::file_identity identity_;
 };

@@ -1,17 +1,14 @@
 #include "entry_contents.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "fast_encoder.hpp"
+#include "format/spooled_source.hpp"
 #include "huffman_encoder.hpp"
 #include "oxv/oxv.hpp"
+#include "pack_host.hpp"
 
 namespace {
 
@@ -22,20 +19,7 @@ constexpr std::size_t piece_bytes = std::size_t{4} << 20;
 constexpr std::size_t history_bytes = 32768;
 
 // The reader takes sizes of 2^31 and more for damage.
-constexpr off_t largest_entry = 0x7FFFFFFF;
-
-// Reads up to size bytes at offset; the count read, or -1 with errno set.
-ssize_t read_at(int descriptor, std::uint8_t* into, std::size_t size, off_t offset) {
-    std::size_t have = 0;
-    while (have < size) {
-        const ssize_t got = pread(descriptor, into + have, size - have, offset + off_t(have));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        have += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(have);
-}
+constexpr std::uint64_t largest_entry = 0x7FFFFFFF;
 
 bool holds_high_bytes(std::span<const std::uint8_t> bytes) {
     return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte >= 0x80; });
@@ -61,7 +45,7 @@ std::optional<std::string> read_pieces(int descriptor, std::uint64_t limit, entr
     contents.high_bytes = false;
     while (offset < limit) {
         const std::size_t wanted = std::size_t(std::min<std::uint64_t>(piece_bytes, limit - offset));
-        const ssize_t got = read_at(descriptor, buffer.data() + history, wanted, off_t(offset));
+        const std::int64_t got = read_at(descriptor, buffer.data() + history, wanted, offset);
         if (got < 0) return std::string(std::strerror(errno));
         if (got == 0) break;
         const std::span<const std::uint8_t> piece(buffer.data() + history, std::size_t(got));
@@ -114,17 +98,17 @@ std::optional<std::string> code(int descriptor, std::uint64_t limit, const entry
 }
 
 bool changed_since_opened(const source_file& file) {
-    struct stat now;
-    return fstat(file.descriptor, &now) != 0 || now.st_size != file.status.st_size ||
-           now.st_mtim.tv_sec != file.status.st_mtim.tv_sec || now.st_mtim.tv_nsec != file.status.st_mtim.tv_nsec;
+    file_status now;
+    return !status_of(file.descriptor, now) || now.size != file.status.size ||
+           now.modified != file.status.modified || now.modified_nanoseconds != file.status.modified_nanoseconds;
 }
 
 }  // namespace
 
 std::optional<std::string> code_contents(const source_file& file, const entry_coding& coding, spool& coded,
                                          entry_contents& contents) {
-    if (file.status.st_size > largest_entry) return "larger than an entry can be (2 GiB - 1)";
-    const std::uint64_t limit = std::uint64_t(file.status.st_size);
+    if (file.status.size > largest_entry) return "larger than an entry can be (2 GiB - 1)";
+    const std::uint64_t limit = file.status.size;
     if (const auto problem = coding.method == 0 ? store(file.descriptor, limit, coded, contents)
                                                : code(file.descriptor, limit, coding, coded, contents))
         return problem;
@@ -141,9 +125,7 @@ std::optional<std::string> code_contents(const source_file& file, const entry_co
     return std::nullopt;
 }
 
-spool::~spool() {
-    if (file_ >= 0) close(file_);
-}
+spool::~spool() = default;
 
 bool spool::fail(const std::string& reason) {
     problem_ = reason;
@@ -151,17 +133,8 @@ bool spool::fail(const std::string& reason) {
 }
 
 bool spool::move_to_file() {
-    const char* directory = std::getenv("TMPDIR");
-    if (directory == nullptr || *directory == '\0') directory = "/tmp";
-#ifdef O_TMPFILE
-    file_ = open(directory, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-#endif
-    if (file_ < 0) {
-        std::string name = std::string(directory) + "/.oxvpack-spool-XXXXXX";
-        file_ = mkostemp(name.data(), O_CLOEXEC);
-        if (file_ >= 0) unlink(name.c_str());
-    }
-    if (file_ < 0) return fail(std::string("temporary file in ") + directory + ": " + std::strerror(errno));
+    file_ = oxv::detail::make_spool();
+    if (!file_) return fail(std::string("temporary file: ") + std::strerror(errno));
     const std::vector<std::uint8_t> held = std::move(memory_);
     memory_ = {};
     size_ = 0;
@@ -169,27 +142,21 @@ bool spool::move_to_file() {
 }
 
 bool spool::append(std::span<const std::uint8_t> bytes) {
-    if (file_ < 0 && memory_.size() + bytes.size() > memory_limit_ && !move_to_file()) return false;
+    if (!file_ && memory_.size() + bytes.size() > memory_limit_ && !move_to_file()) return false;
     size_ += bytes.size();
-    if (file_ < 0) {
+    if (!file_) {
         memory_.insert(memory_.end(), bytes.begin(), bytes.end());
         return true;
     }
-    while (!bytes.empty()) {
-        const ssize_t written = write(file_, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return fail(std::string("temporary file: ") + std::strerror(errno));
-        bytes = bytes.subspan(std::size_t(written));
-    }
-    return true;
+    return file_->append(bytes.data(), bytes.size()) || fail(std::string("temporary file: ") + std::strerror(errno));
 }
 
 bool spool::copy_to(archive_output& output) {
-    if (file_ < 0) return output.write(memory_) || fail(output.problem());
+    if (!file_) return output.write(memory_) || fail(output.problem());
     std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
     for (std::uint64_t offset = 0; offset < size_;) {
         const std::size_t wanted = std::size_t(std::min<std::uint64_t>(buffer.size(), size_ - offset));
-        const ssize_t got = read_at(file_, buffer.data(), wanted, off_t(offset));
+        const std::ptrdiff_t got = file_->read_at(std::int64_t(offset), buffer.data(), wanted);
         if (got <= 0) return fail(std::string("temporary file: ") + (got < 0 ? std::strerror(errno) : "cut short"));
         if (!output.write(std::span(buffer.data(), std::size_t(got)))) return fail(output.problem());
         offset += std::uint64_t(got);
@@ -200,6 +167,5 @@ bool spool::copy_to(archive_output& output) {
 void spool::clear() {
     memory_.clear();
     size_ = 0;
-    if (file_ >= 0) close(file_);
-    file_ = -1;
+    file_.reset();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,11 +13,13 @@
 
 #include "archive_file.hpp"
 #include "fast_encoder.hpp"
+#include "format/spooled_source.hpp"
 #include "huffman_encoder.hpp"
 #include "source_tree.hpp"
 
-// Bytes held until they are all known: in memory up to a limit, then in an
-// unnamed temporary file (in $TMPDIR, else /tmp).
+// Bytes held until they are all known: in memory up to a limit, then in the
+// library's temporary file (in $TMPDIR, else /tmp; on Windows the user's
+// temporary directory), which goes when closed.
 class spool {
 public:
     explicit spool(std::size_t memory_limit) : memory_limit_(memory_limit) {}
@@ -38,7 +41,7 @@ private:
 
     std::size_t memory_limit_;
     std::vector<std::uint8_t> memory_;
-    int file_ = -1;
+    std::unique_ptr<oxv::detail::spool> file_;
     std::uint64_t size_ = 0;
     std::string problem_;
 };

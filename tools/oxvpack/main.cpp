@@ -5,9 +5,6 @@
 // Options apply to the paths named after them. The archive is written unnamed
 // (or under a hidden name) beside its final name and takes that name only when
 // complete; a failure leaves nothing behind.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -21,11 +18,14 @@
 #include <vector>
 
 #include "archive_file.hpp"
+#include "base/local_clock.hpp"
 #include "ending_signals.hpp"
 #include "entry_contents.hpp"
 #include "header_record.hpp"
+#include "pack_host.hpp"
 #include "oxv/oxv.hpp"
 #include "source_tree.hpp"
+#include "host_text.hpp"
 
 namespace {
 
@@ -146,7 +146,7 @@ int fail(const std::string& name, const std::string& reason) {
 
 std::uint32_t stamp_of(std::time_t when) {
     std::tm local{};
-    if (localtime_r(&when, &local) == nullptr || local.tm_year < 80) return make_dos_stamp(1980, 1, 1, 0, 0, 0);
+    if (!oxv::detail::local_clock(when, local) || local.tm_year < 80) return make_dos_stamp(1980, 1, 1, 0, 0, 0);
     if (local.tm_year > 207) return make_dos_stamp(2107, 12, 31, 23, 59, 58);
     return make_dos_stamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                           local.tm_sec);
@@ -259,7 +259,7 @@ std::string stored_name(const source_file& file, const pack_settings& settings) 
 }
 
 bool pack_file(const source_file& file, const pack_settings& settings, packing& run) {
-    if (run.output.is_output(file.status.st_dev, file.status.st_ino)) {
+    if (run.output.is_output(file.status.identity)) {
         report(file.shown, "the archive itself, passed over");
         return true;
     }
@@ -283,8 +283,8 @@ bool pack_file(const source_file& file, const pack_settings& settings, packing& 
     entry.name_offset = bare_name_offset(entry.name);
     entry.method = contents.method;
     entry.file_type = settings.file_type;
-    entry.stamp = settings.stamp.value_or(stamp_of(file.status.st_mtime));
-    entry.access_mode = (file.status.st_mode & S_IWUSR) != 0 ? 0x20 : 0x21;  // archive, read-only
+    entry.stamp = settings.stamp.value_or(stamp_of(file.status.modified));
+    entry.access_mode = file.status.owner_may_write ? 0x20 : 0x21;  // archive, read-only
     entry.original_size = contents.original_size;
     entry.file_crc = contents.crc;
     entry.compressed_size = std::uint32_t(run.coded.size());
@@ -300,7 +300,7 @@ bool pack_file(const source_file& file, const pack_settings& settings, packing& 
 // under, none on standard output.
 std::vector<std::uint8_t> main_header_record(const std::string& path, std::optional<std::uint32_t> stamp) {
     header_fields main_header;
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = path.find_last_of(path_separators);
     // The archive's own name is no file to extract: one that code page 437
     // cannot show is kept as it is.
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -368,6 +368,9 @@ bool name_requests(std::vector<pack_request>& requests) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    take_utf8_arguments(argc, argv);
+    write_bytes_as_they_are(stdout);
+    write_bytes_as_they_are(stderr);
     command_line line;
     if (const auto problem = parse_command_line(argc, argv, line)) {
         std::fprintf(stderr, "oxvpack: %s\n", problem->c_str());

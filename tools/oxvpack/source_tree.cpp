@@ -1,25 +1,17 @@
 #include "source_tree.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
+
+#include "pack_host.hpp"
 
 namespace {
 
 // The reader keeps at most this many characters of a stored name.
 constexpr std::size_t longest_stored_name = 511;
-
-// A symbolic link swapped in for a name after it was examined is refused by
-// the open, not followed.
-constexpr int nested_file_flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-constexpr int nested_directory_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // A name the extraction would change: '\' separates components there, and a
 // leading letter and colon is taken for a drive and removed.
@@ -47,75 +39,13 @@ std::string joined(const std::string& path, const std::string& name) {
     return path.empty() || path.back() == '/' ? path + name : path + "/" + name;
 }
 
-struct directory_closer {
-    void operator()(DIR* directory) const { closedir(directory); }
-};
-using directory_handle = std::unique_ptr<DIR, directory_closer>;
-
 bool visit_directory(int descriptor, const std::string& shown, const std::string& stored, const file_handler& handle);
-
-bool visit_file(int descriptor, const std::string& shown, const std::string& stored, const file_handler& handle) {
-    source_file file;
-    file.shown = shown;
-    file.stored_name = stored;
-    file.descriptor = descriptor;
-    bool packed;
-    if (fstat(descriptor, &file.status) != 0) {
-        report(shown, std::strerror(errno));
-        packed = false;
-    } else if (!S_ISREG(file.status.st_mode)) {
-        report(shown, "not a regular file, passed over");
-        packed = true;
-    } else {
-        packed = handle(file);
-    }
-    close(descriptor);
-    return packed;
-}
-
-// One name met in a directory.
 bool visit_entry(int directory, const std::string& name, const std::string& shown, const std::string& stored,
-                 const file_handler& handle) {
-    struct stat status;
-    if (fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        report(shown, std::strerror(errno));
-        return false;
-    }
-    if (S_ISLNK(status.st_mode)) {
-        report(shown, "symbolic link, not followed");
-        return true;
-    }
-    if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) {
-        report(shown, "not a regular file, passed over");
-        return true;
-    }
-    const int opened =
-        openat(directory, name.c_str(), S_ISDIR(status.st_mode) ? nested_directory_flags : nested_file_flags);
-    if (opened < 0) {
-        report(shown, std::strerror(errno));
-        return false;
-    }
-    return S_ISDIR(status.st_mode) ? visit_directory(opened, shown, stored, handle)
-                                   : visit_file(opened, shown, stored, handle);
-}
+                 const file_handler& handle);
 
-bool visit_directory(int descriptor, const std::string& shown, const std::string& stored, const file_handler& handle) {
-    const directory_handle directory(fdopendir(descriptor));
-    if (!directory) {
-        report(shown, std::strerror(errno));
-        close(descriptor);
-        return false;
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = readdir(directory.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    if (errno != 0) {
-        report(shown, std::strerror(errno));
-        return false;
-    }
+// Every name of the directory, in byte order.
+bool visit_names(int directory, std::vector<std::string>& names, const std::string& shown, const std::string& stored,
+                 const file_handler& handle) {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         const std::string path = joined(shown, name);
@@ -125,9 +55,63 @@ bool visit_directory(int descriptor, const std::string& shown, const std::string
             report(path, problem);
             return false;
         }
-        if (!visit_entry(dirfd(directory.get()), name, path, nested, handle)) return false;
+        if (!visit_entry(directory, name, path, nested, handle)) return false;
     }
     return true;
+}
+
+bool visit_file(int descriptor, const std::string& shown, const std::string& stored, const file_handler& handle) {
+    source_file file;
+    file.shown = shown;
+    file.stored_name = stored;
+    file.descriptor = descriptor;
+    bool packed;
+    if (!status_of(descriptor, file.status)) {
+        report(shown, std::strerror(errno));
+        packed = false;
+    } else if (!file.status.regular) {
+        report(shown, "not a regular file, passed over");
+        packed = true;
+    } else {
+        packed = handle(file);
+    }
+    close_file(descriptor);
+    return packed;
+}
+
+// One name met in a directory.
+bool visit_entry(int directory, const std::string& name, const std::string& shown, const std::string& stored,
+                 const file_handler& handle) {
+    name_kind kind;
+    if (!kind_in(directory, name, kind)) {
+        report(shown, std::strerror(errno));
+        return false;
+    }
+    if (kind == name_kind::link) {
+        report(shown, "symbolic link, not followed");
+        return true;
+    }
+    if (kind == name_kind::other) {
+        report(shown, "not a regular file, passed over");
+        return true;
+    }
+    const int opened = open_in(directory, name, kind == name_kind::directory);
+    if (opened < 0) {
+        report(shown, std::strerror(errno));
+        return false;
+    }
+    return kind == name_kind::directory ? visit_directory(opened, shown, stored, handle)
+                                        : visit_file(opened, shown, stored, handle);
+}
+
+// Takes the directory's descriptor over.
+bool visit_directory(int descriptor, const std::string& shown, const std::string& stored, const file_handler& handle) {
+    std::vector<std::string> names;
+    const bool listed = names_in(descriptor, names);
+    const bool visited = listed && visit_names(descriptor, names, shown, stored, handle);
+    if (!listed) report(shown, std::strerror(errno));
+    close_file(descriptor);
+    return visited;
 }
 
 }  // namespace
@@ -144,7 +128,7 @@ bool stored_name_of(const std::string& path, std::string& stored, std::string& p
     }
     std::size_t start = 0;
     while (start <= path.size()) {
-        const std::size_t slash = std::min(path.find('/', start), path.size());
+        const std::size_t slash = std::min(path.find_first_of(path_separators, start), path.size());
         const std::string component = path.substr(start, slash - start);
         start = slash + 1;
         if (component.empty() || component == ".") continue;
@@ -159,16 +143,15 @@ bool stored_name_of(const std::string& path, std::string& stored, std::string& p
 
 bool visit_path(const std::string& path, const std::string& stored, const file_handler& handle) {
     // The path itself is followed, as the user named it.
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = open_path(path);
     if (descriptor < 0) {
         report(path, std::strerror(errno));
         return false;
     }
-    struct stat status;
-    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode))
-        return visit_directory(descriptor, path, stored, handle);
+    file_status status;
+    if (status_of(descriptor, status) && status.directory) return visit_directory(descriptor, path, stored, handle);
     if (stored.empty()) {
-        close(descriptor);
+        close_file(descriptor);
         report(path, "no name to store");
         return false;
     }

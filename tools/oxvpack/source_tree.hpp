@@ -4,16 +4,16 @@
 // names are relative, with '\' between the components.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <functional>
 #include <string>
+
+#include "pack_host.hpp"
 
 struct source_file {
     std::string shown;        // the path as it is reached from the current directory
     std::string stored_name;  // the name it gets in the archive
     int descriptor = -1;      // open for reading
-    struct stat status {};
+    file_status status;
 };
 
 // Packs one file; false after a failure it has reported.

@@ -27,7 +27,54 @@ void for_each_component(std::string_view name, visitor&& visit) {
     }
 }
 
+// ASCII case folding, whatever the C library's locale.
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    }
+    return true;
+}
+
+// The device names Windows opens whatever the directory, and whatever
+// extension follows them ("nul.txt" is the null device too).
+bool reserved_device_name(std::string_view component) {
+    static constexpr std::string_view devices[] = {"CON", "PRN", "AUX", "NUL"};
+    static constexpr std::string_view numbered[] = {"COM", "LPT"};
+    std::string_view base = component.substr(0, component.find('.'));
+    // Windows drops spaces before the extension too: "CON .txt" is CON.
+    base = base.substr(0, base.find_last_not_of(' ') + 1);
+    for (const std::string_view device : devices) {
+        if (equal_ignoring_case(base, device)) return true;
+    }
+    for (const std::string_view prefix : numbered) {
+        if (base.size() == 4 && equal_ignoring_case(base.substr(0, 3), prefix) && base[3] >= '1' && base[3] <= '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+bool unsafe_windows_component(std::string_view component) {
+    if (component.empty() || component == "." || component == "..") return false;
+    for (const char c : component) {
+        if (static_cast<unsigned char>(c) < 0x20 || std::string_view(":\\<>\"|?*").find(c) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return component.back() == '.' || component.back() == ' ' || reserved_device_name(component);
+}
+
+bool unsafe_windows_output_name(std::string_view name) {
+    if (unsafe_output_name(name)) return true;
+    bool unsafe = false;
+    for_each_component(name, [&](std::string_view component) { unsafe = unsafe || unsafe_windows_component(component); });
+    return unsafe;
+}
 
 std::string host_output_name(std::string_view stored) {
     std::string name = with_slashes(stored);

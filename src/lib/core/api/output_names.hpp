@@ -18,4 +18,16 @@ std::string host_output_name(std::string_view stored);
 // extraction directory.
 bool unsafe_output_name(std::string_view name);
 
+// Whether a component of a host path means something else to Windows than a
+// plain name, so that a Windows host refuses the path as unsafe: a reserved
+// device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, in any case, with or
+// without an extension), a trailing dot or space (which Windows drops), a
+// stream or drive mark ':', a separator '\\', a control character, or a
+// character Windows keeps for patterns and redirection (< > " | ? *).
+bool unsafe_windows_component(std::string_view component);
+
+// Whether a Windows host refuses the host path: unsafe_output_name, or a
+// component that unsafe_windows_component refuses.
+bool unsafe_windows_output_name(std::string_view name);
+
 }  // namespace oxv::detail

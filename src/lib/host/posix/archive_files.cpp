@@ -1,83 +1,16 @@
 // What oxv::archive does through POSIX: opening a path or a descriptor, and
-// extracting to a descriptor or to a file below an extraction directory.
+// checking a descriptor to decode to.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <new>
 #include <string>
 
 #include "api/archive_state.hpp"
-#include "format/resync.hpp"
 #include "oxv/oxv.hpp"
-#include "posix/descriptor_reader.hpp"
-#include "posix/descriptor_sink.hpp"
-#include "posix/descriptor_source.hpp"
 
 namespace oxv {
-
-error archive::state::start_from_descriptor(int descriptor) {
-    std::unique_ptr<detail::descriptor_source> source;
-    try {
-        source = std::make_unique<detail::descriptor_source>(descriptor);
-    } catch (const std::bad_alloc&) {
-        ::close(descriptor);
-        return error::out_of_memory;
-    }
-    const bool by_offset = source->regular_file() && source->seekable();
-    const int kept_descriptor = source->descriptor();
-    const std::int64_t base = source->base();
-    const error result = start_from_source(std::move(source));
-    if (result == error::none && by_offset) {
-        reader_by_offset = [kept_descriptor, base] { return detail::descriptor_reader::open(kept_descriptor, base); };
-    }
-    return result;
-}
-
-error archive::state::decode_to_descriptor(int descriptor, crc_check& check) {
-    detail::descriptor_sink sink(descriptor);
-    writing = &sink;
-    const error result = decode(&sink, check);
-    writing = nullptr;
-    return result;
-}
-
-error archive::state::extract_file(const extraction_directory& directory, const std::string& name,
-                                   crc_check& check, const std::function<void()>& created) {
-    kept_existing = false;
-    if (const error refused = ready_to_decode(); refused != error::none) return refused;
-    if (declared_too_large()) return end_too_large();
-    try {
-        output_file file;
-        const auto refuse = [&](error code) {
-            const int cause = code == error::cannot_open ? errno : 0;
-            return note(code, {code, &entry, name, -1, cause});
-        };
-        const auto kept_file = [this](const file_identity& identity) {
-            return std::binary_search(kept_files.begin(), kept_files.end(), identity);
-        };
-        if (const error refused = file.create(directory, name, replacing, entry.stamp, kept_file);
-            refused != error::none) {
-            return refuse(refused);
-        }
-        if (created) created();
-        const error result = decode_to_descriptor(file.descriptor(), check);
-        // A failed entry never takes the place of a file that had its name:
-        // the pending file goes, and the existing one stays as it was.
-        if (result != error::none && file.replaces()) {
-            kept_existing = true;
-            return result;
-        }
-        const bool kept = keep_partial && detail::is_data_damage(result);
-        if (result != error::none && result != error::crc_mismatch && !kept) return result;
-        const error committed = file.commit(entry);
-        return committed != error::none ? refuse(committed) : result;
-    } catch (const std::bad_alloc&) {
-        return fail_with(error::out_of_memory);
-    }
-}
 
 error archive::open(const std::string& path) {
     return open_with([&](state& s) {
@@ -102,22 +35,6 @@ error archive::extract_to_descriptor(int descriptor, crc_check& check) {
     return state::call(state_.get(), [&](state& s) {
         return descriptor < 0 ? error::misuse : s.decode_to_descriptor(descriptor, check);
     });
-}
-
-error archive::extract_file(const extraction_directory& directory, name_form form, crc_check& check,
-                            const std::function<void()>& created) {
-    return state::call(state_.get(), [&](state& s) {
-        try {
-            return s.extract_file(directory, extraction_directory::output_name(s.entry, form), check, created);
-        } catch (const std::bad_alloc&) {
-            return s.fail_with(error::out_of_memory);
-        }
-    });
-}
-
-error archive::extract_file(const extraction_directory& directory, const std::string& name, crc_check& check,
-                            const std::function<void()>& created) {
-    return state::call(state_.get(), [&](state& s) { return s.extract_file(directory, name, check, created); });
 }
 
 }  // namespace oxv

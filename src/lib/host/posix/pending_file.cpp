@@ -18,13 +18,6 @@ namespace {
 constexpr int pending_flags = O_WRONLY | O_CLOEXEC;
 constexpr mode_t new_file_mode = 0666;  // less the umask, as any new file
 
-// A well-mixed 64-bit value from any seed.
-std::uint64_t mix(std::uint64_t value) {
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
-    return value ^ (value >> 31);
-}
-
 // Holds every signal off this thread while it lives, when asked to: a signal
 // handler that removes the noted hidden file then never runs between the
 // file's making and its noting, nor between the note's taking back and the
@@ -79,19 +72,7 @@ int open_search_directory(int at, const char* path, bool follow_link) {
     return openat(at, path, search_flags | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
 }
 
-// From the clock, the process and the attempt, so that two runs, or two tries
-// of one, hardly ever pick the same name; a name that is taken all the same
-// is tried again under another.
-std::string random_hidden_name(const char* prefix, unsigned attempt) {
-    static constexpr char digits[] = "0123456789abcdef";
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t bits = mix(std::uint64_t(now.tv_sec) * 1000000007u + std::uint64_t(now.tv_nsec)) ^
-                         mix((std::uint64_t(getpid()) << 32) + attempt);
-    std::string name = prefix;
-    for (int i = 0; i < 12; ++i, bits >>= 4) name += digits[bits & 15];
-    return name;
-}
+std::uint64_t current_process_number() { return std::uint64_t(getpid()); }
 
 bool pending_file::create(int directory, const char* hidden_prefix, hidden_name_source names) {
     directory_ = directory;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/hidden_names.hpp"
 #include "oxv/oxv.hpp"
 
 namespace oxv::detail {
@@ -16,16 +17,6 @@ namespace oxv::detail {
 // searched but not read serves. With follow_link false a symbolic link is
 // refused. -1 with errno set on failure.
 int open_search_directory(int at, const char* path, bool follow_link);
-
-// The hidden name tried at each attempt: the prefix and 12 hex digits.
-using hidden_name_source = std::string (*)(const char* prefix, unsigned attempt);
-
-// A fresh random name at every call.
-std::string random_hidden_name(const char* prefix, unsigned attempt);
-
-// How many hidden names are tried, each made only where nothing has the
-// name, before creating fails with EEXIST.
-constexpr unsigned hidden_name_tries = 16;
 
 class pending_file {
 public:

@@ -1,11 +1,13 @@
-#include "archive_file.hpp"
-
+// The archive's file through POSIX: made in its directory, opened for search,
+// unnamed where the file system allows.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "archive_file.hpp"
 
 namespace {
 
@@ -14,21 +16,6 @@ namespace {
 constexpr char hidden_prefix[] = ".oxvpack-";
 
 }  // namespace
-
-bool archive_output::fail(const char* reason) {
-    if (problem_.empty()) problem_ = reason;
-    return false;
-}
-
-bool archive_output::write(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor(), bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return fail(written < 0 ? std::strerror(errno) : "nothing written");
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 archive_file::archive_file(const std::string& path, bool replace, oxv::hidden_file_note* note) : replace_(replace) {
     file_.note_hidden_name_in(note);
@@ -52,8 +39,7 @@ archive_file::archive_file(const std::string& path, bool replace, oxv::hidden_fi
         fail("is a directory");
     } else if (S_ISREG(existing.st_mode)) {
         replaces_file_ = true;
-        replaced_device_ = existing.st_dev;
-        replaced_inode_ = existing.st_ino;
+        replaced_ = {std::uint64_t(existing.st_dev), std::uint64_t(existing.st_ino)};
     }
 }
 
@@ -66,8 +52,7 @@ bool archive_file::create() {
     if (!file_.create(directory_, hidden_prefix)) return fail(std::strerror(errno));
     struct stat info;
     if (fstat(file_.descriptor(), &info) != 0) return fail(std::strerror(errno));
-    device_ = info.st_dev;
-    inode_ = info.st_ino;
+    identity_ = {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
     return true;
 }
 
@@ -78,28 +63,3 @@ bool archive_file::publish() {
     return true;
 }
 
-bool archive_file::is_output(dev_t device, ino_t inode) const {
-    return (device == device_ && inode == inode_) ||
-           (replaces_file_ && device == replaced_device_ && inode == replaced_inode_);
-}
-
-standard_output_archive::standard_output_archive() {
-    if (isatty(STDOUT_FILENO)) {
-        fail("standard output is a terminal: redirect it to a file or a pipe");
-        return;
-    }
-    struct stat info;
-    if (fstat(STDOUT_FILENO, &info) != 0) {
-        fail(std::strerror(errno));
-        return;
-    }
-    regular_file_ = S_ISREG(info.st_mode);
-    device_ = info.st_dev;
-    inode_ = info.st_ino;
-}
-
-int standard_output_archive::descriptor() const { return STDOUT_FILENO; }
-
-bool standard_output_archive::is_output(dev_t device, ino_t inode) const {
-    return regular_file_ && device == device_ && inode == inode_;
-}

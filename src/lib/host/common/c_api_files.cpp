@@ -1,5 +1,5 @@
 // The C interface's calls over paths, descriptors and extraction
-// directories: the POSIX part of oxv.h.
+// directories, the part of oxv.h over the host: the same for every host.
 #include <memory>
 #include <optional>
 
