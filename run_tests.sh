@@ -18,8 +18,9 @@
 #             release build's oxvex and oxvpack (built in build/); skipped,
 #             saying why, where FUSE cannot mount
 # and only when named:
-#   tsan      the tests that decode on several threads, built with
-#             ThreadSanitizer (build-tsan/)
+#   tsan      the tests that decode on several threads, and oxvmount's
+#             readers on several threads, built with ThreadSanitizer
+#             (build-tsan/)
 #   wasm      the decode core alone built with emscripten (build-wasm/) into
 #             the module for JavaScript, the page's, listing and testing the
 #             sample archive under Node
@@ -83,6 +84,18 @@ run_threaded_tests() {  # build directory
     cmake --build "$dir" -j"$jobs" --target oxvex ahead_tests core_tests cli_tests oxvex_tests api_tests
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
         ctest --test-dir "$dir" --output-on-failure -j"$jobs" -R "$threaded_tests"
+    run_threaded_mount_test "$dir"
+}
+
+# oxvmount serving readers on several threads, built with ThreadSanitizer:
+# a report ends the mount with an error, which the test sees when it
+# unmounts. Skipped, saying why, where FUSE cannot mount.
+run_threaded_mount_test() {  # build directory
+    local dir=$1
+    bash tools/install_deps.sh python3-pytest
+    cmake --build "$dir" -j"$jobs" --target oxvmount oxvpack
+    OXV_BUILD_DIR="$PWD/$dir" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" timeout 300 \
+        /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider tests/mount -k several_threads
 }
 
 # The decode core built with emscripten into the module for JavaScript,

@@ -4,6 +4,7 @@ directory and a scratch directory on a tmpfs are its arguments."""
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -12,6 +13,7 @@ from pathlib import Path
 BUILD, CORPUS, WORK = (Path(argument) for argument in sys.argv[1:4])
 OXVEX, OXVPACK, OXVMOUNT = BUILD / "oxvex", BUILD / "tools" / "oxvpack", BUILD / "src" / "oxvmount" / "oxvmount"
 RANDOM_READS = 2000
+COPY_TURNS = 5
 COLLECTION_SIZE = 100_000
 
 
@@ -47,22 +49,30 @@ def timed(action):
 
 
 def read_every_file():
+    """cp -r out of a fresh mount and oxvex x, taking turns COPY_TURNS times
+    so that a slower spell of the shared machine falls on both alike; their
+    medians and the ratio of those."""
     archive = WORK / "include.oxv"
     subprocess.run([str(OXVPACK), "-f", "--stamp", "20260101000000", str(archive), "-C", "/usr", "include"],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    extracted = WORK / "extracted"
-    extracted.mkdir()
-    oxvex_time = timed(lambda: subprocess.run([str(OXVEX), "-p", "-q", "x", str(archive)], cwd=extracted,
-                                              stdout=subprocess.DEVNULL, check=False))
-    mount = Mount(archive, WORK / "mnt-include")
-    copy = WORK / "copied"
-    mount_time = timed(lambda: subprocess.run(["cp", "-r", f"{mount.point}/include", str(copy)], check=True))
-    mount.close()
+    extracted, copy = WORK / "extracted", WORK / "copied"
+    oxvex_times, mount_times = [], []
+    for turn in range(COPY_TURNS):
+        for directory in (extracted, copy):
+            shutil.rmtree(directory, ignore_errors=True)
+        extracted.mkdir()
+        oxvex_times.append(timed(lambda: subprocess.run([str(OXVEX), "-p", "-q", "x", str(archive)], cwd=extracted,
+                                                        stdout=subprocess.DEVNULL, check=False)))
+        mount = Mount(archive, WORK / "mnt-include")
+        mount_times.append(timed(lambda: subprocess.run(["cp", "-r", f"{mount.point}/include", str(copy)],
+                                                        check=True)))
+        mount.close()
     same = subprocess.run(["diff", "-r", str(extracted / "include"), str(copy)], stdout=subprocess.DEVNULL).returncode
     files = sum(len(names) for _, _, names in os.walk(copy))
-    print(f"every file ({files} files, {archive.stat().st_size >> 20} MiB packed): cp -r from the mount "
-          f"{mount_time:.2f} s, oxvex x {oxvex_time:.2f} s: ratio {mount_time / oxvex_time:.2f}"
-          f"{'' if same == 0 else ' (THE COPIES DIFFER)'}")
+    mount_time, oxvex_time = statistics.median(mount_times), statistics.median(oxvex_times)
+    print(f"every file ({files} files, {archive.stat().st_size >> 20} MiB packed), medians of {COPY_TURNS} turns: "
+          f"cp -r from the mount {mount_time:.2f} s, oxvex x {oxvex_time:.2f} s: ratio {mount_time / oxvex_time:.2f}"
+          f" (load average {os.getloadavg()[0]:.1f}){'' if same == 0 else ' (THE COPIES DIFFER)'}")
     shutil.rmtree(extracted)
     shutil.rmtree(copy)
 

@@ -3,8 +3,8 @@
 # (bench/mount_bench.py):
 # - every file of an archive of the system's C headers (/usr/include, packed
 #   once) read through a fresh mount and copied into a tmpfs with cp -r,
-#   against `oxvex -p x` of the same archive into the same tmpfs: the ratio
-#   of their times (the aim is at most 1.5);
+#   against `oxvex -p x` of the same archive into the same tmpfs, in turns:
+#   the ratio of their median times (the aim is at most 1.5);
 # - random 4 KiB reads in a 100 MiB entry (the benchmark corpus, method 1)
 #   through the mount with its default cache, a first pass that decodes as
 #   far as it reaches and a second that finds the cache filled, against the

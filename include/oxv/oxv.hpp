@@ -27,6 +27,7 @@
 #error "oxv/oxv.hpp needs C++17 or later: compile with -std=c++17 (or link the CMake target oxv::oxv, which asks for it)"
 #endif
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -147,8 +148,12 @@ enum class name_mode {
 // Bytes below 0x80 stay as they are in every mode.
 OXV_API std::string text_utf8(std::string_view text, name_mode mode);
 
-// The mode of name_mode that a program's option word names: "auto",
-// "cp437", "utf8" or "raw"; none for any other word.
+// The words a program's option names the modes of name_mode by, in the
+// order of its values.
+inline constexpr std::array<std::string_view, 4> name_mode_words = {"auto", "cp437", "utf8", "raw"};
+
+// The mode of name_mode that a program's option word names (one of
+// name_mode_words); none for any other word.
 OXV_API std::optional<name_mode> name_mode_named(std::string_view word);
 
 // Whether a file of a collection is an archive by its name: it ends in
@@ -179,6 +184,14 @@ OXV_API std::optional<std::string> text_cp437(std::string_view utf8);
 // Needs no file system: it is part of the decode core.
 [[nodiscard]] OXV_API error output_path(std::string_view name, std::string& path);
 
+// How extraction names its files: the mode names read in, and whether the
+// names of an MS-DOS path that hold only capitals are lower-cased
+// (extraction_directory::output_name tells the rule).
+struct output_naming {
+    name_mode mode = name_mode::automatic;
+    bool lower_case = false;
+};
+
 // A directory below which extraction writes. Every output name is taken
 // relative to it: no output ever lands outside it, no symbolic link below it
 // is followed, and nothing that exists is replaced. Move-only; closes its
@@ -202,6 +215,18 @@ public:
     // The same path of the name in the mode's UTF-8 (name_utf8), for files
     // named as today's systems show names.
     static std::string output_name(const entry_header& header, name_form form, name_mode mode);
+    // The same path named as naming says: in its mode, and under lower_case
+    // each component of a native-host name that holds no lower-case letter
+    // with its capitals lowered ("DOS\README.TXT" becomes "dos/readme.txt",
+    // "Dos\ReadMe.txt" stays). The letters are those of ASCII, Latin-1 and
+    // Greek that have a partner of the other case; others (such as "ß") count
+    // as neither; under name_mode::raw only A-Z and a-z count.
+    static std::string output_name(const entry_header& header, name_form form, const output_naming& naming);
+    // The path of the stored bytes (name_mode::raw), with A-Z lowered in the
+    // components that output_name with naming lowers: what a log written to
+    // a file shows of the name extraction gave.
+    static std::string stored_bytes_output_name(const entry_header& header, name_form form,
+                                                const output_naming& naming);
 
     // unsafe_path when the name is empty, absolute, has a ".." component, or
     // passes through a directory that exists below this one as a symbolic

@@ -50,7 +50,6 @@ def __dir__() -> List[str]:
 Source = Union[str, "os.PathLike[str]", "os.PathLike[bytes]", bytes, bytearray, memoryview, IO[bytes]]
 Member = Union["Entry", str]
 
-_NAME_MODES = {"auto": 0, "cp437": 1, "utf8": 2, "raw": 3}
 _ENDED = sys.maxsize  # the walk's position once it stands on no entry
 _STREAM_BUFFER_SIZE = 65536
 
@@ -183,10 +182,10 @@ class EntryStream(io.BufferedReader):
 
 
 def _name_mode(names: str) -> int:
-    try:
-        return _NAME_MODES[names]
-    except KeyError:
-        raise ValueError(f"names must be one of {', '.join(_NAME_MODES)}, not {names!r}") from None
+    mode = _oxv.name_mode_named(names) if isinstance(names, str) else None
+    if mode is None:
+        raise ValueError(f"names must be one of {', '.join(_oxv.name_mode_words())}, not {names!r}")
+    return mode
 
 
 def _native_source(source: Source) -> Tuple[str, Any]:

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -484,6 +485,22 @@ PYBIND11_MODULE(_oxv, module) {
     module.def(
         "is_archive_file_name", [](const py::bytes& name) { return oxv::is_archive_file_name(std::string(name)); },
         "Whether a file of a collection is an archive by its name.");
+
+    module.def(
+        "name_mode_named",
+        [](std::string_view word) -> py::object {
+            const std::optional<oxv::name_mode> mode = oxv::name_mode_named(word);
+            return mode ? py::object(py::int_(static_cast<int>(*mode))) : py::object(py::none());
+        },
+        "The number of the names mode a word names, or None.");
+    module.def(
+        "name_mode_words",
+        [] {
+            py::list words;
+            for (const std::string_view word : oxv::name_mode_words) words.append(py::str(word.data(), word.size()));
+            return words;
+        },
+        "The words of the names modes, in the order of their numbers.");
 
     py::class_<directory>(module, "Directory", "A directory below which entries are extracted.")
         .def(py::init<const py::bytes&, bool>(), py::arg("path"), py::arg("create_missing"));

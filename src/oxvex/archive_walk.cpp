@@ -17,7 +17,7 @@ namespace {
 
 // How E and X name the files they create, and names read on a UTF-8
 // terminal.
-entry_naming naming_of(const command_options& options) { return {options.names, options.lower_case}; }
+oxv::output_naming naming_of(const command_options& options) { return {options.names, options.lower_case}; }
 
 std::unique_ptr<walk_reporter> choose_reporter(const run_request& request, const console& streams) {
     if (request.options.json) {
@@ -33,7 +33,7 @@ entry_command command_for(const run_request& request, const oxv::extraction_dire
     const char letter = request.command;
     const oxv::name_form form = letter == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
     const bool keeps_partial = request.options.keep_partial;
-    const entry_naming naming = naming_of(request.options);
+    const oxv::output_naming naming = naming_of(request.options);
     switch (letter) {
         case 'L': return list_entry;
         case 'T': return test_entry;

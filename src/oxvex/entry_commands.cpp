@@ -72,9 +72,9 @@ entry_outcome write_entry_to(int descriptor, oxv::archive& archive, oxv::name_fo
 // is no error; one of the run's archives, which -o or -u would have replaced,
 // is left as it is too, and is one.
 entry_outcome extract_entry(oxv::archive& archive, const oxv::extraction_directory& directory, oxv::name_form form,
-                            bool keeps_partial, walk_reporter& reporter, const entry_naming& naming) {
+                            bool keeps_partial, walk_reporter& reporter, const oxv::output_naming& naming) {
     const oxv::entry_header& header = archive.entry();
-    const std::string name = created_name(header, form, naming);
+    const std::string name = oxv::extraction_directory::output_name(header, form, naming);
     const entry_at entry{header, name};
     if (const oxv::error reason = archive.entry_support(); reason != oxv::error::none) {
         return skip_entry(archive, reporter, entry, reason, true);

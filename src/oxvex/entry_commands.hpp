@@ -6,7 +6,6 @@
 #include <functional>
 
 #include "oxv/oxv.hpp"
-#include "output_names.hpp"
 #include "walk_reporter.hpp"
 
 // What became of one entry.
@@ -24,7 +23,7 @@ entry_outcome test_entry(oxv::archive& archive, walk_reporter& reporter);
 // path, named as naming says; keeps_partial when the archive keeps a damaged
 // entry's file.
 entry_outcome extract_entry(oxv::archive& archive, const oxv::extraction_directory& directory, oxv::name_form form,
-                            bool keeps_partial, walk_reporter& reporter, const entry_naming& naming = {});
+                            bool keeps_partial, walk_reporter& reporter, const oxv::output_naming& naming = {});
 // Writes the entry's bytes to the descriptor, its line naming it as E or X
 // would (-O): no file, so no existence or path checks.
 entry_outcome write_entry_to(int descriptor, oxv::archive& archive, oxv::name_form form, walk_reporter& reporter);

@@ -18,7 +18,7 @@ constexpr std::string_view spinner_frame_texts[] = {"(|)\b\b\b", "(/)\b\b\b", "(
 }  // namespace
 
 text_reporter::text_reporter(char command, const console& streams, console_stream lines, bool spinner,
-                             entry_naming naming)
+                             oxv::output_naming naming)
     : command_(command), streams_(streams), lines_(lines), spinner_(spinner), naming_(naming) {}
 
 std::string text_reporter::shown_name(std::string_view name) const { return shown(lines_, name); }
@@ -32,7 +32,7 @@ std::string text_reporter::shown_stored_path(const entry_at& entry) const {
 std::string text_reporter::shown_output_name(const entry_at& entry) const {
     if (lines_.utf8) return shown(lines_, entry.output_name);
     const oxv::name_form form = command_ == 'E' ? oxv::name_form::bare : oxv::name_form::stored_path;
-    return shown(lines_, stored_bytes_name(entry.header, form, naming_));
+    return shown(lines_, oxv::extraction_directory::stored_bytes_output_name(entry.header, form, naming_));
 }
 
 // Why a file could not be made, as the system says it, on standard error;

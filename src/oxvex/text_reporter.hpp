@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console.hpp"
-#include "output_names.hpp"
+#include "oxv/oxv.hpp"
 #include "walk_reporter.hpp"
 
 class text_reporter final : public walk_reporter {
@@ -18,7 +18,7 @@ public:
     // under -q); naming: how E and X name files, and how names read on a
     // UTF-8 terminal. The system's cause of a file that could not be made
     // goes to the console's standard error.
-    text_reporter(char command, const console& streams, console_stream lines, bool spinner, entry_naming naming = {});
+    text_reporter(char command, const console& streams, console_stream lines, bool spinner, oxv::output_naming naming = {});
 
     void archive_opened(const std::string& name, const oxv::entry_header* main_header) override;
     void entry_listed(const oxv::entry_header& header) override;
@@ -45,6 +45,6 @@ private:
     int spinner_position_ = 0;  // 0 to 3
     std::string archive_name_;
     oxv::dos_stamp archive_stamp_ = 0;
-    entry_naming naming_;
+    oxv::output_naming naming_;
     std::int64_t missing_directories_ = 0;  // entries whose file could not be made for a missing directory
 };

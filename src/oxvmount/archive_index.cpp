@@ -105,8 +105,9 @@ void archive_index::build() {
         const std::size_t index = shown_paths_.size();
         shown_paths_.emplace_back();
         std::string path;
-        std::string why = refused_name(
-            oxv::extraction_directory::output_name(header, oxv::name_form::stored_path, options_.names), path);
+        std::string why = refused_name(oxv::extraction_directory::output_name(header, oxv::name_form::stored_path,
+                                                                              {options_.names, options_.lower_case}),
+                                       path);
         if (why.empty() && archive.entry_support() != oxv::error::none) why = oxv::message(archive.entry_support());
         if (!why.empty()) {
             note_omitted(header, why);
@@ -165,7 +166,7 @@ void archive_index::place(const std::vector<candidate>& files) {
 const tree_node* archive_index::find(std::string_view path) const {
     std::size_t node = 0;
     while (!path.empty()) {
-        const auto found = nodes_[node].children.find(std::string(take_first_name(path)));
+        const auto found = nodes_[node].children.find(take_first_name(path));
         if (found == nodes_[node].children.end()) return nullptr;
         node = found->second;
     }
@@ -211,6 +212,11 @@ std::string archive_index::damage_report() {
     damage_made_ = true;
     damage_report_ = std::move(report);
     return damage_report_;
+}
+
+std::size_t archive_index::damage_report_size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return damage_report_.size();
 }
 
 bool archive_index::advance(entry_walker& walker, const shown_entry& entry) const {

@@ -33,6 +33,7 @@ struct reading_options {
     oxv::name_mode names = oxv::name_mode::automatic;     // --names=MODE
     bool salvage = false;                                 // --salvage
     bool raw_text = false;                                // -b: text entries as stored
+    bool lower_case = false;                              // -L: MS-DOS names in capitals lower-cased
     std::uint64_t cache_size = std::uint64_t(256) << 20;  // --cache-size: bytes of decoded data kept
     std::size_t most_indexes = 64;                        // --max-archives: archives indexed at once
 };
@@ -53,8 +54,8 @@ struct shown_entry {
 
 struct tree_node {
     node_kind kind = node_kind::directory;
-    shown_entry entry;                            // of an entry's file
-    std::map<std::string, std::size_t> children;  // of a directory: name to node
+    shown_entry entry;                                         // of an entry's file
+    std::map<std::string, std::size_t, std::less<>> children;  // of a directory: name to node
 };
 
 // An archive reader on the walk: headers_read entries were found so far,
@@ -91,6 +92,8 @@ public:
     // is tested when this is asked for), each region salvage passed over,
     // and what ended the walk early. Made once, on first call.
     std::string damage_report();
+    // The damage report's size once it was made; 0 before.
+    std::size_t damage_report_size() const;
     // When the archive file was last modified: the directories' time, and
     // that of an entry whose stamp names no real time.
     std::time_t archive_time() const { return archive_time_; }

@@ -100,9 +100,35 @@ decoded_block entry_reader::block(std::size_t number) {
     return decode_through(number);
 }
 
+// Decodes the whole entry into buffer, which holds its size, and gives its
+// bytes once its CRC matched: how many, or -EIO. Bytes beyond the size the
+// header gives are decoded and dropped, as reads through the cache drop them.
+int entry_reader::read_whole_once(char* buffer) {
+    if (!start_decoding()) return -EIO;
+    std::uint8_t beyond[4096];
+    std::size_t placed = 0;
+    for (;;) {
+        const bool room = placed < entry_.size;
+        std::size_t got = 0;
+        const oxv::error verdict = room ? walker_->archive.read(buffer + placed, entry_.size - placed, got)
+                                        : walker_->archive.read(beyond, sizeof beyond, got);
+        if (got > 0) {
+            if (room) placed += got;
+            continue;
+        }
+        index_->set_verdict(entry_.index, verdict);
+        ended_ = true;
+        index_->give_back(std::move(walker_));
+        return verdict == oxv::error::none && placed == entry_.size ? int(placed) : -EIO;
+    }
+}
+
 int entry_reader::read(char* buffer, std::size_t size, std::uint64_t offset) {
-    std::lock_guard<std::mutex> lock(mutex_);
     const bool whole = checked_whole();
+    if (whole && offset == 0 && size >= entry_.size && entry_.size <= block_size &&
+        index_->verdict(entry_.index) == oxv::error::misuse && !cache_.find(key(0))) {
+        return read_whole_once(buffer);
+    }
     if (whole || offset >= entry_.size) {
         // The verdict first: the last block comes only with it.
         if (index_->verdict(entry_.index) == oxv::error::misuse && !block(last_block())) return -EIO;
@@ -121,4 +147,36 @@ int entry_reader::read(char* buffer, std::size_t size, std::uint64_t offset) {
         at += count;
     }
     return int(copied);
+}
+
+std::unique_ptr<entry_reader> reader_pool::take(const std::shared_ptr<archive_index>& index, const shown_entry& entry,
+                                                std::uint64_t offset, decoded_cache& cache) {
+    std::unique_ptr<entry_reader> reader;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::uint64_t block_start = offset / block_size * block_size;
+        auto best = idle_.end();
+        for (auto idle = idle_.begin(); idle != idle_.end(); ++idle) {
+            if ((*idle)->reads(*index, entry.index) && (*idle)->decoded() <= block_start + block_size &&
+                (best == idle_.end() || (*idle)->decoded() > (*best)->decoded())) {
+                best = idle;
+            }
+        }
+        if (best != idle_.end()) {
+            reader = std::move(*best);
+            idle_.erase(best);
+        }
+    }
+    return reader ? std::move(reader) : std::make_unique<entry_reader>(index, entry, cache);
+}
+
+void reader_pool::give_back(std::unique_ptr<entry_reader> reader) {
+    if (!reader->decoding()) return;
+    std::unique_ptr<entry_reader> dropped;  // let go outside the lock: it gives its walker back
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_front(std::move(reader));
+    if (idle_.size() > most_idle) {
+        dropped = std::move(idle_.back());
+        idle_.pop_back();
+    }
 }

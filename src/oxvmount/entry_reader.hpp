@@ -11,6 +11,10 @@
 // - a larger one gives its bytes as they decode, and the read that reaches
 //   its last block (or its end) fails when its CRC does not match, as does
 //   a read of bytes that damage kept from decoding.
+//
+// A small entry's first read usually asks for all of it: it is decoded
+// straight into the reply and kept out of the cache, since the kernel keeps
+// the pages it was given.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +52,8 @@ private:
     std::unordered_map<std::string, held> blocks_;
 };
 
-// One open file of an entry: its own position in the entry's decoding.
+// A reader of an entry: its own position in the entry's decoding. One
+// thread at a time uses it (reader_pool hands it out).
 class entry_reader {
 public:
     entry_reader(std::shared_ptr<archive_index> index, const shown_entry& entry, decoded_cache& cache);
@@ -60,7 +65,18 @@ public:
     // the end), or -EIO.
     int read(char* buffer, std::size_t size, std::uint64_t offset);
 
+    // Whether this reads the entry of that archive.
+    bool reads(const archive_index& index, std::size_t entry) const {
+        return index_.get() == &index && entry_.index == entry;
+    }
+    // Whether it stands partway through its entry's decoding: a read further
+    // on goes on from there.
+    bool decoding() const { return walker_ != nullptr; }
+    // How far it decoded.
+    std::uint64_t decoded() const { return decoded_; }
+
 private:
+    int read_whole_once(char* buffer);
     decoded_block block(std::size_t number);
     decoded_block decode_through(std::size_t number);
     bool start_decoding();
@@ -73,9 +89,25 @@ private:
     std::shared_ptr<archive_index> index_;
     shown_entry entry_;
     decoded_cache& cache_;
-    std::mutex mutex_;
     std::unique_ptr<entry_walker> walker_;  // null until decoding starts, and once it ended
     std::uint64_t decoded_ = 0;             // bytes the walker handed out
     std::vector<std::uint8_t> pending_;     // those of the block being filled
     bool ended_ = false;
+};
+
+// The readers of entries between reads: a read takes the one that decoded
+// its entry furthest without passing the read's block, so that reading a
+// file on goes on decoding where the last read stopped. Only readers that
+// stand partway through their entry are kept, at most most_idle of them, the
+// least recently used let go first.
+class reader_pool {
+public:
+    std::unique_ptr<entry_reader> take(const std::shared_ptr<archive_index>& index, const shown_entry& entry,
+                                       std::uint64_t offset, decoded_cache& cache);
+    void give_back(std::unique_ptr<entry_reader> reader);
+
+private:
+    static constexpr std::size_t most_idle = 32;
+    std::mutex mutex_;
+    std::list<std::unique_ptr<entry_reader>> idle_;  // most recently used first
 };

@@ -9,7 +9,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fuse.h>
 #include <fuse_lowlevel.h>
 #include <fuse_opt.h>
 #include <sys/stat.h>
@@ -25,7 +24,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "inode_table.hpp"
 #include "mount_tree.hpp"
 #include "size_words.hpp"
 
@@ -38,6 +39,7 @@ struct command_options {
     char* most_indexes = nullptr;
     int salvage = 0;
     int raw_text = 0;
+    int lower_case = 0;
     int help = 0;
     int version = 0;
     char* source = nullptr;  // the first operand; the second, the mount point, is libfuse's
@@ -51,6 +53,7 @@ constexpr fuse_opt option_specs[] = {
     OXVMOUNT_OPTION("--max-archives=%s", most_indexes, 0),
     OXVMOUNT_OPTION("--salvage", salvage, 1),
     OXVMOUNT_OPTION("-b", raw_text, 1),
+    OXVMOUNT_OPTION("-L", lower_case, 1),
     OXVMOUNT_OPTION("--help", help, 1),
     OXVMOUNT_OPTION("-h", help, 1),
     OXVMOUNT_OPTION("--version", version, 1),
@@ -64,6 +67,7 @@ constexpr const char* usage_text =
     "\n"
     "  --names=MODE        how names read: auto (default), cp437, utf8 or raw\n"
     "  -b                  text entries as stored (bit 7 kept); by default as oxvex writes them\n"
+    "  -L                  lower-case each name of an MS-DOS entry's path that holds no lower-case letter\n"
     "  --salvage           read on past damage and show the entries behind it\n"
     "  --cache-size=SIZE   decoded data kept for reads (default 256M; K, M, G)\n"
     "  --max-archives=N    archives of a directory kept indexed at once (default 64)\n"
@@ -107,107 +111,162 @@ std::string read_options(const command_options& given, reading_options& options)
     }
     options.salvage = given.salvage != 0;
     options.raw_text = given.raw_text != 0;
+    options.lower_case = given.lower_case != 0;
     return "";
 }
 
-mount_tree& tree() { return *static_cast<mount_tree*>(fuse_get_context()->private_data); }
-
-// An open file of the mount.
-class open_file {
-public:
-    virtual ~open_file() = default;
-    virtual int read(char* buffer, std::size_t size, off_t offset) = 0;
+// What the mount serves: its tree and the numbers the kernel knows it by.
+struct mount_state {
+    mount_tree& tree;
+    inode_table inodes;
 };
 
-class entry_file final : public open_file {
-public:
-    entry_file(std::shared_ptr<archive_index> index, const shown_entry& entry, decoded_cache& cache)
-        : reader_(std::move(index), entry, cache) {}
-    int read(char* buffer, std::size_t size, off_t offset) override { return reader_.read(buffer, size, offset); }
+mount_state& state_of(fuse_req_t request) { return *static_cast<mount_state*>(fuse_req_userdata(request)); }
 
-private:
-    entry_reader reader_;
-};
+// How long the kernel may keep names, statuses and (until a status shows a
+// change) pages: an archive does not change while it is mounted, and a
+// directory of archives shows what changes in it after this long.
+constexpr double kept_seconds = 10;
 
-class text_file final : public open_file {
-public:
-    explicit text_file(std::string text) : text_(std::move(text)) {}
-    int read(char* buffer, std::size_t size, off_t offset) override {
-        if (std::uint64_t(offset) >= text_.size()) return 0;
-        const std::size_t count = std::min(size, text_.size() - std::size_t(offset));
-        std::memcpy(buffer, text_.data() + offset, count);
-        return int(count);
+// The status of a place for the kernel, and how long it may keep it. The
+// damage report's size shows as 0 until the report is made: that status is
+// asked again at once, so that a read of it (which asks for the size) finds
+// the report's.
+double status_for_kernel(const mount_place& place, mount_tree& tree, struct stat& shown) {
+    if (!tree.status(place, shown)) return -1;
+    const bool unmade_report =
+        place.kind == place_kind::in_archive && place.node->kind == node_kind::damage_report && shown.st_size == 0;
+    return unmade_report ? 0 : kept_seconds;
+}
+
+// The entry of a name for the kernel: its number, counted as looked up, and
+// its status; false when the place shows nothing.
+bool entry_for_kernel(mount_state& state, const std::string& path, const mount_place& place, fuse_entry_param& entry) {
+    entry = {};
+    const double timeout = status_for_kernel(place, state.tree, entry.attr);
+    if (timeout < 0) return false;
+    entry.ino = state.inodes.looked_up(path);
+    entry.attr.st_ino = entry.ino;
+    entry.attr_timeout = timeout;
+    entry.entry_timeout = kept_seconds;
+    return true;
+}
+
+void mount_init(void*, fuse_conn_info* connection) {
+    // Files are read without being opened: an open and a release less for
+    // every file a copy reads. Every listing gives the statuses of its names
+    // (readdirplus), which spares a lookup of every name a copy then opens.
+    connection->want |= FUSE_CAP_NO_OPEN_SUPPORT;
+    connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+}
+
+// The first open is refused as not implemented, which tells the kernel to
+// open files on its own from then on, and to read them without a handle.
+void mount_open(fuse_req_t request, fuse_ino_t, fuse_file_info*) { fuse_reply_err(request, ENOSYS); }
+
+void mount_lookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
+    mount_state& state = state_of(request);
+    const std::optional<std::string> directory = state.inodes.path(parent);
+    if (!directory) return void(fuse_reply_err(request, ENOENT));
+    const std::string path = child_path(*directory, name);
+    fuse_entry_param entry;
+    if (entry_for_kernel(state, path, state.tree.find(path), entry)) return void(fuse_reply_entry(request, &entry));
+    entry = {};  // no number: the kernel keeps knowing that the name is missing
+    entry.entry_timeout = kept_seconds;
+    fuse_reply_entry(request, &entry);
+}
+
+void mount_forget(fuse_req_t request, fuse_ino_t inode, std::uint64_t count) {
+    state_of(request).inodes.forget(inode, count);
+    fuse_reply_none(request);
+}
+
+void mount_forget_multi(fuse_req_t request, std::size_t count, fuse_forget_data* forgotten) {
+    for (std::size_t item = 0; item < count; ++item)
+        state_of(request).inodes.forget(forgotten[item].ino, forgotten[item].nlookup);
+    fuse_reply_none(request);
+}
+
+// The place a number names, or missing.
+mount_place place_of(mount_state& state, fuse_ino_t inode) {
+    const std::optional<std::string> path = state.inodes.path(inode);
+    return path ? state.tree.find(*path) : mount_place{};
+}
+
+// A status asked for through an open file (a read that needs the size)
+// makes the damage report.
+void mount_getattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info* through_file) {
+    mount_state& state = state_of(request);
+    const mount_place place = place_of(state, inode);
+    if (through_file && place.kind == place_kind::in_archive && place.node->kind == node_kind::damage_report) {
+        place.index->damage_report();
     }
+    struct stat shown {};
+    const double timeout = status_for_kernel(place, state.tree, shown);
+    if (timeout < 0) return void(fuse_reply_err(request, ENOENT));
+    shown.st_ino = inode;
+    fuse_reply_attr(request, &shown, timeout);
+}
 
-private:
-    std::string text_;
-};
+int read_host_file(const std::string& path, char* buffer, std::size_t size, off_t offset) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return -errno;
+    const ssize_t got = ::pread(descriptor, buffer, size, offset);
+    const int problem = errno;
+    ::close(descriptor);
+    return got < 0 ? -problem : int(got);
+}
 
-class host_file final : public open_file {
-public:
-    explicit host_file(int descriptor) : descriptor_(descriptor) {}
-    ~host_file() override { ::close(descriptor_); }
-    int read(char* buffer, std::size_t size, off_t offset) override {
-        const ssize_t got = ::pread(descriptor_, buffer, size, offset);
-        return got < 0 ? -errno : int(got);
+int read_text(const std::string& text, char* buffer, std::size_t size, off_t offset) {
+    if (std::uint64_t(offset) >= text.size()) return 0;
+    const std::size_t count = std::min(size, text.size() - std::size_t(offset));
+    std::memcpy(buffer, text.data() + offset, count);
+    return int(count);
+}
+
+// Bytes of a place from offset on: how many, or -errno.
+int read_place(mount_tree& tree, const mount_place& place, char* buffer, std::size_t size, off_t offset) {
+    if (place.kind == place_kind::host_file) return read_host_file(place.host_path, buffer, size, offset);
+    if (place.kind != place_kind::in_archive) return place.kind == place_kind::missing ? -ENOENT : -EISDIR;
+    switch (place.node->kind) {
+        case node_kind::entry: {
+            std::unique_ptr<entry_reader> reader =
+                tree.readers().take(place.index, place.node->entry, std::uint64_t(offset), tree.cache());
+            const int got = reader->read(buffer, size, std::uint64_t(offset));
+            tree.readers().give_back(std::move(reader));
+            return got;
+        }
+        case node_kind::omitted_report: return read_text(place.index->omitted_report(), buffer, size, offset);
+        case node_kind::damage_report: return read_text(place.index->damage_report(), buffer, size, offset);
+        case node_kind::directory: break;
     }
+    return -EISDIR;
+}
 
-private:
-    int descriptor_;
+void mount_read(fuse_req_t request, fuse_ino_t inode, std::size_t size, off_t offset, fuse_file_info*) {
+    mount_state& state = state_of(request);
+    std::unique_ptr<char[]> buffer(new char[size]);
+    const int got = read_place(state.tree, place_of(state, inode), buffer.get(), size, offset);
+    if (got < 0) return void(fuse_reply_err(request, -got));
+    fuse_reply_buf(request, buffer.get(), std::size_t(got));
+}
+
+// A directory's names as they stood when it was opened; those of an
+// archive's directory with their places, whose statuses a listing gives.
+struct listing {
+    struct item {
+        std::string name;
+        mode_t kind = 0;                  // S_IFDIR or S_IFREG
+        const tree_node* node = nullptr;  // in an archive
+    };
+    std::string path;
+    mount_place place;
+    std::vector<item> items;
 };
-
-void* mount_init(fuse_conn_info*, fuse_config* config) {
-    config->use_ino = 0;
-    // Nothing of an archive changes while it is mounted: the kernel may keep
-    // what it read, and its names, for longer than libfuse's second.
-    config->entry_timeout = 10;
-    config->attr_timeout = 10;
-    config->negative_timeout = 10;
-    return fuse_get_context()->private_data;
-}
-
-int mount_getattr(const char* path, struct stat* shown, fuse_file_info*) {
-    return tree().status(tree().find(path), *shown) ? 0 : -ENOENT;
-}
-
-int mount_open(const char* path, fuse_file_info* info) {
-    if ((info->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-    const mount_place place = tree().find(path);
-    std::unique_ptr<open_file> file;
-    if (place.kind == place_kind::host_file) {
-        const int descriptor = ::open(place.host_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0) return -errno;
-        file = std::make_unique<host_file>(descriptor);
-    } else if (place.kind != place_kind::in_archive) {
-        return place.kind == place_kind::missing ? -ENOENT : -EISDIR;
-    } else if (place.node->kind == node_kind::entry) {
-        file = std::make_unique<entry_file>(place.index, place.node->entry, tree().cache());
-        info->keep_cache = 1;
-    } else if (place.node->kind == node_kind::omitted_report) {
-        file = std::make_unique<text_file>(place.index->omitted_report());
-    } else if (place.node->kind == node_kind::damage_report) {
-        // Its size is known only once it was made: read as it comes.
-        file = std::make_unique<text_file>(place.index->damage_report());
-        info->direct_io = 1;
-    } else {
-        return -EISDIR;
-    }
-    info->fh = reinterpret_cast<std::uint64_t>(file.release());
-    return 0;
-}
-
-int mount_read(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info* info) {
-    return reinterpret_cast<open_file*>(info->fh)->read(buffer, size, offset);
-}
-
-int mount_release(const char*, fuse_file_info* info) {
-    delete reinterpret_cast<open_file*>(info->fh);
-    return 0;
-}
 
 // The names of a host directory: subdirectories and regular files, archives
 // among them shown as directories; other kinds are left out.
-int list_host_directory(const std::string& host, void* buffer, fuse_fill_dir_t fill) {
+int list_host_directory(const std::string& host, std::vector<listing::item>& items) {
     DIR* directory = ::opendir(host.c_str());
     if (!directory) return -errno;
     while (const dirent* item = ::readdir(directory)) {
@@ -221,51 +280,116 @@ int list_host_directory(const std::string& host, void* buffer, fuse_fill_dir_t f
         } else if (::fstatat(::dirfd(directory), item->d_name, &status, 0) != 0) {
             continue;
         }
-        struct stat shown {};
         if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && oxv::is_archive_file_name(name))) {
-            shown.st_mode = S_IFDIR | 0555;
+            items.push_back({std::string(name), S_IFDIR, nullptr});
         } else if (S_ISREG(status.st_mode)) {
-            shown.st_mode = S_IFREG | 0444;
-        } else {
-            continue;
+            items.push_back({std::string(name), S_IFREG, nullptr});
         }
-        if (fill(buffer, item->d_name, &shown, 0, fuse_fill_dir_flags(0)) != 0) break;
     }
     ::closedir(directory);
     return 0;
 }
 
-// An archive's directory gives each name's status with it when the kernel
-// asks (readdirplus), which spares it a lookup of every file it then reads.
-int mount_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
-                  fuse_readdir_flags flags) {
-    const mount_place place = tree().looked_into(tree().find(path));
-    fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags(0));
-    fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags(0));
-    if (place.kind == place_kind::host_directory) return list_host_directory(place.host_path, buffer, fill);
-    if (place.kind != place_kind::in_archive || place.node->kind != node_kind::directory) return -ENOTDIR;
-    const bool plus = (flags & FUSE_READDIR_PLUS) != 0;
-    for (const auto& [name, child] : place.node->children) {
-        mount_place named = place;
-        named.node = &place.index->node(child);
-        struct stat shown {};
-        const bool given = plus && tree().status(named, shown);
-        if (fill(buffer, name.c_str(), given ? &shown : nullptr, 0,
-                 given ? FUSE_FILL_DIR_PLUS : fuse_fill_dir_flags(0)) != 0) {
-            break;
+void mount_opendir(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
+    mount_state& state = state_of(request);
+    const std::optional<std::string> path = state.inodes.path(inode);
+    if (!path) return void(fuse_reply_err(request, ENOENT));
+    auto listed = std::make_unique<listing>();
+    listed->path = *path;
+    listed->place = state.tree.looked_into(state.tree.find(*path));
+    const mount_place& place = listed->place;
+    if (place.kind == place_kind::host_directory) {
+        if (const int problem = list_host_directory(place.host_path, listed->items); problem != 0) {
+            return void(fuse_reply_err(request, -problem));
         }
+    } else if (place.kind == place_kind::in_archive && place.node->kind == node_kind::directory) {
+        for (const auto& [name, child] : place.node->children) {
+            const tree_node& node = place.index->node(child);
+            listed->items.push_back({name, mode_t(node.kind == node_kind::directory ? S_IFDIR : S_IFREG), &node});
+        }
+    } else {
+        return void(fuse_reply_err(request, place.kind == place_kind::missing ? ENOENT : ENOTDIR));
     }
-    return 0;
+    info->fh = reinterpret_cast<std::uint64_t>(listed.release());
+    if (fuse_reply_open(request, info) != 0) delete reinterpret_cast<listing*>(info->fh);
 }
 
-fuse_operations mount_operations() {
-    fuse_operations operations{};
+// The number a listing gives a name it gives no status of (libfuse's
+// choice too): the kernel looks the name up when it needs its number.
+constexpr ino_t unknown_inode = 0xffffffff;
+
+// One name of a listing put into the reply: its size, or 0 when it does not
+// fit. With statuses (readdirplus), a name in an archive comes with its
+// number and status, counted as looked up only once it fits; the others
+// (".", "..", a host directory's) with none.
+std::size_t add_listed(fuse_req_t request, mount_state& state, const listing& listed, const listing::item& item,
+                       bool plus, char* room, std::size_t left, off_t next) {
+    if (!plus) {
+        struct stat shown {};
+        shown.st_mode = item.kind;
+        shown.st_ino = unknown_inode;
+        const std::size_t size = fuse_add_direntry(request, room, left, item.name.c_str(), &shown, next);
+        return size <= left ? size : 0;
+    }
+    fuse_entry_param entry{};
+    entry.attr.st_mode = item.kind;
+    entry.attr.st_ino = unknown_inode;
+    const std::size_t size = fuse_add_direntry_plus(request, nullptr, 0, item.name.c_str(), &entry, next);
+    if (size > left) return 0;
+    if (item.node) {
+        mount_place place = listed.place;
+        place.node = item.node;
+        entry_for_kernel(state, child_path(listed.path, item.name), place, entry);
+    }
+    fuse_add_direntry_plus(request, room, left, item.name.c_str(), &entry, next);
+    return size;
+}
+
+// The names from offset on ("." at 0, ".." at 1, then the items), as many as
+// the kernel's buffer holds; each carries the offset of the one after it.
+void list(fuse_req_t request, std::size_t size, off_t offset, fuse_file_info* info, bool plus) {
+    mount_state& state = state_of(request);
+    const listing& listed = *reinterpret_cast<const listing*>(info->fh);
+    std::unique_ptr<char[]> buffer(new char[size]);
+    std::size_t used = 0;
+    const std::size_t count = listed.items.size() + 2;
+    for (std::size_t at = std::size_t(offset); at < count; ++at) {
+        static const listing::item dots[] = {{".", S_IFDIR, nullptr}, {"..", S_IFDIR, nullptr}};
+        const listing::item& item = at < 2 ? dots[at] : listed.items[at - 2];
+        const std::size_t added =
+            add_listed(request, state, listed, item, plus, buffer.get() + used, size - used, off_t(at + 1));
+        if (added == 0) break;
+        used += added;
+    }
+    fuse_reply_buf(request, buffer.get(), used);
+}
+
+void mount_readdir(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset, fuse_file_info* info) {
+    list(request, size, offset, info, false);
+}
+
+void mount_readdirplus(fuse_req_t request, fuse_ino_t, std::size_t size, off_t offset, fuse_file_info* info) {
+    list(request, size, offset, info, true);
+}
+
+void mount_releasedir(fuse_req_t request, fuse_ino_t, fuse_file_info* info) {
+    delete reinterpret_cast<listing*>(info->fh);
+    fuse_reply_err(request, 0);
+}
+
+fuse_lowlevel_ops mount_operations() {
+    fuse_lowlevel_ops operations{};
     operations.init = mount_init;
+    operations.lookup = mount_lookup;
+    operations.forget = mount_forget;
+    operations.forget_multi = mount_forget_multi;
     operations.getattr = mount_getattr;
     operations.open = mount_open;
     operations.read = mount_read;
-    operations.release = mount_release;
+    operations.opendir = mount_opendir;
     operations.readdir = mount_readdir;
+    operations.readdirplus = mount_readdirplus;
+    operations.releasedir = mount_releasedir;
     return operations;
 }
 
@@ -281,21 +405,26 @@ int serve(fuse_args& args, mount_tree& shown) {
     fuse_cmdline_opts command{};
     if (fuse_parse_cmdline(&args, &command) != 0) return 1;
     if (!command.mountpoint) return complain("no mount point named (oxvmount --help tells the usage)");
-    const fuse_operations operations = mount_operations();
-    fuse* mounted = fuse_new(&args, &operations, sizeof operations, &shown);
+    const fuse_lowlevel_ops operations = mount_operations();
+    mount_state state{shown, {}};
+    fuse_session* session = fuse_session_new(&args, &operations, sizeof operations, &state);
     int status = 1;
-    if (mounted && fuse_mount(mounted, command.mountpoint) == 0) {
-        fuse_session* session = fuse_get_session(mounted);
-        if (fuse_daemonize(command.foreground) == 0 && fuse_set_signal_handlers(session) == 0) {
-            const int ended = command.singlethread ? fuse_loop(mounted) : fuse_loop_mt(mounted, command.clone_fd);
-            // 0 after an unmount, the signal's number after a signal; an
-            // error of the loop is negative.
-            status = ended < 0 ? 1 : 0;
-            fuse_remove_signal_handlers(session);
+    // The handlers come first: a signal that arrives once the mount shows
+    // unmounts it too.
+    if (session && fuse_set_signal_handlers(session) == 0) {
+        if (fuse_session_mount(session, command.mountpoint) == 0) {
+            if (fuse_daemonize(command.foreground) == 0) {
+                const int ended =
+                    command.singlethread ? fuse_session_loop(session) : fuse_session_loop_mt(session, command.clone_fd);
+                // 0 after an unmount, the signal's number after a signal; an
+                // error of the loop is negative.
+                status = ended < 0 ? 1 : 0;
+            }
+            fuse_session_unmount(session);
         }
-        fuse_unmount(mounted);
+        fuse_remove_signal_handlers(session);
     }
-    if (mounted) fuse_destroy(mounted);
+    if (session) fuse_session_destroy(session);
     std::free(command.mountpoint);
     return status;
 }

@@ -95,6 +95,7 @@ bool mount_tree::status(const mount_place& place, struct stat& shown) const {
     shown.st_mode = S_IFREG | 0444;
     shown.st_nlink = 1;
     if (place.node->kind == node_kind::omitted_report) shown.st_size = off_t(place.index->omitted_report().size());
+    if (place.node->kind == node_kind::damage_report) shown.st_size = off_t(place.index->damage_report_size());
     if (place.node->kind == node_kind::entry) {
         shown.st_size = off_t(place.node->entry.size);
         const std::time_t stamped = oxv::stamp_to_time(place.node->entry.stamp);

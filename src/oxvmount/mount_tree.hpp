@@ -38,10 +38,12 @@ public:
     // archive indexed; any other place as it is.
     mount_place looked_into(const mount_place& place);
     // Fills the status a place shows: read-only modes, an archive's and its
-    // directories' time that of the archive file, an entry's its stamp.
+    // directories' time that of the archive file, an entry's its stamp; the
+    // damage report's size 0 until it was made.
     bool status(const mount_place& place, struct stat& shown) const;
 
     decoded_cache& cache() { return cache_; }
+    reader_pool& readers() { return readers_; }
 
 private:
     std::shared_ptr<archive_index> index_of(const std::string& archive);
@@ -51,6 +53,7 @@ private:
     bool collection_;
     reading_options options_;
     decoded_cache cache_;
+    reader_pool readers_;
 
     std::mutex mutex_;                                  // guards the indexes
     std::list<std::shared_ptr<archive_index>> recent_;  // most recently used first

@@ -14,6 +14,7 @@ import random
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
@@ -52,19 +53,28 @@ def wait_for(condition, what):
 
 @contextlib.contextmanager
 def mount(source, mount_point, *options):
-    """oxvmount in the foreground on source; unmounted on leaving."""
+    """oxvmount in the foreground on source; unmounted on leaving, which it
+    must end with status 0 and nothing on its standard error (where a
+    sanitizer's report would stand)."""
     Path(mount_point).mkdir(parents=True, exist_ok=True)
-    process = subprocess.Popen([oxvmount(), "-f", *options, str(source), str(mount_point)],
-                               stderr=subprocess.PIPE, text=True)
-    try:
-        wait_for(lambda: mounted(mount_point) or process.poll() is not None, "the mount did not appear")
-        if process.poll() is not None:
-            pytest.fail(f"oxvmount ended with {process.returncode}: {process.stderr.read()}")
-        yield process
-    finally:
-        if mounted(mount_point):
-            subprocess.run(["fusermount3", "-u", str(mount_point)], check=False)
-        process.wait(timeout=MOUNT_WAIT)
+    with tempfile.TemporaryFile("w+") as errors:
+        process = subprocess.Popen([oxvmount(), "-f", *options, str(source), str(mount_point)], stderr=errors,
+                                   text=True)
+
+        def said():
+            errors.seek(0)
+            return errors.read()
+
+        try:
+            wait_for(lambda: mounted(mount_point) or process.poll() is not None, "the mount did not appear")
+            if process.poll() is not None:
+                pytest.fail(f"oxvmount ended with {process.returncode}: {said()}")
+            yield process
+        finally:
+            if mounted(mount_point):
+                subprocess.run(["fusermount3", "-u", str(mount_point)], check=False)
+            process.wait(timeout=MOUNT_WAIT)
+        assert (process.returncode, said()) == (0, "")
 
 
 @pytest.fixture(scope="session", autouse=True)
@@ -150,13 +160,37 @@ def test_every_file_reads_as_extracted(tmp_path, pack_options, mount_options, ox
             open(tmp_path / "mnt" / "README.TXT", "r+b")
 
 
-def test_names_read_in_the_mode_asked(tmp_path):
-    fixtures.write_files(tmp_path / "in", {"Über.txt": b"u\n", "naïve/é.txt": b"e\n"})
+def test_names_read_as_extraction_writes_them(tmp_path):
+    """--names in each mode, and -L, name the files as `oxvex x` does."""
+    fixtures.write_files(tmp_path / "in", {"Über.txt": b"u\n", "naïve/é.txt": b"e\n", "DOCS/README.TXT": b"r\n",
+                                           "Mixed/GUIDE.TXT": b"g\n"})
     archive = fixtures.pack(tmp_path / "a.oxv", tmp_path / "in")
-    for mode in ("auto", "cp437", "raw"):
-        expected = extracted(archive, tmp_path / f"out-{mode}", f"--names={mode}")
-        with mount(archive, tmp_path / "mnt", f"--names={mode}"):
-            assert files_below(tmp_path / "mnt") == expected
+    for number, options in enumerate((["--names=auto"], ["--names=cp437"], ["--names=raw"], ["-L"],
+                                      ["--names=raw", "-L"])):
+        expected = extracted(archive, tmp_path / f"out-{number}", *options)
+        with mount(archive, tmp_path / "mnt", *options):
+            assert files_below(tmp_path / "mnt") == expected, options
+        if options == ["-L"]:
+            assert set(expected) == {"Über.txt", "naïve/é.txt", "docs/readme.txt", "Mixed/guide.txt"}
+
+
+def test_a_directory_listed_in_many_replies(tmp_path):
+    """A directory whose names fill many replies of the kernel's listing:
+    each name once, each with its own status and bytes, in an archive and
+    in a directory of archives."""
+    files = {f"MANY/F{number:04}-{'x' * 40}.TXT": f"file {number}\n".encode() * (number % 5) for number in range(1500)}
+    fixtures.write_files(tmp_path / "in", files)
+    archive = fixtures.pack(tmp_path / "shelf" / "a.oxv", tmp_path / "in", "-m", "0")
+    for number in range(1500):
+        os.link(archive, tmp_path / "shelf" / f"copy{number:04}-{'y' * 40}.oxv")
+    with mount(archive, tmp_path / "mnt"):
+        listed = os.listdir(tmp_path / "mnt" / "MANY")
+        assert sorted(listed) == sorted(name.split("/")[1] for name in files)
+        assert {f"MANY/{name}": os.stat(tmp_path / "mnt" / "MANY" / name).st_size for name in listed} == \
+            {name: len(data) for name, data in files.items()}
+        assert files_below(tmp_path / "mnt") == files
+    with mount(tmp_path / "shelf", tmp_path / "mnt"):
+        assert len(os.listdir(tmp_path / "mnt")) == 1501
 
 
 def test_damaged_entries_give_eio(tmp_path):
@@ -167,7 +201,9 @@ def test_damaged_entries_give_eio(tmp_path):
             assert read_fails_with_eio(root / "Über.txt") == b""  # checked whole before its first byte
             assert read_fails_with_eio(root / "Ärger.bin") == b""
             assert (root / "naïve.txt").read_bytes() == files["naïve.txt"]
+            assert os.stat(root / ".oxv-damage.txt").st_size == 0  # made when first read
             report = (root / ".oxv-damage.txt").read_text()
+            assert os.stat(root / ".oxv-damage.txt").st_size == len(report.encode())
             assert "damaged entry Über.txt" in report and "CRC error" in report
             assert "damaged entry Ärger.bin" in report
 

@@ -132,10 +132,9 @@ std::string from_utf8(std::string_view text) {
 }  // namespace
 
 std::optional<name_mode> name_mode_named(std::string_view word) {
-    if (word == "auto") return name_mode::automatic;
-    if (word == "cp437") return name_mode::cp437;
-    if (word == "utf8") return name_mode::utf8;
-    if (word == "raw") return name_mode::raw;
+    for (std::size_t mode = 0; mode < name_mode_words.size(); ++mode) {
+        if (word == name_mode_words[mode]) return static_cast<name_mode>(mode);
+    }
     return std::nullopt;
 }
 

@@ -1,7 +1,13 @@
-#include "output_names.hpp"
-
+// Output names with the capitals of MS-DOS names lowered: that system stored
+// each name in capitals, which today's systems show as shouting; a name that
+// holds a lower-case letter of its own was written by another system, and is
+// kept as it is.
 #include <string_view>
 #include <vector>
+
+#include "oxv/oxv.hpp"
+
+namespace oxv {
 
 namespace {
 
@@ -65,13 +71,12 @@ void for_each_component(const std::string& name, Visit visit) {
     }
 }
 
-// Which components of the name as created -L lowers: under it, each of a
-// native-host name that holds no lower-case letter of its own, as each name
-// of an MS-DOS path was stored in capitals or not.
-std::vector<bool> lowered_components(const oxv::entry_header& header, const std::string& name,
-                                     const entry_naming& naming) {
-    const bool applies = naming.lower_case && header.host_os == oxv::native_host;
-    const bool raw = naming.mode == oxv::name_mode::raw;
+// Which components of the output name lower_case lowers: under it, each of
+// a native-host name that holds no lower-case letter of its own, as each
+// name of an MS-DOS path was stored in capitals or not.
+std::vector<bool> lowered_components(const entry_header& header, const std::string& name, const output_naming& naming) {
+    const bool applies = naming.lower_case && header.host_os == native_host;
+    const bool raw = naming.mode == name_mode::raw;
     std::vector<bool> lowered;
     for_each_component(name, [&](std::size_t, std::size_t start, std::size_t end) {
         bool holds_lower_case = false;
@@ -98,13 +103,16 @@ std::string with_components_lowered(std::string name, const std::vector<bool>& l
 
 }  // namespace
 
-std::string created_name(const oxv::entry_header& header, oxv::name_form form, const entry_naming& naming) {
-    const std::string name = oxv::extraction_directory::output_name(header, form, naming.mode);
-    return with_components_lowered(name, lowered_components(header, name, naming), naming.mode == oxv::name_mode::raw);
+std::string extraction_directory::output_name(const entry_header& header, name_form form, const output_naming& naming) {
+    const std::string name = output_name(header, form, naming.mode);
+    return with_components_lowered(name, lowered_components(header, name, naming), naming.mode == name_mode::raw);
 }
 
-std::string stored_bytes_name(const oxv::entry_header& header, oxv::name_form form, const entry_naming& naming) {
-    const std::string created = created_name(header, form, {naming.mode, false});
-    return with_components_lowered(oxv::extraction_directory::output_name(header, form, oxv::name_mode::raw),
-                                   lowered_components(header, created, naming), true);
+std::string extraction_directory::stored_bytes_output_name(const entry_header& header, name_form form,
+                                                           const output_naming& naming) {
+    const std::string named = output_name(header, form, naming.mode);
+    return with_components_lowered(output_name(header, form, name_mode::raw), lowered_components(header, named, naming),
+                                   true);
 }
+
+}  // namespace oxv
